@@ -1,0 +1,2 @@
+#include "commands.h"
+int kestrune::cli::runTc(const QStringList &) { return 2; }

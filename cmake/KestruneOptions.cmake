@@ -1,0 +1,11 @@
+# Shared compiler settings for every Kestrune target.
+add_library(kestrune_options INTERFACE)
+target_compile_features(kestrune_options INTERFACE cxx_std_20)
+target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wshadow)
+target_compile_definitions(kestrune_options INTERFACE
+  QT_NO_KEYWORDS
+  KESTRUNE_VERSION="${PROJECT_VERSION}")
+if(KESTRUNE_SANITIZE)
+  target_compile_options(kestrune_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
+endif()
