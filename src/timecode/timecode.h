@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace kestrune {
 
@@ -114,8 +115,32 @@ public:
     bool operator<=(const QString &tc) const;
     bool operator<=(qint64 n) const { return m_frames <= static_cast<double>(n); }
 
-    // Arithmetic with an operand of any other kind: "Type %s not supported for arithmetic."
+    // Arithmetic with an operand of any other kind raises TimecodeError
+    // "Type %s not supported for arithmetic."; comparisons with such an operand
+    // are unequal and neither greater-or-equal nor less-or-equal.
+    template<class T> requires(!std::is_integral_v<T> && !std::is_same_v<T, Timecode>)
+    Timecode operator+(const T &) const { unsupportedOperand(operandTypeName<T>()); }
+    template<class T> requires(!std::is_integral_v<T> && !std::is_same_v<T, Timecode>)
+    Timecode operator-(const T &) const { unsupportedOperand(operandTypeName<T>()); }
+    template<class T> requires(!std::is_integral_v<T> && !std::is_same_v<T, Timecode>)
+    Timecode operator*(const T &) const { unsupportedOperand(operandTypeName<T>()); }
+    template<class T> requires(std::is_floating_point_v<T>)
+    bool operator==(T) const { return false; }
+    template<class T> requires(std::is_floating_point_v<T>)
+    bool operator>=(T) const { return false; }
+    template<class T> requires(std::is_floating_point_v<T>)
+    bool operator<=(T) const { return false; }
+
     [[noreturn]] static void unsupportedOperand(const char *typeName);
+    template<class T> static constexpr const char *operandTypeName()
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            return "float";
+        else if constexpr (std::is_same_v<T, QString> || std::is_convertible_v<T, const char *>)
+            return "str";
+        else
+            return "object";
+    }
 
 private:
     double decimalRate() const; // R: 29.97 for "29.97d"
