@@ -1,1 +1,452 @@
 #include "prefs.h"
+
+#include "resources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace kestrune {
+
+namespace {
+
+    const char *const kPrefsFileName = "preferences.json";
+    const char *const kFontFileName = "courbd.ttf";
+
+    // Diagnostics that go to the console only.
+    void say(const char *line)
+    {
+        std::fputs(line, stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    std::string utf8(const QString &text)
+    {
+        return text.toStdString();
+    }
+
+    json stringArray(std::initializer_list<const char *> items)
+    {
+        json array = json::array();
+        for (const char *item : items)
+            array.push_back(item);
+        return array;
+    }
+
+    bool isExistingFile(const json &value)
+    {
+        return value.is_string() && !value.get_ref<const std::string &>().empty()
+            && QFileInfo(QString::fromStdString(value.get<std::string>())).isFile();
+    }
+
+    // Python-compatible compact form: ", " between elements, ": " after keys, \u escapes.
+    void appendPresetText(const json &value, std::string &out)
+    {
+        if (value.is_object()) {
+            out += '{';
+            bool first = true;
+            for (const auto &[key, member] : value.items()) {
+                if (!first)
+                    out += ", ";
+                first = false;
+                out += json(key).dump(-1, ' ', true, json::error_handler_t::replace);
+                out += ": ";
+                appendPresetText(member, out);
+            }
+            out += '}';
+        } else if (value.is_array()) {
+            out += '[';
+            bool first = true;
+            for (const json &element : value) {
+                if (!first)
+                    out += ", ";
+                first = false;
+                appendPresetText(element, out);
+            }
+            out += ']';
+        } else {
+            out += value.dump(-1, ' ', true, json::error_handler_t::replace);
+        }
+    }
+
+    bool readJsonFile(const QString &path, json &out)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (parsed.is_discarded())
+            return false;
+        out = std::move(parsed);
+        return true;
+    }
+
+} // namespace
+
+Prefs::Prefs(const QString &version, const QString &dataDir)
+    : m_version(version)
+    , m_dataDir(
+          dataDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : dataDir)
+{
+    data["version"] = utf8(version);
+}
+
+// ---------------------------------------------------------------- typed access
+
+QString Prefs::text(const char *key) const
+{
+    const auto it = data.find(key);
+    if (it == data.end() || it->is_null() || it->is_structured())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+bool Prefs::flag(const char *key) const
+{
+    const auto it = data.find(key);
+    if (it == data.end())
+        return false;
+    if (it->is_boolean())
+        return it->get<bool>();
+    if (it->is_number())
+        return it->get<double>() != 0.0;
+    return false;
+}
+
+qint64 Prefs::integer(const char *key) const
+{
+    const auto it = data.find(key);
+    if (it == data.end())
+        return 0;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_number_float())
+        return static_cast<qint64>(std::nearbyint(it->get<double>()));
+    if (it->is_boolean())
+        return it->get<bool>() ? 1 : 0;
+    return 0;
+}
+
+double Prefs::number(const char *key) const
+{
+    const auto it = data.find(key);
+    if (it == data.end())
+        return 0.0;
+    if (it->is_number())
+        return it->get<double>();
+    if (it->is_boolean())
+        return it->get<bool>() ? 1.0 : 0.0;
+    return 0.0;
+}
+
+QStringList Prefs::textList(const char *key) const
+{
+    QStringList list;
+    const auto it = data.find(key);
+    if (it == data.end() || !it->is_array())
+        return list;
+    for (const json &element : *it)
+        list << (element.is_string() ? QString::fromStdString(element.get<std::string>())
+                                     : QString::fromStdString(element.dump()));
+    return list;
+}
+
+// ---------------------------------------------------------------- places
+
+QString Prefs::prefsFile() const
+{
+    return QDir(m_dataDir).filePath(QString::fromLatin1(kPrefsFileName));
+}
+
+QString Prefs::presetsFolder() const
+{
+    return QDir(m_dataDir).filePath(QStringLiteral("presets"));
+}
+
+QString Prefs::presetFile(const QString &name) const
+{
+    return QDir(text("presetpath")).filePath(name + QStringLiteral(".json"));
+}
+
+QString Prefs::defaultFFmpeg(const QString &dataDir)
+{
+#if defined(Q_OS_MACOS)
+    Q_UNUSED(dataDir);
+    return QStringLiteral("/Applications/ffmpeg");
+#else
+#if !defined(Q_OS_WIN)
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (!onPath.isEmpty())
+        return onPath;
+#endif
+    return QDir(dataDir).filePath(QStringLiteral("FFmpeg/ffmpeg.exe"));
+#endif
+}
+
+QString Prefs::defaultFFprobe(const QString &dataDir)
+{
+#if defined(Q_OS_MACOS)
+    Q_UNUSED(dataDir);
+    return QStringLiteral("/Applications/ffprobe");
+#else
+#if !defined(Q_OS_WIN)
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (!onPath.isEmpty())
+        return onPath;
+#endif
+    return QDir(dataDir).filePath(QStringLiteral("FFmpeg/ffprobe.exe"));
+#endif
+}
+
+// ---------------------------------------------------------------- defaults
+
+json Prefs::defaults() const
+{
+    json d = json::object();
+    d["version"] = utf8(m_version);
+    d["presetpath"] = utf8(presetsFolder());
+    d["FFmpeg"] = utf8(defaultFFmpeg(m_dataDir));
+    d["FFprobe"] = utf8(defaultFFprobe(m_dataDir));
+    json patch = json::array();
+    for (int i = 1; i <= 8; ++i)
+        patch.push_back("video " + std::to_string(i));
+    for (int i = 1; i <= 8; ++i)
+        patch.push_back("BWF " + std::to_string(i));
+    d["patchlist"] = std::move(patch);
+    d["mainPos"] = json::array({ 140, 140, 854, 665 });
+    d["waveformPos"] = json::array({ 14, 34, 500, 200 });
+    d["expectBreaks"] = false;
+    d["splitonbreaks"] = false;
+    d["debugmode"] = false;
+    d["colorsystem"] = "25";
+    d["forcedchannel"] = "1";
+    d["scanduration"] = "3";
+    d["startfrom"] = "Search from start";
+    d["ltcfps"] = "25";
+    d["lastoutputloc"] = "";
+    d["lastxmlloc"] = "";
+    d["lastinputltcloc"] = "";
+    d["lastinputotherloc"] = "";
+    d["sourceSubSource"] = true;
+    d["sourceSubOther"] = true;
+    d["burnin"] = false;
+    d["burninpos"] = "Bottom Right";
+    d["fontfile"] = utf8(QDir(m_dataDir).filePath(QString::fromLatin1(kFontFileName)));
+    d["fontsize"] = 5;
+    d["rotate"] = "0";
+    d["retainSub"] = 1;
+    d["ltcForTC"] = 1;
+    d["masteroffset"] = 0.0;
+    d["offset"] = 0.0;
+    d["TCoffset"] = "00:00:00:00";
+    d["TCoffsetDirection"] = 0;
+    d["ltctrack"] = 0;
+    d["matchOnLTC"] = 1;
+    d["userbitsMustMatch"] = 0;
+    d["presetlist"] = json::array();
+    d["preset"] = "";
+    d["codecdict"] = json::array();
+    d["prefpath"] = utf8(m_dataDir);
+    return d;
+}
+
+json Prefs::builtinPresets()
+{
+    const json aac = stringArray({ "-c:a", "aac", "-strict", "-2", "-ab", "64k", "-ar", "32000" });
+    const json pcm24 = stringArray({ "-c:a", "pcm_s24le" });
+    auto preset = [](json video, json audio) {
+        json p = json::object();
+        p["VideoCodec"] = std::move(video);
+        p["AudioCodec"] = std::move(audio);
+        return p;
+    };
+    auto prores = [](const char *profile) {
+        return stringArray(
+            { "-c:v", "prores", "-profile:v", profile, "-vendor", "ap10", "-pix_fmt", "yuv422p10le" });
+    };
+    json all = json::object();
+    all["H264 easy search AAC"] = preset(stringArray({ "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
+                                             "fast", "-g", "30", "-crf", "23" }),
+        aac);
+    all["H264 default AAC"] = preset(
+        stringArray({ "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "fast", "-crf", "23" }), aac);
+    all["Prores Proxy"] = preset(prores("0"), pcm24);
+    all["Prores LT"] = preset(prores("1"), pcm24);
+    all["Prores STD"] = preset(prores("2"), pcm24);
+    all["Prores HQ"] = preset(prores("3"), pcm24);
+    all["Same as source 24 bits"] = preset(stringArray({ "-c:v", "copy" }), pcm24);
+    all["Same as source 32 bits"]
+        = preset(stringArray({ "-c:v", "copy" }), stringArray({ "-c:a", "pcm_f32le" }));
+    return all;
+}
+
+std::string Prefs::presetText(const json &lists)
+{
+    std::string out;
+    appendPresetText(lists, out);
+    return out;
+}
+
+// ---------------------------------------------------------------- load / reset / save
+
+void Prefs::loadprefs()
+{
+    // 1. presets folder
+    const QString presets = presetsFolder();
+    data["presetpath"] = utf8(presets);
+    if (!QDir(presets).exists() && !QDir().mkpath(presets))
+        say("mkdir settingsfolder failed");
+
+    // 2. the burn-in font
+    const QString font = QDir(m_dataDir).filePath(QString::fromLatin1(kFontFileName));
+    if (!QFileInfo::exists(font)) {
+        const QString source = findResource(QString::fromLatin1(kFontFileName));
+        if (source.isEmpty() || !QFile::copy(source, font))
+            say("failed");
+    }
+
+    // 3. the stored settings replace everything, unknown keys included
+    json stored;
+    if (readJsonFile(prefsFile(), stored) && stored.is_object())
+        data = std::move(stored);
+    else
+        refreshprefs();
+
+    // 4. another program version: back to the defaults
+    const auto version = data.find("version");
+    const bool sameVersion = version != data.end() && version->is_string()
+        && version->get_ref<const std::string &>() == utf8(m_version);
+    if (!sameVersion)
+        refreshprefs();
+    else
+        addMissingKeys();
+
+    // 5.-7. presets
+    makePresets();
+    const QString folder = text("presetpath");
+    const QStringList names = listPresets(folder);
+    if (names.isEmpty())
+        throw std::runtime_error("no codec preset file in " + utf8(QDir::toNativeSeparators(folder)));
+    json list = json::array();
+    for (const QString &name : names)
+        list.push_back(utf8(name));
+    data["presetlist"] = std::move(list);
+    const auto current = data.find("preset");
+    if (current == data.end() || !current->is_string()
+        || !names.contains(QString::fromStdString(current->get<std::string>())))
+        data["preset"] = utf8(names.first());
+
+    // 8.
+    data["prefpath"] = utf8(m_dataDir);
+}
+
+void Prefs::addMissingKeys()
+{
+    // A file of this version written before a key existed (or edited by hand):
+    // the missing settings get their defaults, appended after the stored ones.
+    const json d = defaults();
+    for (const auto &[key, value] : d.items()) {
+        if (key == "prefpath")
+            continue; // set at the end of every load
+        if (!data.contains(key))
+            data[key] = value;
+    }
+    const auto presetpath = data.find("presetpath");
+    if (!presetpath->is_string() || presetpath->get_ref<const std::string &>().empty())
+        *presetpath = d["presetpath"];
+}
+
+void Prefs::refreshprefs()
+{
+    say("refresh");
+    const bool keepTools = data.contains("FFmpeg") && data.contains("FFprobe")
+        && isExistingFile(data["FFmpeg"]) && isExistingFile(data["FFprobe"]);
+    const json d = defaults();
+    for (const auto &[key, value] : d.items()) {
+        if (key == "presetpath" || key == "prefpath")
+            continue;
+        if (keepTools && (key == "FFmpeg" || key == "FFprobe"))
+            continue;
+        data[key] = value;
+    }
+    saveprefs();
+}
+
+void Prefs::saveprefs()
+{
+    say("SAVING");
+    const std::string text = data.dump(4, ' ', true, json::error_handler_t::replace);
+    const QString path = prefsFile();
+    // Written to a temporary file that replaces the old one only when complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw std::runtime_error(
+            "cannot write " + utf8(QDir::toNativeSeparators(path)) + ": " + utf8(file.errorString()));
+    const qint64 size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.commit())
+        throw std::runtime_error(
+            "cannot write " + utf8(QDir::toNativeSeparators(path)) + ": " + utf8(file.errorString()));
+}
+
+// ---------------------------------------------------------------- presets
+
+void Prefs::makePresets()
+{
+    QDir().mkpath(text("presetpath"));
+    const json all = builtinPresets();
+    for (const auto &[name, lists] : all.items())
+        savePreset(QString::fromStdString(name), lists);
+}
+
+bool Prefs::savePreset(const QString &name, const json &lists)
+{
+    const QString path = presetFile(name);
+    if (QFileInfo::exists(path))
+        return false; // built-in or edited by the user: never touched
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const std::string content = presetText(lists);
+    const qint64 size = static_cast<qint64>(content.size());
+    if (file.write(content.data(), size) != size)
+        return false;
+    return file.commit();
+}
+
+bool Prefs::set_preset(const QString &name)
+{
+    json lists;
+    if (!readJsonFile(presetFile(name), lists) || !lists.is_object())
+        return false;
+    data["preset"] = utf8(name);
+    data["codecdict"] = std::move(lists);
+    return true;
+}
+
+QStringList Prefs::listPresets(const QString &folder)
+{
+    const QString suffix = QStringLiteral(".json");
+    QStringList names;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
+    for (const QString &entry : entries) {
+        if (entry.endsWith(suffix, Qt::CaseSensitive))
+            names << entry.chopped(suffix.size());
+    }
+    // plain code-point order: upper case before lower case
+    std::sort(names.begin(), names.end(),
+        [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
+    return names;
+}
+
+} // namespace kestrune

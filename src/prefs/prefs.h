@@ -16,12 +16,11 @@ using json = nlohmann::ordered_json;
 
 inline constexpr const char *kProgramVersion = "6.4.4";
 
-class Prefs
-{
+class Prefs {
 public:
     // dataDir empty: the per-user application data directory.
-    explicit Prefs(const QString &version = QString::fromLatin1(kProgramVersion),
-                   const QString &dataDir = QString());
+    explicit Prefs(
+        const QString &version = QString::fromLatin1(kProgramVersion), const QString &dataDir = QString());
 
     // The whole attribute set, in the order the attributes were first set.
     json data = json::object();
@@ -53,7 +52,18 @@ public:
     static QString defaultFFmpeg(const QString &dataDir);
     static QString defaultFFprobe(const QString &dataDir);
 
+    // Every key of the settings with its default, in the order of a fresh file.
+    json defaults() const;
+    // Names of the preset files (".json", case-sensitive) in `folder`, in code-point order.
+    static QStringList listPresets(const QString &folder);
+    // A preset object on one line: {"VideoCodec": ["-c:v", "copy"], "AudioCodec": [...]}.
+    static std::string presetText(const json &lists);
+
 private:
+    QString presetsFolder() const; // dataDir/presets
+    void addMissingKeys();
+
+    QString m_version;
     QString m_dataDir;
 };
 
