@@ -1,5 +1,7 @@
 #include "timecode/timecode.h"
 
+#include "qt_printers.h"
+
 #include <gtest/gtest.h>
 
 using kestrune::Timecode;

@@ -1,0 +1,81 @@
+// Runs the built kestrune-cli as a user would.
+#include "qt_printers.h"
+
+#include <QProcess>
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun
+{
+    int status;
+    QString out;
+    QString err;
+};
+
+CliRun cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KESTRUNE_CLI), args);
+    p.waitForFinished(30000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+struct TcCase
+{
+    QStringList args;
+    const char *json;
+};
+
+TEST(CliTc, PrintsOneJsonLine)
+{
+    const TcCase cases[] = {
+        {{"--rate", "25", "--tc", "01:00:00:00"}, R"({"tc":"01:00:00:00","frames":90000,"secs":3600.0,"sam":172800001})"},
+        {{"--rate", "29.97d", "--frames", "1800"}, R"({"tc":"00:01:00;02","frames":1800,"secs":60.059999999999995,"sam":2882881})"},
+        {{"--rate", "29.97", "--seconds", "1.0"}, R"({"tc":"00:00:01:00","frames":30,"secs":1.001,"sam":48049})"},
+        {{"--rate", "25", "--samples", "48000"}, R"({"tc":"00:00:01:00","frames":25,"secs":1.0,"sam":48001})"},
+        {{"--rate", "25", "--samples", "96000", "--samrate", "96000"}, R"({"tc":"00:00:01:00","frames":25,"secs":1.0,"sam":96001})"},
+        {{"--rate", "25", "--tc", "00:00:01.5"}, R"({"tc":"00:00:01.480","frames":37,"secs":1.48,"sam":71041})"},
+        {{"--rate", "25", "--frames", "-1"}, R"({"tc":"23:59:59:24","frames":-1,"secs":-0.04,"sam":-1919})"},
+    };
+    for (const auto &c : cases) {
+        const CliRun r = cli(QStringList{QStringLiteral("tc")} + c.args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString::fromLatin1(c.json) + QLatin1Char('\n')) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(CliTc, BadInputExitsWithStatusTwo)
+{
+    const QStringList cases[] = {
+        {"--rate", "abc", "--tc", "01:00:00:00"},
+        {"--rate", "25", "--tc", "01:00:00"},
+        {"--rate", "25", "--tc", "xx:00:00:00"},
+        {"--rate", "25"},
+        {"--tc", "01:00:00:00"},
+        {"--rate", "25", "--frames", "ten"},
+        {"--rate", "25", "--frames", "1", "--seconds", "1"},
+        {"--rate", "25", "--bogus"},
+    };
+    for (const auto &args : cases) {
+        const CliRun r = cli(QStringList{QStringLiteral("tc")} + args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("kestrune-cli: "))) << r.err.toStdString();
+    }
+}
+
+TEST(CliTc, HelpAndVersion)
+{
+    CliRun r = cli({QStringLiteral("--version")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, QStringLiteral("kestrune-cli 6.4.4\n"));
+    r = cli({QStringLiteral("--help")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("tc --rate RATE")));
+    r = cli({QStringLiteral("frobnicate")});
+    EXPECT_EQ(r.status, 2);
+}
+
+} // namespace
