@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <zip.h>
@@ -90,6 +91,7 @@ QString ZipFileWithPermissions::extract(const QString &member, const QString &ta
         fail(QStringLiteral("%1 holds no member %2").arg(m_path, member));
 
     const QString destination = QDir(targetDir).filePath(member);
+    QDir().mkpath(QFileInfo(destination).absolutePath());
     extractEntry(index, destination);
     return destination;
 }
