@@ -176,7 +176,10 @@ QString Prefs::presetsFolder() const
 
 QString Prefs::presetFile(const QString &name) const
 {
-    return QDir(text("presetpath")).filePath(name + QStringLiteral(".json"));
+    const QString folder = text("presetpath");
+    if (folder.isEmpty())
+        return {}; // never the current directory
+    return QDir(folder).filePath(name + QStringLiteral(".json"));
 }
 
 QString Prefs::defaultFFmpeg(const QString &dataDir)
@@ -331,6 +334,11 @@ void Prefs::loadprefs()
         refreshprefs();
     else
         addMissingKeys();
+    // a stored file without a usable preset folder (refreshprefs leaves it alone)
+    const auto presetpath = data.find("presetpath");
+    if (presetpath == data.end() || !presetpath->is_string()
+        || presetpath->get_ref<const std::string &>().empty())
+        data["presetpath"] = utf8(presets);
 
     // 5.-7. presets
     makePresets();
@@ -362,9 +370,6 @@ void Prefs::addMissingKeys()
         if (!data.contains(key))
             data[key] = value;
     }
-    const auto presetpath = data.find("presetpath");
-    if (!presetpath->is_string() || presetpath->get_ref<const std::string &>().empty())
-        *presetpath = d["presetpath"];
 }
 
 void Prefs::refreshprefs()
@@ -403,7 +408,10 @@ void Prefs::saveprefs()
 
 void Prefs::makePresets()
 {
-    QDir().mkpath(text("presetpath"));
+    const QString folder = text("presetpath");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
     const json all = builtinPresets();
     for (const auto &[name, lists] : all.items())
         savePreset(QString::fromStdString(name), lists);
@@ -412,7 +420,7 @@ void Prefs::makePresets()
 bool Prefs::savePreset(const QString &name, const json &lists)
 {
     const QString path = presetFile(name);
-    if (QFileInfo::exists(path))
+    if (path.isEmpty() || QFileInfo::exists(path))
         return false; // built-in or edited by the user: never touched
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -438,6 +446,8 @@ QStringList Prefs::listPresets(const QString &folder)
 {
     const QString suffix = QStringLiteral(".json");
     QStringList names;
+    if (folder.isEmpty())
+        return names;
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
     for (const QString &entry : entries) {
         if (entry.endsWith(suffix, Qt::CaseSensitive))

@@ -439,6 +439,18 @@ TEST_F(PrefsTest, StoredPresetWhoseFileIsGoneFallsBackToTheFirst)
     EXPECT_EQ(load().text("preset"), "Prores Proxy");
 }
 
+TEST_F(PrefsTest, StoredFileWithoutUsablePresetFolderUsesTheDataFolder)
+{
+    const json stored[] = { { { "version", "6.4.3" } }, { { "version", "6.4.4" }, { "presetpath", "" } },
+        { { "version", "6.4.4" }, { "presetpath", 3 } } };
+    for (const json &s : stored) {
+        writePrefs(s);
+        Prefs prefs = load();
+        EXPECT_EQ(prefs.text("presetpath"), file("presets")) << s.dump();
+        EXPECT_EQ(prefs.textList("presetlist"), kBuiltinOrder) << s.dump();
+    }
+}
+
 TEST_F(PrefsTest, NoPresetFileStopsStartUp)
 {
     // the stored preset folder lies under a regular file, so it can never be made
