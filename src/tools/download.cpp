@@ -123,7 +123,6 @@ bool download(const QString &url, const QString &expectedDigest, const QString &
 
     const QVariant code = status();
     if (!code.isValid() || (reply->isFinished() && code.toInt() < 400 && reply->error() != QNetworkReply::NoError)) {
-        call(dialog.close);
         warn(kWentWrong);
         return false;
     }
@@ -136,7 +135,6 @@ bool download(const QString &url, const QString &expectedDigest, const QString &
                 break;
             loop.exec();
         }
-        call(dialog.close);
         warn(QStringLiteral("Download failed: status code %1\n%2").arg(QString::number(code.toInt()), QString::fromUtf8(body)));
         return false;
     }

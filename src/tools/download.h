@@ -11,6 +11,8 @@ namespace kestrune {
 inline constexpr qint64 kDownloadChunk = 8192;
 
 // The download dialog as the window shows it. Empty functions are skipped.
+// The dialog is shown once the response has come and its body is being written, and closed
+// again (always, once shown) before any message appears.
 struct DownloadDialog {
     std::function<void()> show; // open the dialog with an empty label
     std::function<void(const QString &)> showpercentage; // set the label and repaint at once

@@ -1,6 +1,8 @@
 #include "https_server.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -124,4 +126,12 @@ quint16 closedPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+QString scratchTemplate()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        return QStringLiteral("/dev/shm/kestrune-tools-XXXXXX");
+    return QDir::temp().filePath(QStringLiteral("kestrune-tools-XXXXXX"));
 }

@@ -47,3 +47,7 @@ private:
 
 // A port on 127.0.0.1 on which nothing listens.
 quint16 closedPort();
+
+// Template for QTemporaryDir in memory (/dev/shm) when there is one: every downloaded chunk is
+// synced to disk, which is slow on a real disk and costs nothing there.
+QString scratchTemplate();
