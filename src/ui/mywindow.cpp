@@ -1,0 +1,644 @@
+#include "mywindow.h"
+
+#include "aligndelegate.h"
+#include "prefs/resources.h"
+#include "timecode/numtext.h"
+#include "waveform_display.h"
+#include "windowgeometry.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+
+namespace kestrune {
+
+namespace {
+
+    // The project frame rates of the Setup menu, in menu order, with the text each
+    // one stores in "colorsystem".
+    struct RateEntry {
+        QAction *Ui_MainWindow::*action;
+        const char *colorsystem;
+    };
+    constexpr RateEntry kRates[12] = {
+        { &Ui_MainWindow::action23_976, "23.976" },
+        { &Ui_MainWindow::action24, "24" },
+        { &Ui_MainWindow::action25, "25" },
+        { &Ui_MainWindow::action29_97_drop, "29.97d" },
+        { &Ui_MainWindow::action29_97_non_drop, "29.97" },
+        { &Ui_MainWindow::action30, "30" },
+        { &Ui_MainWindow::action47_952, "47.952" },
+        { &Ui_MainWindow::action48, "48" },
+        { &Ui_MainWindow::action50, "50" },
+        { &Ui_MainWindow::action59_94drop, "59.94d" },
+        { &Ui_MainWindow::action59_94_non_drop, "59.94" },
+        { &Ui_MainWindow::action60, "60" },
+    };
+
+    const char *const kRotations[]
+        = { "0", "flip", "90", "90 + flip", "-90", "-90 + flip", "180", "180 + flip" };
+
+    const char *const kMakersNotice
+        = "Kestrune is made by BKW. It comes with no warranty: keep copies of your media.";
+
+    QString digitsOnly(const QString &text)
+    {
+        QString digits;
+        for (const QChar c : text)
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits.append(c);
+        return digits;
+    }
+
+    // The text form of a stored number: a float keeps its fraction or ".0", an integer has none.
+    QString numberText(const json &value)
+    {
+        if (value.is_number_float())
+            return numText(value.get<double>());
+        if (value.is_number_integer())
+            return numText(static_cast<qint64>(value.get<qint64>()));
+        if (value.is_string())
+            return QString::fromStdString(value.get<std::string>());
+        return QString();
+    }
+
+    json valueOf(const Prefs &prefs, const char *key)
+    {
+        const auto it = prefs.data.find(key);
+        return it == prefs.data.end() ? json() : *it;
+    }
+
+    // Item of a patch box for a stored patchlist entry: "video k" is item k-1,
+    // "BWF k" item 15+k (k from 1 to 16), anything else "Omit" (item 32).
+    int patchItem(const QString &entry)
+    {
+        const QStringList words = entry.split(QLatin1Char(' '));
+        if (words.size() == 2) {
+            bool ok = false;
+            const int k = words[1].toInt(&ok);
+            if (ok && k >= 1 && k <= 16) {
+                if (words[0] == QLatin1String("video"))
+                    return k - 1;
+                if (words[0] == QLatin1String("BWF"))
+                    return 15 + k;
+            }
+        }
+        return 32;
+    }
+
+    void selectText(QComboBox *box, const QString &text)
+    {
+        box->setCurrentIndex(box->findText(text));
+    }
+
+} // namespace
+
+Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
+    : QMainWindow(parent)
+    , prefs(QString::fromLatin1(kProgramVersion), options.dataDir)
+{
+    // 1. base set-up; clips and folders may be dropped on the window
+    setAcceptDrops(true);
+    fileOpener = &Mywindow::openWithSystem;
+
+    // 2. preferences first: everything below reads them
+    prefs.loadprefs();
+
+    // 3. stored position (the stored size is overridden by the layout)
+    const QRect mainPos = storedRect(prefs, "mainPos", QRect(140, 140, 854, 665));
+    move(mainPos.x(), mainPos.y());
+    resize(mainPos.width(), mainPos.height());
+
+    // 4. widget tree (1280 x 727) and the waveform window
+    ui.setupUi(this);
+    waveform_display = new Waveform_display(this);
+    waveform_display->show();
+
+    // 5.
+    setWindowTitle(QStringLiteral("Kestrune"));
+
+    // 6.-10.
+    connectButtons();
+    connectMenus();
+    connectLineEdits();
+    connectCheckBoxes();
+    connectComboBoxes();
+
+    // 11.
+    setUpTables();
+
+    // 12.
+    setcolorsys();
+
+    // 13.
+    setUpPatchBoxes();
+
+    // 14. the FFmpeg/ffprobe check runs once the window is on screen
+    if (options.checkTools)
+        QTimer::singleShot(600, this, &Mywindow::init_ff_test);
+
+    // 15.
+    set_preset(prefs.text("preset"));
+
+    // 16. nothing picked yet
+    matchlist.clear();
+
+    // 17.
+    buttonsOnOff(false);
+}
+
+Mywindow::~Mywindow() = default;
+
+void Mywindow::connectButtons()
+{
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        const QString name = button->objectName();
+        connect(button, &QPushButton::clicked, this, [this, name] { mybutton(name); });
+    }
+}
+
+void Mywindow::connectMenus()
+{
+    connect(ui.action_quit, &QAction::triggered, this, &QWidget::close);
+    for (int i = 0; i < 12; ++i)
+        connect(
+            ui.*kRates[i].action, &QAction::triggered, this, [this, i] { guarded([&] { chooseRate(i); }); });
+    ui.actionDebug_mode->setChecked(prefs.flag("debugmode"));
+    connect(ui.actionDebug_mode, &QAction::triggered, this, [this] { guarded([&] { set_debugmode(); }); });
+    connect(ui.actionPick_FFmpeg, &QAction::triggered, this, [this] { guarded([&] { pickFFmpeg(); }); });
+    connect(ui.actionOpen_preset_folder, &QAction::triggered, this,
+        [this] { guarded([&] { openPresetfolder(); }); });
+    connect(
+        ui.actionOpen_the_manual, &QAction::triggered, this, [this] { guarded([&] { open_the_manual(); }); });
+    connect(ui.actionAbout, &QAction::triggered, this, [this] { guarded([&] { show_about(); }); });
+}
+
+void Mywindow::connectLineEdits()
+{
+    // connected first and then filled, so that filling runs each handler once
+    connect(ui.lineEdit_scanduration, &QLineEdit::textChanged, this,
+        [this](const QString &text) { guarded([&] { setscanduration(text); }); });
+    ui.lineEdit_scanduration->setText(prefs.text("scanduration"));
+
+    connect(ui.lineEdit_offset, &QLineEdit::textChanged, this,
+        [this](const QString &text) { guarded([&] { setOffset(text); }); });
+    ui.lineEdit_offset->setText(numberText(valueOf(prefs, "offset")));
+
+    connect(ui.lineEdit_masteroffset, &QLineEdit::textChanged, this,
+        [this](const QString &text) { guarded([&] { setMasterOffset(text); }); });
+    ui.lineEdit_masteroffset->setText(numberText(valueOf(prefs, "masteroffset")));
+
+    connect(ui.lineEdit_fontsize, &QLineEdit::textChanged, this, [this] { guarded([&] { setFontsize(); }); });
+    ui.lineEdit_fontsize->setText(numberText(valueOf(prefs, "fontsize")));
+}
+
+void Mywindow::connectCheckBoxes()
+{
+    // `clicked` comes from the user only: setting a box from code runs no handler
+    const struct {
+        QCheckBox *box;
+        void (Mywindow::*handler)();
+        const char *key;
+    } boxes[] = {
+        { ui.checkBox_sourceSub_source, &Mywindow::sourceSubSource, "sourceSubSource" },
+        { ui.checkBox_sourceSub_other, &Mywindow::sourceSubOther, "sourceSubOther" },
+        { ui.checkBox_expectBreaks, &Mywindow::expectBreaks, "expectBreaks" },
+        { ui.checkBox_splitonbreaks, &Mywindow::splitonbreaks, "splitonbreaks" },
+        { ui.checkBox_ltcForTC, &Mywindow::ltcForTC, "ltcForTC" },
+        { ui.checkBox_BurnIn, &Mywindow::burnin, "burnin" },
+        { ui.checkBox_retainSub, &Mywindow::retainSub, "retainSub" },
+        { ui.checkBox_matchOnLTC, &Mywindow::matchOnLTC, "matchOnLTC" },
+    };
+    for (const auto &b : boxes) {
+        const auto handler = b.handler;
+        connect(b.box, &QCheckBox::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+        b.box->setChecked(prefs.flag(b.key));
+    }
+
+    connect(ui.checkBox_userbitsMustMatch, &QCheckBox::clicked, this,
+        [this] { guarded([&] { userbitsMustMatch(); }); });
+    if (!prefs.flag("matchOnLTC")) {
+        ui.checkBox_userbitsMustMatch->setEnabled(false);
+        ui.checkBox_userbitsMustMatch->setChecked(false);
+    } else {
+        ui.checkBox_userbitsMustMatch->setChecked(prefs.flag("userbitsMustMatch"));
+    }
+}
+
+void Mywindow::connectComboBoxes()
+{
+    ui.comboBox_preset->addItems(prefs.textList("presetlist"));
+    const int preset = ui.comboBox_preset->findText(prefs.text("preset"));
+    if (preset >= 0)
+        ui.comboBox_preset->setCurrentIndex(preset);
+    connect(ui.comboBox_preset, &QComboBox::textActivated, this,
+        [this](const QString &text) { guarded([&] { set_preset(text); }); });
+
+    for (const char *rotation : kRotations)
+        ui.comboBox_rotate->addItem(QString::fromLatin1(rotation));
+    const int rotate = ui.comboBox_rotate->findText(prefs.text("rotate"));
+    if (rotate >= 0)
+        ui.comboBox_rotate->setCurrentIndex(rotate);
+
+    // fixed items: a stored text that is not among them leaves the box without selection
+    selectText(ui.comboBox_ltcfps, prefs.text("ltcfps"));
+    selectText(ui.comboBox_burninpos, prefs.text("burninpos"));
+    selectText(ui.comboBox_startfrom, prefs.text("startfrom"));
+
+    connect(ui.comboBox_rotate, &QComboBox::textActivated, this,
+        [this](const QString &text) { guarded([&] { set_rotate(text); }); });
+    connect(ui.comboBox_ltcfps, &QComboBox::textActivated, this,
+        [this](const QString &text) { guarded([&] { set_ltcfps(text); }); });
+    connect(ui.comboBox_burninpos, &QComboBox::textActivated, this,
+        [this](const QString &text) { guarded([&] { set_burninpos(text); }); });
+    connect(ui.comboBox_startfrom, &QComboBox::textActivated, this,
+        [this](const QString &text) { guarded([&] { set_startfrom(text); }); });
+}
+
+void Mywindow::setUpTables()
+{
+    ui.tableWidget->setHorizontalHeaderLabels({ QStringLiteral("Filename"), QStringLiteral("TC"),
+        QStringLiteral("LTC"), QStringLiteral("Duration"), QStringLiteral("Fps"), QStringLiteral("#Snd") });
+    ui.tableWidget_2->setHorizontalHeaderLabels(
+        { QStringLiteral("Filename"), QStringLiteral("TC"), QStringLiteral("New TC"),
+            QStringLiteral("Duration"), QStringLiteral("Fps"), QStringLiteral("#Snd") });
+#ifdef Q_OS_WIN
+    const int ltcWidths[6] = { 140, 80, 80, 80, 60, 60 };
+    const int slaveWidths[6] = { 204, 80, 80, 80, 50, 50 };
+#else
+    const int ltcWidths[6] = { 190, 94, 94, 94, 52, 52 };
+    const int slaveWidths[6] = { 190, 94, 94, 94, 52, 52 };
+#endif
+    for (int column = 0; column < 6; ++column) {
+        ui.tableWidget->setColumnWidth(column, ltcWidths[column]);
+        ui.tableWidget_2->setColumnWidth(column, slaveWidths[column]);
+    }
+
+    connect(ui.tableWidget, &QTableWidget::cellClicked, this,
+        [this] { guarded([&] { showmatches(QStringLiteral("Source")); }); });
+    connect(ui.tableWidget, &QTableWidget::cellDoubleClicked, this,
+        [this] { guarded([&] { showmatches(QStringLiteral("Source"), true); }); });
+    connect(ui.tableWidget_2, &QTableWidget::cellClicked, this,
+        [this] { guarded([&] { showmatches(QStringLiteral("Target")); }); });
+    connect(ui.tableWidget_2, &QTableWidget::cellDoubleClicked, this,
+        [this] { guarded([&] { showmatches(QStringLiteral("Target"), true); }); });
+
+    for (QTableWidget *table : { ui.tableWidget, ui.tableWidget_2 }) {
+        auto *delegate = new AlignDelegate(table);
+        for (int column = 1; column <= 5; ++column)
+            table->setItemDelegateForColumn(column, delegate);
+    }
+}
+
+void Mywindow::setUpPatchBoxes()
+{
+    QStringList items;
+    for (int k = 1; k <= 16; ++k)
+        items << QStringLiteral("video ") + QString::number(k);
+    for (int k = 1; k <= 16; ++k)
+        items << QStringLiteral("BWF ") + QString::number(k);
+    items << QStringLiteral("Omit");
+
+    const QStringList patchlist = prefs.textList("patchlist");
+    for (QComboBox *box : findChildren<QComboBox *>()) {
+        const QStringList parts = box->objectName().split(QLatin1Char('_'));
+        if (!box->objectName().contains(QLatin1String("_patch_")) || parts.size() < 3)
+            continue;
+        const int slot = parts[2].toInt();
+        box->addItems(items);
+        box->setCurrentIndex(patchItem(slot < patchlist.size() ? patchlist[slot] : QString()));
+        connect(box, &QComboBox::textActivated, this, [this] { guarded([&] { setPatch(); }); });
+    }
+    setPatch();
+}
+
+// ---------------------------------------------------------------- services
+
+void Mywindow::mybutton(const QString &name)
+{
+    guarded([&] {
+        if (!QMetaObject::invokeMethod(this, name.toLatin1().constData(), Qt::DirectConnection))
+            std::fprintf(stderr, "kestrune: no window operation named %s\n", qPrintable(name));
+    });
+}
+
+void Mywindow::info(const QString &text)
+{
+    ui.info->setText(text);
+    QCoreApplication::processEvents();
+}
+
+void Mywindow::warnuser(const QString &message, const QString &title)
+{
+    QMessageBox::about(this, title, message);
+}
+
+bool Mywindow::askuser(const QString &message, const QString &title, const QString &defaultAnswer)
+{
+    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(defaultAnswer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void Mywindow::buttonsOnOff(bool on)
+{
+    for (QPushButton *button : { ui.alterSlaveClips, ui.alterTCclips, ui.render_new, ui.makeXML })
+        button->setEnabled(on);
+    ui.revert->setEnabled(false);
+    ui.revert->setEnabled(anyLtcClipHasBackup());
+}
+
+void Mywindow::startLog()
+{
+    if (!prefs.flag("debugmode"))
+        return;
+    const QString folder = prefs.text("lastinputltcloc");
+    if (folder.isEmpty())
+        return;
+    logfile = QDir(folder).filePath(QStringLiteral("Kestrune_log.txt"));
+    QFile file(logfile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    file.write(QStringLiteral("Start log \nVersion: %1\n").arg(prefs.text("version")).toLocal8Bit());
+}
+
+void Mywindow::logText(const QString &text)
+{
+    if (logfile.isEmpty() || !prefs.flag("debugmode"))
+        return;
+    QFile file(logfile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    file.write((text + QLatin1Char('\n')).toLocal8Bit());
+}
+
+void Mywindow::cleanupTempfiles()
+{
+    if (!filter_complex_file.isEmpty()) {
+        QFile::remove(filter_complex_file);
+        filter_complex_file.clear();
+    }
+    for (const QString &path : ltcTempfiles())
+        if (QFile::exists(path))
+            QFile::remove(path);
+}
+
+void Mywindow::closeEvent(QCloseEvent *event)
+{
+    storeRect(prefs, "mainPos", *this);
+    storeRect(prefs, "waveformPos", *waveform_display);
+    cleanupTempfiles();
+    guarded([&] { prefs.saveprefs(); });
+    event->accept();
+}
+
+// ---------------------------------------------------------------- Help menu
+
+bool Mywindow::openWithSystem(const QString &path)
+{
+#ifdef Q_OS_MACOS
+    return QProcess::execute(QStringLiteral("open"), { path }) == 0;
+#else
+    // the shell's default action on Windows, the desktop's default application elsewhere
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+#endif
+}
+
+void Mywindow::open_file(const QString &path)
+{
+    const QString normalised = QDir::toNativeSeparators(QDir::cleanPath(path));
+    if (!fileOpener || !fileOpener(normalised))
+        warnuser(QStringLiteral("could not open ") + path);
+}
+
+void Mywindow::open_the_manual()
+{
+    const QString manual = findResource(QStringLiteral("manual.pdf"));
+    if (manual.isEmpty()) {
+        warnuser(QStringLiteral("could not open manual.pdf: it is not among the program's resources"));
+        return;
+    }
+    open_file(manual);
+}
+
+void Mywindow::show_about()
+{
+    warnuser(QStringLiteral("this is version ") + prefs.text("version") + QStringLiteral("\r\n")
+            + QString::fromUtf8(kMakersNotice),
+        QStringLiteral("About"));
+}
+
+void Mywindow::openPresetfolder()
+{
+    open_file(prefs.text("presetpath"));
+}
+
+void Mywindow::set_preset(const QString &name)
+{
+    if (prefs.set_preset(name))
+        info(QStringLiteral("Settings loaded"));
+}
+
+// ---------------------------------------------------------------- project frame rate
+
+void Mywindow::chooseRate(int index)
+{
+    prefs.setText("colorsystem", QString::fromLatin1(kRates[index].colorsystem));
+    cleanFPSmenu();
+    (ui.*kRates[index].action)->setChecked(true);
+}
+
+void Mywindow::set_23976()
+{
+    chooseRate(0);
+}
+void Mywindow::set_24()
+{
+    chooseRate(1);
+}
+void Mywindow::set_25()
+{
+    chooseRate(2);
+}
+void Mywindow::set_2997df()
+{
+    chooseRate(3);
+}
+void Mywindow::set_2997ndf()
+{
+    chooseRate(4);
+}
+void Mywindow::set_30()
+{
+    chooseRate(5);
+}
+void Mywindow::set_47952()
+{
+    chooseRate(6);
+}
+void Mywindow::set_48()
+{
+    chooseRate(7);
+}
+void Mywindow::set_50()
+{
+    chooseRate(8);
+}
+void Mywindow::set_5994df()
+{
+    chooseRate(9);
+}
+void Mywindow::set_5994ndf()
+{
+    chooseRate(10);
+}
+void Mywindow::set_60()
+{
+    chooseRate(11);
+}
+
+void Mywindow::cleanFPSmenu()
+{
+    for (const RateEntry &rate : kRates)
+        (ui.*rate.action)->setChecked(false);
+    ui.tableWidget->setRowCount(0);
+    displayClips();
+}
+
+void Mywindow::setcolorsys()
+{
+    cleanFPSmenu();
+    const QString stored = prefs.text("colorsystem");
+    for (const RateEntry &rate : kRates)
+        if (stored == QLatin1String(rate.colorsystem))
+            (ui.*rate.action)->setChecked(true);
+}
+
+void Mywindow::set_debugmode()
+{
+    toggleOption("debugmode");
+}
+
+// ---------------------------------------------------------------- options
+
+void Mywindow::sourceSubSource()
+{
+    toggleOption("sourceSubSource");
+}
+void Mywindow::splitonbreaks()
+{
+    toggleOption("splitonbreaks");
+}
+void Mywindow::sourceSubOther()
+{
+    toggleOption("sourceSubOther");
+}
+void Mywindow::ltcForTC()
+{
+    toggleOption("ltcForTC");
+}
+void Mywindow::burnin()
+{
+    toggleOption("burnin");
+}
+void Mywindow::retainSub()
+{
+    toggleOption("retainSub");
+}
+
+void Mywindow::expectBreaks()
+{
+    if (!prefs.flag("expectBreaks")
+        && !askuser(
+            QStringLiteral("Do you really expect TC breaks?\nThis will really slow down the process!\n\n"
+                           "(It's for special cases only.)"),
+            QStringLiteral("are you sure?"), QStringLiteral("No"))) {
+        ui.checkBox_expectBreaks->setChecked(false);
+        return;
+    }
+    toggleOption("expectBreaks");
+}
+
+void Mywindow::matchOnLTC()
+{
+    toggleOption("matchOnLTC");
+    ui.checkBox_userbitsMustMatch->setEnabled(prefs.flag("matchOnLTC"));
+    applyMatchModeToButtons();
+    setOffset();
+    findmatches();
+    guessOthers();
+}
+
+void Mywindow::userbitsMustMatch()
+{
+    toggleOption("userbitsMustMatch");
+    setOffset();
+    guessLTC();
+    findmatches();
+    guessOthers();
+}
+
+void Mywindow::setscanduration(const QString &text)
+{
+    const QString digits = digitsOnly(text);
+    if (digits != ui.lineEdit_scanduration->text())
+        ui.lineEdit_scanduration->setText(digits); // runs this handler again on the digits
+    if (digits.isEmpty())
+        return;
+    // 0 and 1 (leading zeros or not) become 2; anything else is stored as typed
+    qsizetype first = 0;
+    while (first < digits.size() - 1 && digits[first] == QLatin1Char('0'))
+        ++first;
+    const bool atLeastTwo = digits.size() - first > 1 || digits[first] >= QLatin1Char('2');
+    prefs.setText("scanduration", atLeastTwo ? digits : QStringLiteral("2"));
+}
+
+void Mywindow::setFontsize()
+{
+    const QString digits = digitsOnly(ui.lineEdit_fontsize->text());
+    if (digits != ui.lineEdit_fontsize->text()) {
+        ui.lineEdit_fontsize->setText(digits); // runs this handler again on the digits
+        return;
+    }
+    if (digits.isEmpty()) {
+        prefs.set("fontsize", 10);
+        return;
+    }
+    bool ok = false;
+    const qint64 size = digits.toLongLong(&ok);
+    if (ok)
+        prefs.set("fontsize", size);
+}
+
+void Mywindow::set_rotate(const QString &text)
+{
+    prefs.setText("rotate", text);
+}
+void Mywindow::set_ltcfps(const QString &text)
+{
+    prefs.setText("ltcfps", text);
+}
+void Mywindow::set_burninpos(const QString &text)
+{
+    prefs.setText("burninpos", text);
+}
+void Mywindow::set_startfrom(const QString &text)
+{
+    prefs.setText("startfrom", text);
+}
+
+} // namespace kestrune

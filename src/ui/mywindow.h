@@ -1,0 +1,171 @@
+#pragma once
+// Mywindow: Kestrune's main window and the controller of all work in progress. It owns
+// the preferences, the clip lists and the match list, and every push button runs the
+// window operation that bears the button's object name (mybutton).
+
+#include "prefs/prefs.h"
+#include "ui_mainwindow.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+
+namespace kestrune {
+
+class Waveform_display;
+
+struct WindowOptions {
+    // where the preferences and presets live; empty: the per-user data directory
+    QString dataDir;
+    // run the FFmpeg/ffprobe check 600 ms after start-up
+    bool checkTools = true;
+};
+
+class Mywindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Loads the preferences first; throws std::exception when they cannot be set up
+    // (preferences file not writable, no codec preset).
+    explicit Mywindow(const WindowOptions &options = WindowOptions(), QWidget *parent = nullptr);
+    ~Mywindow() override;
+
+    Prefs prefs;
+    Ui_MainWindow ui;
+    Waveform_display *waveform_display = nullptr;
+    // per LTC clip: its index in the LTC list, then the indices of the slave clips it overlaps
+    QList<QList<int>> matchlist;
+    QString logfile; // the debug log, empty until an LTC intake started it
+    int amountbusy = 0; // clips whose ffprobe run is in flight
+    QString status; // output of the running render
+    QString filter_complex_file; // FFmpeg filter script of the running render
+
+    // Opens a file or folder with the system's associated application; false when that
+    // could not be done. open_file goes through it (tests put a recorder here).
+    std::function<bool(const QString &path)> fileOpener;
+    static bool openWithSystem(const QString &path);
+
+    // --- services used by every part of the program ---
+    // status line; processes pending events so the text shows at once
+    void info(const QString &text);
+    // modal information box owned by the window
+    virtual void warnuser(const QString &message, const QString &title = QStringLiteral("Warning"));
+    // modal Yes/No question without owner; the default button is Yes only when
+    // defaultAnswer is "Yes"; true when Yes was pressed
+    virtual bool askuser(const QString &message, const QString &title = QStringLiteral("Warning"),
+        const QString &defaultAnswer = QStringLiteral("Yes"));
+    // enables (true) or disables the four output buttons; "Revert Video TC" follows
+    // whether any LTC clip has a timecode backup
+    void buttonsOnOff(bool on = false);
+    // debug log: startLog (re)creates "Kestrune_log.txt" in lastinputltcloc when debug
+    // mode is on; logText appends one line while debug mode is on. Failures are ignored.
+    void startLog();
+    void logText(const QString &text);
+    // deletes the render filter script and the LTC reader's temporary WAV files
+    void cleanupTempfiles();
+
+    // Runs f; an exception is shown with warnuser instead of reaching the event loop.
+    template <typename F> void guarded(F &&f)
+    {
+        try {
+            f();
+        } catch (const std::exception &e) {
+            warnuser(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            warnuser(QStringLiteral("unexpected error"));
+        }
+    }
+
+public Q_SLOTS:
+    // runs the window operation named `name` without arguments
+    void mybutton(const QString &name);
+
+    // --- push buttons (object name = operation) ---
+    void pick_ltc_source(const QStringList &paths = QStringList());
+    void clear_source();
+    void resetltc();
+    void scanLtc();
+    void pick_other_clips(const QStringList &paths = QStringList());
+    void clear_other();
+    void alterTCclips();
+    void alterSlaveClips();
+    void revert();
+    void makeXML();
+    void render_new();
+
+    // --- menus ---
+    void open_the_manual();
+    void open_file(const QString &path);
+    void show_about();
+    void openPresetfolder();
+    void pickFFmpeg();
+    void set_debugmode();
+    void set_23976();
+    void set_24();
+    void set_25();
+    void set_2997df();
+    void set_2997ndf();
+    void set_30();
+    void set_47952();
+    void set_48();
+    void set_50();
+    void set_5994df();
+    void set_5994ndf();
+    void set_60();
+    void setcolorsys();
+    void cleanFPSmenu();
+
+    // --- options ---
+    void sourceSubSource();
+    void expectBreaks();
+    void splitonbreaks();
+    void sourceSubOther();
+    void matchOnLTC();
+    void userbitsMustMatch();
+    void ltcForTC();
+    void burnin();
+    void retainSub();
+    void setscanduration(const QString &text);
+    void setFontsize();
+    void set_rotate(const QString &text);
+    void set_ltcfps(const QString &text);
+    void set_burninpos(const QString &text);
+    void set_startfrom(const QString &text);
+    void set_preset(const QString &name);
+
+    // --- clip tables, matching, patching, tools ---
+    void displayClips(bool force = false);
+    void displayOther(bool force = false);
+    void showmatches(const QString &which, bool doubleClick = false);
+    void setOffset(const QString &trigger = QString());
+    void setMasterOffset(const QString &trigger = QString());
+    void guessLTC();
+    void findmatches();
+    void guessOthers();
+    void setPatch();
+    void init_ff_test();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void connectButtons();
+    void connectMenus();
+    void connectLineEdits();
+    void connectCheckBoxes();
+    void connectComboBoxes();
+    void setUpTables();
+    void setUpPatchBoxes();
+    void chooseRate(int index);
+    void toggleOption(const char *key) { prefs.toggle(key); }
+
+    // hooks into the clip lists
+    bool anyLtcClipHasBackup() const;
+    QStringList ltcTempfiles() const;
+    void applyMatchModeToButtons();
+};
+
+} // namespace kestrune

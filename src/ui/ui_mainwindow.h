@@ -1,0 +1,121 @@
+#pragma once
+// The widget tree of Kestrune's main window, written by hand in the form uic would
+// generate: every widget sits at a fixed rectangle in its parent (no layout managers),
+// and the window code reaches each one by the member of its object name.
+
+#include <QtCore/QCoreApplication>
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class QWidget;
+
+namespace kestrune {
+
+class Ui_MainWindow {
+public:
+    // menu actions
+    QAction *action_quit = nullptr;
+    QAction *action23_976 = nullptr;
+    QAction *action24 = nullptr;
+    QAction *action25 = nullptr;
+    QAction *action29_97_drop = nullptr;
+    QAction *action29_97_non_drop = nullptr;
+    QAction *action30 = nullptr;
+    QAction *action47_952 = nullptr;
+    QAction *action48 = nullptr;
+    QAction *action50 = nullptr;
+    QAction *action59_94drop = nullptr;
+    QAction *action59_94_non_drop = nullptr;
+    QAction *action60 = nullptr;
+    QAction *actionPick_FFmpeg = nullptr;
+    QAction *actionOpen_preset_folder = nullptr;
+    QAction *actionDebug_mode = nullptr;
+    QAction *actionOpen_the_manual = nullptr;
+    QAction *actionAbout = nullptr;
+
+    QWidget *centralwidget = nullptr;
+
+    // "LTC clip Options:"
+    QGroupBox *groupBox_2 = nullptr;
+    QPushButton *pick_ltc_source = nullptr;
+    QCheckBox *checkBox_sourceSub_source = nullptr;
+    QPushButton *clear_source = nullptr;
+    QPushButton *resetltc = nullptr;
+    QCheckBox *checkBox_expectBreaks = nullptr;
+    QLabel *label_2 = nullptr;
+    QLineEdit *lineEdit_scanduration = nullptr;
+    QLabel *label_26 = nullptr;
+    QLineEdit *lineEdit_masteroffset = nullptr;
+    QLabel *label_23 = nullptr;
+    QComboBox *comboBox_ltcfps = nullptr;
+    QComboBox *comboBox_startfrom = nullptr;
+    QPushButton *scanLtc = nullptr;
+
+    // "Slave clip Options:"
+    QGroupBox *groupBox_4 = nullptr;
+    QPushButton *pick_other_clips = nullptr;
+    QCheckBox *checkBox_sourceSub_other = nullptr;
+    QPushButton *clear_other = nullptr;
+    QCheckBox *checkBox_matchOnLTC = nullptr;
+    QCheckBox *checkBox_userbitsMustMatch = nullptr;
+    QLabel *label_4 = nullptr;
+    QLineEdit *lineEdit_offset = nullptr;
+
+    // "Output Options 1:"
+    QGroupBox *groupBox_5 = nullptr;
+    QPushButton *alterTCclips = nullptr;
+    QPushButton *alterSlaveClips = nullptr;
+    QPushButton *revert = nullptr;
+    QPushButton *makeXML = nullptr;
+
+    // "Audio Patching": slot n has comboBox_patch[n] (object name comboBox_patch_<n>)
+    // and its label patchLabel[n] (object name label_<n + 5>).
+    QGroupBox *groupBox_7 = nullptr;
+    std::array<QComboBox *, 16> comboBox_patch {};
+    std::array<QLabel *, 16> patchLabel {};
+
+    // "Output Options 2:"
+    QGroupBox *groupBox = nullptr;
+    QLabel *label_21 = nullptr;
+    QComboBox *comboBox_preset = nullptr;
+    QLabel *label_22 = nullptr;
+    QComboBox *comboBox_rotate = nullptr;
+    QCheckBox *checkBox_ltcForTC = nullptr;
+    QCheckBox *checkBox_BurnIn = nullptr;
+    QLineEdit *lineEdit_fontsize = nullptr;
+    QComboBox *comboBox_burninpos = nullptr;
+    QCheckBox *checkBox_retainSub = nullptr;
+    QCheckBox *checkBox_splitonbreaks = nullptr;
+    QPushButton *render_new = nullptr;
+
+    // "Status"
+    QGroupBox *groupBox_3 = nullptr;
+    QLabel *info = nullptr;
+
+    QLabel *label = nullptr;
+    QLabel *label_3 = nullptr;
+    QTableWidget *tableWidget = nullptr;
+    QTableWidget *tableWidget_2 = nullptr;
+
+    QMenuBar *menubar = nullptr;
+    QMenu *menuFile = nullptr;
+    QMenu *menuSetup = nullptr;
+    QMenu *menuHelp = nullptr;
+    QStatusBar *statusbar = nullptr;
+
+    void setupUi(QMainWindow *MainWindow);
+    void retranslateUi(QMainWindow *MainWindow);
+};
+
+} // namespace kestrune
