@@ -1,0 +1,306 @@
+#include "file_ltc.h"
+
+#include "prefs/prefs.h"
+#include "timecode/numtext.h"
+#include "timecode/timecode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+namespace kestrune {
+
+namespace {
+
+    constexpr double kMismatch = 0.31; // frames per second
+
+    // The LTC rate belonging to a sync spacing of x samples per frame at 48 kHz;
+    // null when no row of the table holds.
+    const char *rateFromSpacing(double x)
+    {
+        if (x > 2000 && x < 2005)
+            return "23.976";
+        if (x > 1998 && x <= 2000.1)
+            return "24";
+        if (x > 1910 && x <= 1930)
+            return "25";
+        if (x >= 1600.1 && x < 1603)
+            return "29.97";
+        if (x > 1598 && x < 1600.1)
+            return "30";
+        return nullptr;
+    }
+
+    // Feeds the samples of one channel of the payload to `sink`, block by block, so
+    // that only one block of the file is in memory at a time.
+    template <typename Sink>
+    void forEachBlock(
+        QFile &f, const QString &path, const WavLayout &w, int channel, qint64 count, Sink &&sink)
+    {
+        const qint64 frameBytes = 2 * static_cast<qint64>(w.channels);
+        const qint64 perBlock = std::max<qint64>(1, (qint64(1) << 20) / frameBytes);
+        std::vector<char> raw(static_cast<size_t>(perBlock * frameBytes));
+        std::vector<qint16> samples(static_cast<size_t>(perBlock));
+        if (!f.seek(w.dataOffset))
+            throw LtcReadError(QStringLiteral("%1: cannot seek to the audio data").arg(path));
+        for (qint64 k0 = 0; k0 < count; k0 += perBlock) {
+            const qint64 k1 = std::min(count, k0 + perBlock);
+            const qint64 want = std::min((k1 - k0) * frameBytes, w.dataSize - k0 * frameBytes);
+            if (f.read(raw.data(), want) != want)
+                throw LtcReadError(QStringLiteral("%1: the audio data ends early (read error)").arg(path));
+            const char *p = raw.data() + 2 * channel;
+            const auto n = static_cast<size_t>(k1 - k0);
+            for (size_t i = 0; i < n; ++i, p += frameBytes)
+                samples[i] = qFromLittleEndian<qint16>(p);
+            sink(samples.data(), n);
+        }
+    }
+
+    template <typename Sink> void forEachStrided(const qint16 *s, size_t count, size_t stride, Sink &&sink)
+    {
+        if (stride == 1) {
+            sink(s, count);
+            return;
+        }
+        constexpr size_t kBlock = 65536;
+        std::vector<qint16> block(std::min(count, kBlock));
+        for (size_t k0 = 0; k0 < count; k0 += kBlock) {
+            const size_t n = std::min(kBlock, count - k0);
+            for (size_t i = 0; i < n; ++i)
+                block[i] = s[(k0 + i) * stride];
+            sink(block.data(), n);
+        }
+    }
+
+} // namespace
+
+LtcSettings LtcSettings::fromPrefs(const Prefs &prefs)
+{
+    LtcSettings s;
+    const QString ltcfps = prefs.text("ltcfps");
+    const QString colorsystem = prefs.text("colorsystem");
+    if (!ltcfps.isEmpty())
+        s.ltcfps = ltcfps;
+    if (!colorsystem.isEmpty())
+        s.colorsystem = colorsystem;
+    s.expectBreaks = prefs.flag("expectBreaks");
+    return s;
+}
+
+std::vector<int> ltcChannelOrder(int preferred, int numchan)
+{
+    std::vector<int> order;
+    if (numchan <= 0)
+        return order;
+    int s = preferred;
+    if (s > numchan)
+        s = numchan - 1;
+    for (int c = std::max(s, 0); c < numchan; ++c)
+        order.push_back(c);
+    for (int c = 0; static_cast<int>(order.size()) < numchan; ++c)
+        order.push_back(c);
+    return order;
+}
+
+qint64 File_LTC::binToDec(const QString &bits)
+{
+    qint64 value = 0;
+    for (qsizetype i = 0; i < bits.size() && i < 63; ++i)
+        if (bits[i] == QLatin1Char('1'))
+            value |= qint64(1) << i;
+    return value;
+}
+
+int File_LTC::getFiletc(const QString &path)
+{
+    if (tracklist.empty())
+        throw LtcReadError(QStringLiteral("%1: no channel left to decode").arg(path));
+    const int channel = tracklist.front();
+    const WavLayout w = readWavLayout(path);
+    if (channel < 0 || channel >= w.channels)
+        throw LtcReadError(QStringLiteral("%1: channel %2 does not exist (the file has %3)")
+                               .arg(path)
+                               .arg(channel)
+                               .arg(w.channels));
+    const qint64 count = w.samplesOnChannel(channel);
+    if (count <= 0)
+        throw LtcReadError(QStringLiteral("%1: channel %2 holds no samples").arg(path).arg(channel));
+
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw LtcReadError(QStringLiteral("%1: cannot open the file (%2)").arg(path, f.errorString()));
+    // Two passes over the file: the level first, then slicing at that level.
+    LtcLevel level;
+    forEachBlock(f, path, w, channel, count, [&](const qint16 *s, size_t n) { level.add(s, n); });
+    LtcFrameReader reader(level.threshold());
+    forEachBlock(f, path, w, channel, count, [&](const qint16 *s, size_t n) { reader.feed(s, n); });
+    reader.finish();
+    return searchRuns(reader);
+}
+
+int File_LTC::decodeSamples(const qint16 *samples, size_t count, size_t stride)
+{
+    if (count == 0)
+        throw LtcReadError(QStringLiteral("no samples to decode"));
+    LtcLevel level;
+    forEachStrided(
+        samples, count, std::max<size_t>(stride, 1), [&](const qint16 *s, size_t n) { level.add(s, n); });
+    LtcFrameReader reader(level.threshold());
+    forEachStrided(
+        samples, count, std::max<size_t>(stride, 1), [&](const qint16 *s, size_t n) { reader.feed(s, n); });
+    reader.finish();
+    return searchRuns(reader);
+}
+
+int File_LTC::searchRuns(const LtcFrameReader &reader)
+{
+    if (reader.transitions() < 2)
+        return -1;
+    const std::vector<LtcFrame> &frames = reader.frames();
+    const size_t n = frames.size();
+    if (n < 6)
+        return 0;
+
+    // Labels: an invalid frame reads as zero at the project rate.
+    std::string zeroLabel;
+    bool haveZero = false;
+    auto label = [&](size_t k) -> std::string_view {
+        const LtcFrame &fr = frames[k];
+        if (fr.valid)
+            return std::string_view(fr.label.data(), 11);
+        if (!haveZero) {
+            zeroLabel = Timecode(settings.colorsystem).toString().toStdString();
+            haveZero = true;
+        }
+        return zeroLabel;
+    };
+    auto labelText = [&](size_t k) {
+        const std::string_view v = label(k);
+        return QString::fromLatin1(v.data(), static_cast<qsizetype>(v.size()));
+    };
+    {
+        const std::string first(label(0));
+        bool allSame = true;
+        for (size_t k = 1; k < n && allSame; ++k)
+            allSame = label(k) == first;
+        if (allSame)
+            return 0;
+    }
+
+    // Votes over all frames of the file: drop frame (a tie is 0) and user bits
+    // (among equally frequent texts the one met first).
+    size_t dropOnes = 0;
+    std::unordered_map<quint32, size_t> ubCount;
+    quint32 ubBest = 0;
+    size_t ubBestCount = 0;
+    for (const LtcFrame &fr : frames) {
+        dropOnes += fr.dropFrame ? 1 : 0;
+        ubCount[fr.userBits] += 1;
+    }
+    for (const LtcFrame &fr : frames) {
+        const size_t c = ubCount[fr.userBits];
+        if (c > ubBestCount) {
+            ubBestCount = c;
+            ubBest = fr.userBits;
+        }
+    }
+    const bool dropVote = dropOnes > n - dropOnes;
+    const QString ubText = QString::number(ubBest, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+
+    const QString pref = settings.ltcfps;
+    double prefValue = 0;
+    if (!parseNumber(pref, &prefValue))
+        throw TimecodeError(QStringLiteral("the LTC rate \"%1\" is not a number").arg(pref));
+
+    // frame numbers of the labels; L[k + 1] of one step is L[k] of the next
+    size_t cachedIndex = n;
+    QString cachedRate;
+    qint64 cachedNumber = 0;
+    auto frameNumber = [&](size_t k, const QString &rate) {
+        if (k != cachedIndex || rate != cachedRate) {
+            cachedNumber = Timecode(rate, labelText(k)).frame_number();
+            cachedIndex = k;
+            cachedRate = rate;
+        }
+        return cachedNumber;
+    };
+
+    int good = 0;
+    bool open = false;
+    LtcBreakEntry run;
+    for (size_t k = 0; k + 3 < n; ++k) {
+        const double x = static_cast<double>(frames[k + 3].syncPos - frames[k].syncPos) / 3.0;
+        const char *detected = rateFromSpacing(x);
+        QString rate = detected ? QString::fromLatin1(detected) : pref;
+        if (rate != pref) {
+            double value = 0;
+            parseNumber(rate, &value);
+            if (std::fabs(value - prefValue) > kMismatch)
+                ltcfpsmismatch = true;
+            else
+                rate = pref;
+        }
+        if (dropVote && (rate == QLatin1String("29.97") || rate == QLatin1String("30"))) {
+            rate = QStringLiteral("29.97d");
+            fps = rate;
+        }
+
+        const qint64 a = frameNumber(k, rate);
+        const qint64 b = frameNumber(k + 1, rate);
+        if (b == a + 1) {
+            if (++good != 4)
+                continue;
+            // frames k - 3 .. k + 1 follow one another
+            const double offset = static_cast<double>(frames[k - 3].syncPos) - x - kCorrection;
+            const QString first = labelText(k - 3);
+            const double t
+                = roundTo(Timecode(rate, first).secs() - offset / kSampleRate, 6) - secondsToAdd - ss;
+            if (!settings.expectBreaks || _tcAsSeconds == kNoTime) {
+                _tcAsSeconds = t;
+                fps = rate;
+                ub = ubText;
+                if (!settings.expectBreaks)
+                    return 0;
+            }
+            const double start = roundTo(offset / kSampleRate + secondsToAdd, 4);
+            // a start before the file (-0.0 included) is the integer 0
+            run.startPos = std::signbit(start) ? LtcBreakPos::fromInteger(0) : LtcBreakPos(start);
+            run.tc = first;
+            run.fps = rate;
+            open = true;
+        } else {
+            if (open) {
+                run.endPos
+                    = roundTo(static_cast<double>(frames[k].syncPos - 4) / kSampleRate + secondsToAdd, 4);
+                breaklist.push_back(run);
+                open = false;
+            }
+            good = 0;
+        }
+    }
+    if (open) {
+        run.endPos = static_cast<double>(frames[n - 1].syncPos) / kSampleRate + secondsToAdd;
+        breaklist.push_back(run);
+    }
+    return 0;
+}
+
+void File_LTC::finishBreaks(double clipLength)
+{
+    if (breaklist.empty())
+        return;
+    finishLtcBreakList(breaklist, clipLength);
+    breaksegmentamount = static_cast<int>(breaklist.size());
+}
+
+QString File_LTC::writeBreakReports(const QString &folder, const QString &basename) const
+{
+    return kestrune::writeBreakReports(QDir(folder).filePath(basename), exportbreaks());
+}
+
+} // namespace kestrune

@@ -1,0 +1,527 @@
+// File_LTC::getFiletc on audio from libltc's encoder and from our own biphase
+// generator, compared with what the encoders wrote and with a literal model.
+#include "ltc/file_ltc.h"
+#include "ltc_reference.h"
+#include "ltc_test_audio.h"
+#include "qt_printers.h"
+#include "timecode/timecode.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+using namespace kestrune;
+using namespace ltctest;
+
+namespace {
+
+LtcSettings settingsFor(const char *ltcfps, bool expectBreaks = false, const char *colorsystem = "25")
+{
+    LtcSettings s;
+    s.ltcfps = QString::fromLatin1(ltcfps);
+    s.colorsystem = QString::fromLatin1(colorsystem);
+    s.expectBreaks = expectBreaks;
+    return s;
+}
+
+QString labelText(const Label &l, bool drop = false)
+{
+    return QString::asprintf(drop ? "%02d:%02d:%02d;%02d" : "%02d:%02d:%02d:%02d", l.h, l.m, l.s, l.f);
+}
+
+// Decodes a mono signal through a WAV file, as the scan driver would.
+struct Decoded {
+    int status = 0;
+    File_LTC ltc;
+};
+
+Decoded decodeFile(const Samples &mono, const LtcSettings &s, double ss = 0)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip_bkwTmp.wav");
+    writeWav(path, mono, 1);
+    Decoded d;
+    d.ltc.settings = s;
+    d.ltc.tracklist = { 0 };
+    d.ltc.ss = ss;
+    d.status = d.ltc.getFiletc(path);
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Every LTC rate from libltc: rate, drop frame, user bits and the time of the
+// first sample.
+
+struct RateCase {
+    const char *name;
+    double fps;
+    bool drop;
+    Label start;
+    quint32 ub;
+    const char *pref;
+    const char *expectFps;
+    bool invert = false;
+    double levelDb = -3;
+    double noiseRms = 0;
+    size_t lead = 0; // samples before the code
+};
+
+class LibltcRates : public ::testing::TestWithParam<RateCase> {
+public:
+    static double largestDiff; // samples
+    static void TearDownTestSuite()
+    {
+        std::cout << "[ LTC ] largest first-sample difference: " << largestDiff << " samples" << std::endl;
+    }
+};
+double LibltcRates::largestDiff = 0;
+
+TEST_P(LibltcRates, FindsRateUserBitsAndFirstSample)
+{
+    const RateCase &c = GetParam();
+    LibltcSpec spec;
+    spec.fps = c.fps;
+    spec.dropFrame = c.drop;
+    spec.start = c.start;
+    spec.userBits = c.ub;
+    spec.frames = 75;
+    spec.invert = c.invert;
+    spec.levelDb = c.levelDb;
+    const Encoded enc = encodeLtc(spec);
+    Samples audio = silence(c.lead);
+    append(audio, enc.samples);
+    if (c.noiseRms > 0)
+        addNoise(audio, c.noiseRms, 7);
+
+    const Decoded d = decodeFile(audio, settingsFor(c.pref));
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(d.ltc.fps, QString::fromLatin1(c.expectFps));
+    EXPECT_FALSE(d.ltc.ltcfpsmismatch);
+    EXPECT_EQ(d.ltc.ub, QString::asprintf("%08X", c.ub));
+
+    // what the encoder wrote: label 0 at sample lead + frameStarts[0]
+    const double expected = Timecode(QString::fromLatin1(c.expectFps), labelText(enc.labels[0])).secs()
+        - static_cast<double>(c.lead + static_cast<size_t>(enc.frameStarts[0])) / 48000.0;
+    const double diff = (d.ltc._tcAsSeconds - expected) * 48000.0;
+    EXPECT_LT(std::fabs(diff), 48.0) << "found " << d.ltc._tcAsSeconds << ", encoded " << expected;
+    LibltcRates::largestDiff = std::max(LibltcRates::largestDiff, std::fabs(diff));
+
+    // the streaming decoder gives what the literal model gives, to the digit
+    RefResult ref;
+    referenceDecode(audio, settingsFor(c.pref), 0, 0, ref);
+    EXPECT_EQ(d.ltc._tcAsSeconds, ref.tcAsSeconds);
+    EXPECT_EQ(d.ltc.fps, ref.fps);
+    EXPECT_EQ(d.ltc.ub, ref.ub);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ltc, LibltcRates,
+    ::testing::Values(RateCase { "r23976", 23.976, false, { 1, 0, 0, 0 }, 0xDEADBEEF, "23.976", "23.976",
+                          false, -3, 0, 24000 },
+        RateCase { "r24", 24, false, { 12, 34, 56, 12 }, 0x00000001, "24", "24" },
+        RateCase { "r25_inverted", 25, false, { 10, 0, 0, 0 }, 0x87654321, "25", "25", true },
+        RateCase {
+            "r2997", 29.97, false, { 0, 59, 59, 0 }, 0xA0B0C0D0, "29.97", "29.97", false, -3, 0, 1000 },
+        RateCase { "r2997df_minute", 29.97, true, { 0, 0, 59, 20 }, 0x11223344, "29.97", "29.97d" },
+        RateCase { "r2997df_pref30", 29.97, true, { 1, 9, 59, 25 }, 0, "30", "29.97d", true },
+        RateCase { "r30", 30, false, { 5, 6, 7, 8 }, 0xFFFFFFFF, "30", "30" },
+        RateCase {
+            "r25_low_noisy", 25, false, { 23, 59, 50, 0 }, 0x0F0F0F0F, "25", "25", false, -30, 100, 30000 },
+        RateCase { "r2997df_low_noisy_inverted", 29.97, true, { 2, 9, 59, 10 }, 0x13579BDF, "29.97", "29.97d",
+            true, -30, 100, 4000 }),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// The LTC rate preference decides between neighbouring rates; a rate far from
+// it is kept and flagged.
+
+struct PrefCase {
+    const char *name;
+    double fps; // 0: our generator at 1700 samples per frame
+    const char *pref;
+    const char *expectFps;
+    bool mismatch;
+};
+
+class RatePreference : public ::testing::TestWithParam<PrefCase> { };
+
+TEST_P(RatePreference, DecidesOrFlags)
+{
+    const PrefCase &c = GetParam();
+    Samples audio;
+    if (c.fps > 0) {
+        LibltcSpec spec;
+        spec.fps = c.fps;
+        spec.start = { 1, 0, 0, 0 };
+        spec.frames = 30;
+        audio = encodeLtc(spec).samples;
+    } else {
+        std::vector<RawFrame> frames;
+        for (int i = 0; i < 20; ++i)
+            frames.push_back(RawFrame::fromLabel(addFrames({ 1, 0, 0, 0 }, i, 25)));
+        audio = biphaseFrames(frames, { 1700.0 / 80, 16000 });
+    }
+    const Decoded d = decodeFile(audio, settingsFor(c.pref));
+    EXPECT_EQ(d.ltc.fps, QString::fromLatin1(c.expectFps));
+    EXPECT_EQ(d.ltc.ltcfpsmismatch, c.mismatch);
+    EXPECT_NE(d.ltc._tcAsSeconds, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ltc, RatePreference,
+    ::testing::Values(PrefCase { "ntsc_as_30", 29.97, "30", "30", false },
+        PrefCase { "film_as_24", 23.976, "24", "24", false },
+        PrefCase { "thirty_with_pref_25", 30, "25", "30", true },
+        PrefCase { "spacing_outside_table", 0, "25", "25", false }),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Edge cases on exact signals from our own generator (25 fps: 24 samples a bit).
+
+std::vector<RawFrame> run(const Label &start, int count, int fps = 25, quint32 ub = 0, bool drop = false)
+{
+    std::vector<RawFrame> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(RawFrame::fromLabel(addFrames(start, i, fps), ub, drop));
+    return frames;
+}
+
+TEST(LtcDecoder, NoSignalGivesMinusOne)
+{
+    const Samples cases[] = { silence(48000), Samples(48000, 1000), Samples(48000, -20000) };
+    for (const Samples &s : cases) {
+        const Decoded d = decodeFile(s, settingsFor("25"));
+        EXPECT_EQ(d.status, -1);
+        EXPECT_EQ(d.ltc._tcAsSeconds, -1);
+        EXPECT_EQ(d.ltc.fps, "-1");
+    }
+    Samples oneStep = silence(1000);
+    append(oneStep, Samples(1000, 9000));
+    append(oneStep, silence(1000));
+    EXPECT_EQ(decodeFile(oneStep, settingsFor("25")).status, -1) << "one polarity change";
+}
+
+TEST(LtcDecoder, SixFramesAreNotEnoughSevenAre)
+{
+    for (int count : { 6, 7 }) {
+        const Decoded d = decodeFile(biphaseFrames(run({ 1, 0, 0, 0 }, count), {}), settingsFor("25"));
+        EXPECT_EQ(d.status, 0);
+        if (count == 6)
+            EXPECT_EQ(d.ltc._tcAsSeconds, -1);
+        else
+            EXPECT_NE(d.ltc._tcAsSeconds, -1);
+    }
+}
+
+TEST(LtcDecoder, FirstFrameAtSample48004IsOneSecondIntoTheFile)
+{
+    // 10:00:00:00 at 25 starting at sample 48004, 1920 samples a frame, scan from 10 s
+    Samples audio = silence(48004);
+    append(audio, biphaseFrames(run({ 10, 0, 0, 0 }, 12), { 24, 16000 }));
+    const Decoded d = decodeFile(audio, settingsFor("25"), 10);
+    EXPECT_EQ(d.ltc._tcAsSeconds, 35989.0);
+    EXPECT_EQ(d.ltc.fps, "25");
+    EXPECT_EQ(Timecode::fromSeconds("25", d.ltc._tcAsSeconds).toString(), "09:59:49:00");
+}
+
+TEST(LtcDecoder, UserBitGroupsReadHighestFirst)
+{
+    const Decoded d
+        = decodeFile(biphaseFrames(run({ 0, 0, 1, 0 }, 10, 25, 0x87654321), {}), settingsFor("25"));
+    EXPECT_EQ(d.ltc.ub, "87654321");
+    // the most frequent user bits of the file win, invalid frames included
+    std::vector<RawFrame> frames = run({ 0, 0, 1, 0 }, 10, 25, 0x11111111);
+    for (int i = 0; i < 11; ++i) {
+        RawFrame bad = RawFrame::fromLabel({ 0, 0, 9, 0 }, 0x2222AAAA);
+        bad.secUnits = 13;
+        frames.push_back(bad);
+    }
+    EXPECT_EQ(decodeFile(biphaseFrames(frames, {}), settingsFor("25")).ltc.ub, "2222AAAA");
+}
+
+TEST(LtcDecoder, DropFrameVoteTieIsNonDrop)
+{
+    // 29.97 spacing (1601.6 samples a frame); half the frames carry the flag
+    std::vector<RawFrame> frames = run({ 0, 0, 59, 20 }, 16, 30);
+    for (size_t i = 0; i < frames.size(); i += 2)
+        frames[i].dropFrame = true;
+    EXPECT_EQ(
+        decodeFile(biphaseFrames(frames, { 1601.6 / 80, 16000 }), settingsFor("29.97")).ltc.fps, "29.97");
+    frames[1].dropFrame = true;
+    EXPECT_EQ(
+        decodeFile(biphaseFrames(frames, { 1601.6 / 80, 16000 }), settingsFor("29.97")).ltc.fps, "29.97d");
+}
+
+LtcBreakList runsOf(
+    const std::vector<RawFrame> &frames, const char *pref, Biphase b = {}, const char *colorsystem = "25")
+{
+    Decoded d = decodeFile(biphaseFrames(frames, b), settingsFor(pref, true, colorsystem));
+    return d.ltc.breaklist;
+}
+
+std::vector<QString> tcs(const LtcBreakList &list)
+{
+    std::vector<QString> out;
+    for (const LtcBreakEntry &e : list)
+        out.push_back(e.tc);
+    return out;
+}
+
+TEST(LtcDecoder, LabelsThatDoNotFollowBreakRuns)
+{
+    // midnight at 30: 23:59:59:29 is not followed by 00:00:00:00 in frame numbers
+    std::vector<RawFrame> midnight = run({ 23, 59, 59, 20 }, 10, 30);
+    for (const RawFrame &f : run({ 0, 0, 0, 0 }, 10, 30))
+        midnight.push_back(f);
+    EXPECT_EQ(
+        tcs(runsOf(midnight, "30", { 20, 16000 })), (std::vector<QString> { "23:59:59:20", "00:00:00:00" }));
+
+    // bad BCD digits, hours 24, minutes 60: zero labels (drop-frame form at a 29.97d project)
+    for (const char *colorsystem : { "25", "29.97d" }) {
+        std::vector<RawFrame> frames = run({ 1, 0, 0, 0 }, 10);
+        RawFrame bad = RawFrame::fromLabel({ 1, 0, 0, 10 });
+        bad.frameUnits = 12;
+        frames.push_back(bad);
+        for (const RawFrame &f : run({ 1, 0, 0, 11 }, 10))
+            frames.push_back(f);
+        frames.push_back(RawFrame::fromLabel({ 24, 0, 0, 21 }));
+        for (const RawFrame &f : run({ 1, 0, 0, 22 }, 10))
+            frames.push_back(f);
+        frames.push_back(RawFrame::fromLabel({ 1, 60, 1, 7 }));
+        for (const RawFrame &f : run({ 1, 0, 1, 8 }, 10))
+            frames.push_back(f);
+        EXPECT_EQ(tcs(runsOf(frames, "25", {}, colorsystem)),
+            (std::vector<QString> { "01:00:00:00", "01:00:00:11", "01:00:00:22", "01:00:01:08" }))
+            << colorsystem;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Expect-breaks mode on libltc audio: dropout, jump, runs over segment files.
+
+Samples ltcSeconds(double fps, Label start, double seconds, Encoded *enc = nullptr)
+{
+    LibltcSpec spec;
+    spec.fps = fps;
+    spec.start = start;
+    spec.frames = static_cast<int>(std::lround(seconds * fps));
+    Encoded e = encodeLtc(spec);
+    if (enc)
+        *enc = e;
+    return e.samples;
+}
+
+TEST(LtcBreaks, DropoutGivesRunGapRun)
+{
+    // 8 s of code muted from 3 s to 5 s: the clock runs on through the dropout
+    Samples audio = ltcSeconds(25, { 10, 0, 0, 0 }, 8);
+    std::fill(audio.begin() + 3 * 48000, audio.begin() + 5 * 48000, 0);
+    addNoise(audio, 20, 3);
+    Decoded d = decodeFile(audio, settingsFor("25", true));
+    ASSERT_EQ(d.ltc.breaklist.size(), 2u);
+    d.ltc.finishBreaks(8.0);
+    const LtcBreakList &b = d.ltc.breaklist;
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0].tc, "10:00:00:00");
+    EXPECT_TRUE(b[1].isGap());
+    EXPECT_EQ(b[1].tc, "-- NO LTC !");
+    EXPECT_EQ(b[2].tc, "10:00:05:00");
+    EXPECT_EQ(d.ltc.breaksegmentamount, 3);
+    // the gap is where the silence is, give or take a frame
+    EXPECT_NEAR(b[1].startPos, 3.0, 0.1);
+    EXPECT_NEAR(b[1].endPos, 5.0, 0.1);
+    EXPECT_EQ(b[2].endPos.value, 8.0);
+    EXPECT_EQ(d.ltc._tcAsSeconds, std::round(d.ltc._tcAsSeconds * 1e6) / 1e6);
+    EXPECT_NEAR(d.ltc._tcAsSeconds, 36000.0, 0.001);
+}
+
+TEST(LtcBreaks, JumpGivesTwoRunsWithoutGap)
+{
+    LibltcSpec spec;
+    spec.fps = 29.97;
+    spec.start = { 1, 0, 0, 0 };
+    spec.frames = 180;
+    spec.jumpAt = 90;
+    spec.jumpTo = { 7, 30, 0, 0 };
+    const Encoded enc = encodeLtc(spec);
+    const Samples &audio = enc.samples;
+    Decoded d = decodeFile(audio, settingsFor("29.97", true));
+    d.ltc.finishBreaks(static_cast<double>(audio.size()) / 48000);
+    ASSERT_EQ(d.ltc.breaklist.size(), 2u);
+    EXPECT_EQ(tcs(d.ltc.breaklist), (std::vector<QString> { "01:00:00:00", "07:30:00:00" }));
+    EXPECT_NEAR(d.ltc.breaklist[1].startPos, static_cast<double>(enc.frameStarts[90]) / 48000, 0.001);
+}
+
+TEST(LtcBreaks, RunOverSegmentFilesIsJoined)
+{
+    // 12 s of 24 fps code cut into three 4-second files, as the segment muxer would
+    const Samples audio = ltcSeconds(24, { 9, 59, 58, 0 }, 12.5);
+    QTemporaryDir dir;
+    File_LTC ltc(settingsFor("24", true));
+    ltc.tracklist = { 0 };
+    for (int k = 0; k < 3; ++k) {
+        const QString path = dir.filePath(QString::asprintf("clip_bkwTmp%03d.wav", k));
+        const auto from = audio.begin() + k * 192000;
+        writeWav(path, Samples(from, from + 192000), 1);
+        ltc.secondsToAdd = 4.0 * k;
+        ltc.getFiletc(path);
+    }
+    ASSERT_EQ(ltc.breaklist.size(), 3u);
+    EXPECT_EQ(ltc.breaklist[1].startPos.value, std::round(ltc.breaklist[1].startPos * 1e4) / 1e4);
+    ltc.finishBreaks(12.0);
+    ASSERT_EQ(ltc.breaklist.size(), 1u);
+    EXPECT_EQ(ltc.breaklist[0].tc, "09:59:58:00");
+    EXPECT_TRUE(ltc.breaklist[0].startPos.integer) << "a start before the file is clamped to the integer 0";
+    EXPECT_EQ(ltc.breaklist[0].endPos.value, 12.0);
+    EXPECT_EQ(ltc.fps, "24");
+}
+
+// ---------------------------------------------------------------------------
+// The streaming decoder against the literal model, on awkward signals.
+
+struct ModelCase {
+    const char *name;
+    Samples (*make)();
+    const char *pref;
+    bool breaks;
+};
+
+Samples noiseOnly()
+{
+    Samples s = silence(96000);
+    addNoise(s, 3000, 11);
+    return s;
+}
+
+Samples dropoutsAndNoise()
+{
+    Samples s = ltcSeconds(25, { 3, 0, 0, 0 }, 1.5);
+    append(s, silence(5000));
+    append(s, ltcSeconds(25, { 3, 0, 2, 0 }, 1.2));
+    append(s, silence(30));
+    append(s, ltcSeconds(25, { 3, 0, 4, 0 }, 1.0));
+    addNoise(s, 400, 5);
+    return s;
+}
+
+Samples rateChange()
+{
+    Samples s = ltcSeconds(30, { 4, 0, 0, 0 }, 1.5);
+    append(s, ltcSeconds(24, { 4, 0, 2, 0 }, 1.5));
+    append(s, ltcSeconds(29.97, { 4, 0, 4, 0 }, 1.5));
+    return s;
+}
+
+Samples badDigits()
+{
+    std::vector<RawFrame> frames = run({ 2, 0, 0, 0 }, 30, 25, 0x42);
+    for (size_t i = 3; i < frames.size(); i += 7)
+        frames[i].minUnits = 11;
+    Samples s = silence(333);
+    append(s, biphaseFrames(frames, { 23.9, 12000 }));
+    return s;
+}
+
+Samples tinyNine()
+{
+    return Samples { 0, 100, -100, 100, -100, 30, 100, -100, 5 };
+}
+
+Samples tinyEleven()
+{
+    return Samples { -32768, 32767, -32768, 32767, 0, 0, 0, 1, -1, 2, -2 };
+}
+
+class MatchesModel : public ::testing::TestWithParam<ModelCase> { };
+
+TEST_P(MatchesModel, SameResults)
+{
+    const ModelCase &c = GetParam();
+    const Samples s = c.make();
+    File_LTC ltc(settingsFor(c.pref, c.breaks));
+    ltc.secondsToAdd = 300;
+    ltc.ss = 0;
+    const int status = ltc.decodeSamples(s.data(), s.size());
+    RefResult ref;
+    const int refStatus = referenceDecode(s, settingsFor(c.pref, c.breaks), 300, 0, ref);
+    EXPECT_EQ(status, refStatus);
+    EXPECT_EQ(ltc._tcAsSeconds, ref.tcAsSeconds);
+    EXPECT_EQ(ltc.fps, ref.fps);
+    EXPECT_EQ(ltc.ub, ref.ub);
+    EXPECT_EQ(ltc.ltcfpsmismatch, ref.mismatch);
+    EXPECT_TRUE(ltc.breaklist == ref.breaklist) << ltc.breaklist.size() << " vs " << ref.breaklist.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ltc, MatchesModel,
+    ::testing::Values(ModelCase { "noise", noiseOnly, "25", false },
+        ModelCase { "dropouts", dropoutsAndNoise, "25", true },
+        ModelCase { "rate_change", rateChange, "30", true },
+        ModelCase { "rate_change_normal", rateChange, "24", false },
+        ModelCase { "bad_digits", badDigits, "25", true },
+        ModelCase { "nine_samples", tinyNine, "25", false },
+        ModelCase { "eleven_samples", tinyEleven, "25", false }),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(LtcDecoder, MultiChannelFileReadsItsChannel)
+{
+    // 3 channels, LTC on channel 2: samples are taken at byte 2c + 6k while that
+    // lies below the payload size - 2, so channel 2 loses its last sample
+    const Samples ltc = ltcSeconds(25, { 6, 0, 0, 0 }, 4);
+    Samples noise = silence(ltc.size());
+    addNoise(noise, 2000, 9);
+    const Samples interleaved = interleave({ noise, silence(ltc.size()), ltc });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three.wav");
+    writeWav(path, interleaved, 3);
+
+    const WavLayout w = readWavLayout(path);
+    for (int ch = 0; ch < 3; ++ch) {
+        Samples channel;
+        for (qint64 k = 0; k < w.samplesOnChannel(ch); ++k)
+            channel.push_back(interleaved[static_cast<size_t>(2 * ch + 6 * k) / 2]);
+        EXPECT_EQ(channel.size(), ch == 2 ? ltc.size() - 1 : ltc.size()) << ch;
+        File_LTC f(settingsFor("25"));
+        f.tracklist = { ch, 0 };
+        const int status = f.getFiletc(path);
+        RefResult ref;
+        EXPECT_EQ(status, referenceDecode(channel, settingsFor("25"), 0, 0, ref));
+        EXPECT_EQ(f._tcAsSeconds, ref.tcAsSeconds) << ch;
+        EXPECT_EQ(f.fps, ref.fps);
+    }
+}
+
+TEST(LtcLevel, ThresholdIsMeanOfLoudestTenthOverFive)
+{
+    std::vector<Samples> cases
+        = { { 7 }, { -32768 }, { 3, -3, 3 }, Samples(9, -500), { 0, 0, 0, 0, 0, 0, 0, 0, 0, 100 } };
+    for (size_t n : { 10, 19, 20, 1001, 65537 }) {
+        Samples s(n);
+        for (size_t i = 0; i < n; ++i)
+            s[i] = static_cast<qint16>((i * 7919 % 23) * 1000 - 11000 + (i % 3)); // many ties
+        cases.push_back(s);
+    }
+    for (const Samples &s : cases) {
+        std::vector<int> mags;
+        for (qint16 v : s)
+            mags.push_back(std::abs(static_cast<int>(v)));
+        std::sort(mags.rbegin(), mags.rend());
+        const size_t keep = mags.size() / 10 ? mags.size() / 10 : mags.size();
+        double sum = 0;
+        for (size_t i = 0; i < keep; ++i)
+            sum += mags[i];
+        LtcLevel level;
+        level.add(s.data(), s.size());
+        EXPECT_EQ(level.threshold(), static_cast<int>(sum / static_cast<double>(keep) / 5)) << s.size();
+    }
+}
+
+TEST(LtcDecoder, BinToDecReadsLeastSignificantFirst)
+{
+    EXPECT_EQ(File_LTC::binToDec("0001"), 8);
+    EXPECT_EQ(File_LTC::binToDec("1000"), 1);
+    EXPECT_EQ(File_LTC::binToDec("1101"), 11);
+    EXPECT_EQ(File_LTC::binToDec(""), 0);
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+#include "ltc_reference.h"
+
+#include "timecode/numtext.h"
+#include "timecode/timecode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <map>
+
+using kestrune::File_LTC;
+using kestrune::LtcBreakEntry;
+using kestrune::LtcBreakPos;
+using kestrune::roundTo;
+using kestrune::Timecode;
+
+namespace ltctest {
+
+namespace {
+
+    QString bitText(const std::vector<int> &bits, int from, int count)
+    {
+        QString s;
+        for (int i = 0; i < count; ++i)
+            s += bits[static_cast<size_t>(from + i)] ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+
+    QString hexDigit(qint64 v)
+    {
+        return QString::number(v, 16).toUpper();
+    }
+
+} // namespace
+
+int referenceDecode(const Samples &channel, const kestrune::LtcSettings &settings, double secondsToAdd,
+    double ss, RefResult &r)
+{
+    const size_t n = channel.size();
+    // threshold
+    std::vector<int> mags;
+    for (qint16 v : channel)
+        mags.push_back(std::abs(static_cast<int>(v)));
+    std::sort(mags.begin(), mags.end());
+    size_t keep = n / 10;
+    if (keep == 0)
+        keep = n;
+    long long sum = 0;
+    for (size_t i = n - keep; i < n; ++i)
+        sum += mags[i];
+    const double mean = static_cast<double>(sum) / static_cast<double>(keep);
+    const int threshold = static_cast<int>(mean / 5);
+
+    // polarity, 1 = high
+    std::vector<int> pol(n);
+    int prev = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::abs(static_cast<int>(channel[i])) > threshold)
+            prev = channel[i] > 0 ? 1 : 0;
+        pol[i] = prev;
+    }
+    auto firstFrom = [&](size_t from, auto pred) -> long long {
+        for (size_t j = from; j < n; ++j)
+            if (pred(pol[j]))
+                return static_cast<long long>(j);
+        return -1;
+    };
+    const long long a = firstFrom(0, [&](int p) { return p != pol[0]; });
+    if (a < 0)
+        return -1;
+    const long long b
+        = firstFrom(static_cast<size_t>(a), [&](int p) { return p != pol[static_cast<size_t>(a)]; });
+    if (b < 0)
+        return -1;
+
+    // bits
+    std::vector<long long> starts { 0 };
+    std::vector<int> bits;
+    size_t i = 0;
+    for (;;) {
+        const int pi = pol[i];
+        const long long t1 = firstFrom(i, [&](int p) { return p != pi; });
+        if (t1 < 0)
+            break;
+        int bit = 0;
+        long long next = t1;
+        if (t1 - static_cast<long long>(i) < 15) {
+            const long long t2 = firstFrom(static_cast<size_t>(t1), [&](int p) { return p == pi; });
+            if (t2 >= 0) {
+                bit = 1;
+                next = t2;
+            }
+        }
+        starts.push_back(static_cast<long long>(i));
+        bits.push_back(bit);
+        i = static_cast<size_t>(next);
+    }
+
+    // sync words
+    const std::deque<int> sync { 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1 };
+    std::deque<int> window;
+    std::vector<long long> syncPos;
+    std::vector<size_t> ends;
+    for (size_t j = 0; j < bits.size();) {
+        if (window != sync) {
+            window.push_back(bits[j]);
+            ++j;
+            if (window.size() == 17)
+                window.pop_front();
+        } else {
+            window.clear();
+            if (j >= 80) {
+                syncPos.push_back(starts[j + 1]);
+                ends.push_back(j);
+            }
+            j += 64;
+        }
+    }
+
+    // frames
+    QStringList labels, ubs;
+    std::vector<int> drops;
+    for (size_t e : ends) {
+        const int f0 = static_cast<int>(e) - 80;
+        auto num = [&](int first, int width) { return File_LTC::binToDec(bitText(bits, f0 + first, width)); };
+        const QString label = QString::number(num(56, 2)) + QString::number(num(48, 4)) + QLatin1Char(':')
+            + QString::number(num(40, 3)) + QString::number(num(32, 4)) + QLatin1Char(':')
+            + QString::number(num(24, 3)) + QString::number(num(16, 4)) + QLatin1Char(':')
+            + QString::number(num(8, 2)) + QString::number(num(0, 4));
+        long long longest = 0;
+        for (int m = f0; m < static_cast<int>(e); ++m)
+            longest
+                = std::max(longest, starts[static_cast<size_t>(m + 2)] - starts[static_cast<size_t>(m + 1)]);
+        bool valid = label.size() == 11 && longest <= 40;
+        if (valid)
+            valid
+                = label.left(2).toInt() < 24 && label.mid(3, 2).toInt() < 60 && label.mid(6, 2).toInt() < 60;
+        labels << (valid ? label : Timecode(settings.colorsystem).toString());
+        ubs << hexDigit(num(60, 4)) + hexDigit(num(52, 4)) + hexDigit(num(44, 4)) + hexDigit(num(36, 4))
+                + hexDigit(num(28, 4)) + hexDigit(num(20, 4)) + hexDigit(num(12, 4)) + hexDigit(num(4, 4));
+        drops.push_back(static_cast<int>(num(10, 1)));
+    }
+    if (labels.size() < 6 || labels.count(labels.first()) == labels.size())
+        return 0;
+
+    const long long ones = std::count(drops.begin(), drops.end(), 1);
+    const int dropVote = ones > static_cast<long long>(drops.size()) - ones ? 1 : 0;
+    QString ubVote;
+    qsizetype best = 0;
+    for (const QString &u : ubs)
+        if (ubs.count(u) > best) {
+            best = ubs.count(u);
+            ubVote = u;
+        }
+
+    int g = 0;
+    bool open = false;
+    LtcBreakEntry run;
+    const QString pref = settings.ltcfps;
+    const size_t frames = labels.size();
+    for (size_t k = 0; k + 3 < frames; ++k) {
+        const double x = static_cast<double>(syncPos[k + 3] - syncPos[k]) / 3;
+        QString rate;
+        if (2000 < x && x < 2005)
+            rate = "23.976";
+        else if (1998 < x && x <= 2000.1)
+            rate = "24";
+        else if (1910 < x && x <= 1930)
+            rate = "25";
+        else if (1600.1 <= x && x < 1603)
+            rate = "29.97";
+        else if (1598 < x && x < 1600.1)
+            rate = "30";
+        else
+            rate = pref;
+        if (rate != pref) {
+            if (std::fabs(rate.toDouble() - pref.toDouble()) > 0.31)
+                r.mismatch = true;
+            else
+                rate = pref;
+        }
+        if ((rate == "29.97" || rate == "30") && dropVote == 1) {
+            rate = "29.97d";
+            r.fps = rate;
+        }
+        const qint64 fa = Timecode(rate, labels[static_cast<qsizetype>(k)]).frame_number();
+        const qint64 fb = Timecode(rate, labels[static_cast<qsizetype>(k + 1)]).frame_number();
+        if (fb == fa + 1) {
+            g += 1;
+            if (g == 4) {
+                const double offset = static_cast<double>(syncPos[k - 3]) - x - 4;
+                const double t
+                    = roundTo(
+                          Timecode(rate, labels[static_cast<qsizetype>(k - 3)]).secs() - offset / 48000, 6)
+                    - secondsToAdd - ss;
+                if (!settings.expectBreaks) {
+                    r.tcAsSeconds = t;
+                    r.fps = rate;
+                    r.ub = ubVote;
+                    return 0;
+                }
+                if (r.tcAsSeconds == -1) {
+                    r.tcAsSeconds = t;
+                    r.fps = rate;
+                    r.ub = ubVote;
+                }
+                const double start = roundTo(offset / 48000 + secondsToAdd, 4);
+                run.startPos = std::signbit(start) ? LtcBreakPos::fromInteger(0) : LtcBreakPos(start);
+                run.tc = labels[static_cast<qsizetype>(k - 3)];
+                run.fps = rate;
+                open = true;
+            }
+        } else {
+            if (open) {
+                run.endPos = roundTo(static_cast<double>(syncPos[k] - 4) / 48000 + secondsToAdd, 4);
+                r.breaklist.push_back(run);
+                open = false;
+            }
+            g = 0;
+        }
+    }
+    if (open) {
+        run.endPos = static_cast<double>(syncPos.back()) / 48000 + secondsToAdd;
+        r.breaklist.push_back(run);
+    }
+    return 0;
+}
+
+} // namespace ltctest
