@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -523,5 +524,141 @@ TEST(LtcDecoder, BinToDecReadsLeastSignificantFirst)
     EXPECT_EQ(File_LTC::binToDec("1101"), 11);
     EXPECT_EQ(File_LTC::binToDec(""), 0);
 }
+
+// ---------------------------------------------------------------------------
+// Malformed WAV files end in a caught LtcReadError naming the file, or in no
+// result; never in a crash or a read outside the file.
+
+QByteArray le16(int v)
+{
+    QByteArray b(2, 0);
+    qToLittleEndian(static_cast<quint16>(v), b.data());
+    return b;
+}
+
+QByteArray le32(qint64 v)
+{
+    QByteArray b(4, 0);
+    qToLittleEndian(static_cast<quint32>(v), b.data());
+    return b;
+}
+
+QByteArray chunk(const char *id, const QByteArray &payload, qint64 size = -1)
+{
+    return QByteArray(id, 4) + le32(size < 0 ? payload.size() : size) + payload;
+}
+
+QByteArray fmtPayload(int channels)
+{
+    return le16(1) + le16(channels) + le32(48000) + le32(96000 * channels) + le16(2 * channels) + le16(16);
+}
+
+QByteArray riff(const QByteArray &chunks)
+{
+    return "RIFF" + le32(chunks.size() + 4) + "WAVE" + chunks;
+}
+
+QByteArray ltcPcm()
+{
+    const Samples s = ltcSeconds(25, { 1, 2, 3, 4 }, 1);
+    QByteArray b;
+    for (qint16 v : s)
+        b += le16(v);
+    return b;
+}
+
+enum class Outcome { Throws, Found, NoResult };
+
+struct WavCase {
+    const char *name;
+    QByteArray (*bytes)();
+    Outcome outcome;
+    int channel = 0;
+};
+
+const WavCase kWavCases[] = {
+    { "empty", [] { return QByteArray(); }, Outcome::Throws },
+    { "riff_only", [] { return riff({}); }, Outcome::Throws },
+    { "no_fmt", [] { return riff(chunk("data", ltcPcm())); }, Outcome::Throws },
+    { "no_data", [] { return riff(chunk("fmt ", fmtPayload(1))); }, Outcome::Throws },
+    { "fmt_cut_short", [] { return riff(chunk("fmt ", fmtPayload(1).left(4), 16)); }, Outcome::Throws },
+    { "data_truncated",
+        [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm())).chopped(1000); },
+        Outcome::Throws },
+    { "data_size_beyond_file",
+        [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm(), 0x7FFFFFF0)); },
+        Outcome::Throws },
+    { "negative_chunk_size",
+        [] {
+            return riff(chunk("junk", QByteArray(8, 0), 0xFFFFFFF8) + chunk("fmt ", fmtPayload(1))
+                + chunk("data", ltcPcm()));
+        },
+        Outcome::Throws },
+    { "zero_channels", [] { return riff(chunk("fmt ", fmtPayload(0)) + chunk("data", ltcPcm())); },
+        Outcome::Throws },
+    { "negative_channels", [] { return riff(chunk("fmt ", fmtPayload(0xFFFF)) + chunk("data", ltcPcm())); },
+        Outcome::Throws },
+    { "channel_beyond_file", [] { return riff(chunk("fmt ", fmtPayload(2)) + chunk("data", ltcPcm())); },
+        Outcome::Throws, 2 },
+    { "negative_channel", [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm())); },
+        Outcome::Throws, -1 },
+    { "one_sample_payload", [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", le16(5))); },
+        Outcome::Throws },
+    { "odd_chunk_with_pad",
+        [] {
+            return riff(chunk("junk", "abc") + QByteArray(1, 0) + chunk("fmt ", fmtPayload(1))
+                + chunk("data", ltcPcm()));
+        },
+        Outcome::Found },
+    { "odd_chunk_without_pad",
+        [] { return riff(chunk("junk", "abc") + chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm())); },
+        Outcome::Found },
+    { "odd_data_size_and_trailing_bytes",
+        [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm() + "x") + "\1\2\3"); },
+        Outcome::Found },
+    { "later_chunk_replaces_earlier",
+        [] {
+            return riff(
+                chunk("fmt ", fmtPayload(1)) + chunk("data", QByteArray(4000, 0)) + chunk("data", ltcPcm()));
+        },
+        Outcome::Found },
+    { "garbage",
+        [] {
+            QByteArray b;
+            quint32 x = 12345;
+            for (int i = 0; i < 5000; ++i) {
+                x = x * 1103515245u + 12345u;
+                b += static_cast<char>(x >> 24);
+            }
+            return b;
+        },
+        Outcome::NoResult },
+};
+
+class MalformedWav : public ::testing::TestWithParam<WavCase> { };
+
+TEST_P(MalformedWav, EndsInErrorOrResultNeverCrash)
+{
+    const WavCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("%1.wav").arg(QLatin1String(c.name)));
+    writeFile(path, c.bytes());
+    File_LTC ltc(settingsFor("25"));
+    ltc.tracklist = { c.channel };
+    try {
+        ltc.getFiletc(path);
+        EXPECT_NE(c.outcome, Outcome::Throws) << "no error";
+        if (c.outcome == Outcome::Found)
+            EXPECT_EQ(Timecode::fromSeconds("25", ltc._tcAsSeconds + 0.001).toString(), "01:02:03:04");
+        else
+            EXPECT_EQ(ltc._tcAsSeconds, -1);
+    } catch (const LtcReadError &e) {
+        EXPECT_NE(c.outcome, Outcome::Found) << e.what();
+        EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ltc, MalformedWav, ::testing::ValuesIn(kWavCases),
+    [](const auto &p) { return std::string(p.param.name); });
 
 } // namespace
