@@ -122,7 +122,8 @@ bool download(const QString &url, const QString &expectedDigest, const QString &
     }
 
     const QVariant code = status();
-    if (!code.isValid() || (reply->isFinished() && code.toInt() < 400 && reply->error() != QNetworkReply::NoError)) {
+    if (!code.isValid()
+        || (reply->isFinished() && code.toInt() < 400 && reply->error() != QNetworkReply::NoError)) {
         warn(kWentWrong);
         return false;
     }
@@ -135,7 +136,8 @@ bool download(const QString &url, const QString &expectedDigest, const QString &
                 break;
             loop.exec();
         }
-        warn(QStringLiteral("Download failed: status code %1\n%2").arg(QString::number(code.toInt()), QString::fromUtf8(body)));
+        warn(QStringLiteral("Download failed: status code %1\n%2")
+                 .arg(QString::number(code.toInt()), QString::fromUtf8(body)));
         return false;
     }
 
@@ -144,7 +146,8 @@ bool download(const QString &url, const QString &expectedDigest, const QString &
 
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        warn(kWentWrong + QStringLiteral("\ncannot write ") + target + QStringLiteral(": ") + file.errorString());
+        warn(kWentWrong + QStringLiteral("\ncannot write ") + target + QStringLiteral(": ")
+            + file.errorString());
         return false;
     }
     const auto giveUp = [&](const QString &text) {

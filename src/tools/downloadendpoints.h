@@ -26,12 +26,15 @@ struct DownloadEndpoints {
 
 inline DownloadEndpoints downloadEndpoints()
 {
-    const QString placeholder = QStringLiteral("0000000000000000000000000000000000000000000000000000000000000000");
+    const QString placeholder
+        = QStringLiteral("0000000000000000000000000000000000000000000000000000000000000000");
     return {
         { QStringLiteral("https://evermeet.cx/ffmpeg/ffprobe-6.0.zip"), placeholder },
         { QStringLiteral("https://evermeet.cx/ffmpeg/ffmpeg-6.0.zip"), placeholder },
-        { QStringLiteral("https://www.gyan.dev/ffmpeg/builds/packages/ffmpeg-6.0-essentials_build.zip"), placeholder },
-        { QStringLiteral("https://www.gyan.dev/ffmpeg/builds/packages/ffmpeg-6.0-full_build.7z"), placeholder },
+        { QStringLiteral("https://www.gyan.dev/ffmpeg/builds/packages/ffmpeg-6.0-essentials_build.zip"),
+            placeholder },
+        { QStringLiteral("https://www.gyan.dev/ffmpeg/builds/packages/ffmpeg-6.0-full_build.7z"),
+            placeholder },
         QStringLiteral("https://ffmpeg.org/download.html"),
         QStringLiteral("ffmpeg.org/download.html"),
     };

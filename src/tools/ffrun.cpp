@@ -52,8 +52,8 @@ RunResult runBlocking(const QString &program, const QStringList &arguments, cons
 
 QStringList ffprobeArguments(const QString &path)
 {
-    return { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"), QStringLiteral("json"),
-        QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path };
+    return { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+        QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path };
 }
 
 QStringList ffmpegArguments(const QStringList &body, const QString &output, bool hideBanner)

@@ -46,7 +46,8 @@ bool FindFFmpeg::tryFFmpeg(const QString &path)
         return false;
 #ifdef Q_OS_MACOS
     // Downloaded files carry a quarantine mark that keeps them from running; its removal may fail.
-    runBlocking(QStringLiteral("xattr"), { QStringLiteral("-dr"), QStringLiteral("com.apple.quarantine"), path });
+    runBlocking(
+        QStringLiteral("xattr"), { QStringLiteral("-dr"), QStringLiteral("com.apple.quarantine"), path });
 #endif
     // The banner comes at once; the limit only guards against a picked program that never ends.
     RunOptions options;
@@ -144,7 +145,8 @@ void FindFFmpeg::installMacOS()
         const char *pref;
     };
     const Item items[] = {
-        { m_config.endpoints.macFFprobe, QStringLiteral("ffprobe.zip"), QStringLiteral("ffprobe"), "FFprobe" },
+        { m_config.endpoints.macFFprobe, QStringLiteral("ffprobe.zip"), QStringLiteral("ffprobe"),
+            "FFprobe" },
         { m_config.endpoints.macFFmpeg, QStringLiteral("ffmpeg.zip"), QStringLiteral("ffmpeg"), "FFmpeg" },
     };
     for (const Item &item : items) {
@@ -208,7 +210,8 @@ void FindFFmpeg::installWindows()
         return;
     const QString folder = fetchFolder();
     QDir().mkpath(folder);
-    const QString sevenZip = m_config.sevenZip.isEmpty() ? findResource(QStringLiteral("7za.exe")) : m_config.sevenZip;
+    const QString sevenZip
+        = m_config.sevenZip.isEmpty() ? findResource(QStringLiteral("7za.exe")) : m_config.sevenZip;
     if (sevenZip.isEmpty()) {
         warnuser(kInstallManually + QStringLiteral("\n7za.exe is missing from the program's files."));
         return;
@@ -217,8 +220,9 @@ void FindFFmpeg::installWindows()
     options.hideWindow = true;
     options.captureStdout = false;
     runBlocking(sevenZip,
-        { QStringLiteral("e"), QDir::toNativeSeparators(full), QStringLiteral("-o") + QDir::toNativeSeparators(folder),
-            QStringLiteral("*.exe"), QStringLiteral("-r") },
+        { QStringLiteral("e"), QDir::toNativeSeparators(full),
+            QStringLiteral("-o") + QDir::toNativeSeparators(folder), QStringLiteral("*.exe"),
+            QStringLiteral("-r") },
         options);
     QFile::remove(full);
 }
@@ -230,7 +234,8 @@ QString FindFFmpeg::pickStartFolder() const
 
 QString FindFFmpeg::pickFilter(Platform platform)
 {
-    return platform == Platform::Windows ? QStringLiteral("FFmpeg (FFmpeg.*)") : QStringLiteral("FFmpeg (ffmpeg)");
+    return platform == Platform::Windows ? QStringLiteral("FFmpeg (FFmpeg.*)")
+                                         : QStringLiteral("FFmpeg (ffmpeg)");
 }
 
 PickResult FindFFmpeg::checkPick(const QString &chosen) const
@@ -251,7 +256,8 @@ PickResult FindFFmpeg::checkPick(const QString &chosen) const
         result.message = kPickOk;
         result.title = kPickOkTitle;
     } else {
-        result.message = QStringLiteral("FFmpeg / FFprobe could not be found!<br>Download it from here:<br><br>")
+        result.message
+            = QStringLiteral("FFmpeg / FFprobe could not be found!<br>Download it from here:<br><br>")
             + QStringLiteral("<a href=\"%1\">%2</a>")
                   .arg(m_config.endpoints.buildsPageUrl.toHtmlEscaped(),
                       m_config.endpoints.buildsPageText.toHtmlEscaped())

@@ -22,9 +22,10 @@ enum class Platform { MacOS, Windows, Other };
 Platform currentPlatform();
 
 namespace ffmpegtexts {
-    inline const QString kAskDownload = QStringLiteral(
-        "FFmpeg and/or FFprobe could not be found\nShall I download and install it?\n(Nothing will work without it!)"
-        "\nIt might take a while,\nbut I'll warn you when it's done.)");
+    inline const QString kAskDownload
+        = QStringLiteral("FFmpeg and/or FFprobe could not be found\nShall I download and install "
+                         "it?\n(Nothing will work without it!)"
+                         "\nIt might take a while,\nbut I'll warn you when it's done.)");
     // Systems for which nothing can be downloaded.
     inline const QString kNotFoundInstall = QStringLiteral(
         "FFmpeg / FFprobe could not be found!\n(Nothing will work without them!)\n"

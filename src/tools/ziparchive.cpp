@@ -11,7 +11,10 @@ namespace kestrune {
 
 namespace {
 
-    [[noreturn]] void fail(const QString &what) { throw ZipError(what.toStdString()); }
+    [[noreturn]] void fail(const QString &what)
+    {
+        throw ZipError(what.toStdString());
+    }
 
     QFileDevice::Permissions toPermissions(unsigned mode)
     {
@@ -74,7 +77,8 @@ unsigned ZipFileWithPermissions::modeBits(qint64 index) const
 {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(m_zip, static_cast<zip_uint64_t>(index), 0, &opsys, &attributes) != 0)
+    if (zip_file_get_external_attributes(m_zip, static_cast<zip_uint64_t>(index), 0, &opsys, &attributes)
+        != 0)
         return 0;
     return (attributes >> 16) & 0777;
 }

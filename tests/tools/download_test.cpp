@@ -1,7 +1,7 @@
 // Streaming HTTPS downloads against a local server on 127.0.0.1 whose self-signed certificate
 // only the test trusts.
-#include "tools/download.h"
 #include "https_server.h"
+#include "tools/download.h"
 
 #include "qt_printers.h"
 
@@ -68,6 +68,10 @@ struct SuccessCase {
     const char *firstProgress;
     const char *lastProgress;
 };
+void PrintTo(const SuccessCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DownloadSuccess : public DownloadTest, public ::testing::WithParamInterface<SuccessCase> { };
 
@@ -95,9 +99,9 @@ TEST_P(DownloadSuccess, WritesTheBodyWithProgressAndVerifiesIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, DownloadSuccess,
-    ::testing::Values(SuccessCase { "TenMiB", "ffmpeg.zip", 10 << 20, true, false, 1280, "downloading FFmpeg: 0%",
-                          "downloading FFmpeg: 99%" },
+INSTANTIATE_TEST_SUITE_P(Tools, DownloadSuccess,
+    ::testing::Values(SuccessCase { "TenMiB", "ffmpeg.zip", 10 << 20, true, false, 1280,
+                          "downloading FFmpeg: 0%", "downloading FFmpeg: 99%" },
         SuccessCase { "Redirected", "ffprobe.zip", 20000, true, true, 3, "downloading FFprobe: 0%",
             "downloading FFprobe: 81%" },
         SuccessCase { "WithoutContentLength", "essentials.zip", 3 << 20, false, false, 384,
@@ -114,6 +118,10 @@ struct FailureCase {
     bool trusted;
     const char *message;
 };
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DownloadFailure : public DownloadTest, public ::testing::WithParamInterface<FailureCase> { };
 
@@ -126,21 +134,24 @@ TEST_P(DownloadFailure, ReportsAndLeavesNoFile)
     const QString target = dir.filePath("ffmpeg.zip");
     const QString digest = c.rightDigest ? sha256(c.body) : sha256("something else");
 
-    EXPECT_FALSE(download(url, digest, target, ui.dialog(), ui.warnuser(), c.trusted ? trusted : DownloadSettings {}));
+    EXPECT_FALSE(
+        download(url, digest, target, ui.dialog(), ui.warnuser(), c.trusted ? trusted : DownloadSettings {}));
 
     EXPECT_EQ(ui.messages, QStringList { c.message });
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_EQ(ui.shown, ui.closed) << "the download dialog is left open";
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, DownloadFailure,
+INSTANTIATE_TEST_SUITE_P(Tools, DownloadFailure,
     ::testing::Values(FailureCase { "NotFound", 404, "no build here\n", true, true, true,
                           "Download failed: status code 404\nno build here\n" },
-        FailureCase { "ServerError", 500, "%1 oops", true, true, true, "Download failed: status code 500\n%1 oops" },
+        FailureCase {
+            "ServerError", 500, "%1 oops", true, true, true, "Download failed: status code 500\n%1 oops" },
         FailureCase { "DigestMismatch", 200, QByteArray(50000, 'x'), false, true, true,
             "Something went wrong downloading..." },
         FailureCase { "NoServer", 200, "x", true, false, true, "Something went wrong downloading..." },
-        FailureCase { "UntrustedCertificate", 200, "x", true, true, false, "Something went wrong downloading..." }),
+        FailureCase {
+            "UntrustedCertificate", 200, "x", true, true, false, "Something went wrong downloading..." }),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(DownloadDigest, EmptyOrPlaceholderDigestNeverMatches)
@@ -150,7 +161,8 @@ TEST(DownloadDigest, EmptyOrPlaceholderDigestNeverMatches)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("abc");
     f.close();
-    EXPECT_TRUE(digestMatches(f.fileName(), " BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD "));
+    EXPECT_TRUE(
+        digestMatches(f.fileName(), " BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD "));
     EXPECT_FALSE(digestMatches(f.fileName(), ""));
     EXPECT_FALSE(digestMatches(f.fileName(), QString(64, '0')));
     EXPECT_FALSE(digestMatches(dir.filePath("missing"), sha256("")));

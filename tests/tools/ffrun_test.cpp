@@ -31,6 +31,10 @@ struct TryCase {
     const char *path;
     bool works;
 };
+void PrintTo(const TryCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class TryFFmpegTest : public ::testing::TestWithParam<TryCase> { };
 
@@ -38,11 +42,12 @@ TEST_P(TryFFmpegTest, AnnouncesVersionOnStandardError)
 {
     const TryCase &c = GetParam();
     QTemporaryDir dir;
-    const QString path = c.scriptBody.isEmpty() ? QString::fromUtf8(c.path) : script(dir, "tool", c.scriptBody);
+    const QString path
+        = c.scriptBody.isEmpty() ? QString::fromUtf8(c.path) : script(dir, "tool", c.scriptBody);
     EXPECT_EQ(FindFFmpeg::tryFFmpeg(path), c.works);
 }
 
-INSTANTIATE_TEST_SUITE_P(Executables, TryFFmpegTest,
+INSTANTIATE_TEST_SUITE_P(Tools, TryFFmpegTest,
     ::testing::Values(TryCase { "RealFFmpeg", {}, "/usr/bin/ffmpeg", true },
         TryCase { "RealFFprobe", {}, "/usr/bin/ffprobe", true },
         TryCase { "Missing", {}, "/nonexistent/ffmpeg", false }, TryCase { "EmptyPath", {}, "", false },
@@ -87,13 +92,15 @@ TEST(RunBlocking, MissingProgramDoesNotStart)
     EXPECT_EQ(r.exitCode, -1);
 }
 
-TEST(Arguments, FixedConventions)
+TEST(FFmpegArguments, FixedConventions)
 {
     EXPECT_EQ(ffprobeArguments("/m/a b.mov"),
-        QStringList({ "-v", "error", "-print_format", "json", "-show_format", "-show_streams", "/m/a b.mov" }));
+        QStringList(
+            { "-v", "error", "-print_format", "json", "-show_format", "-show_streams", "/m/a b.mov" }));
     EXPECT_EQ(ffmpegArguments({ "-i", "in.mov", "-ac", "1" }, "/t/out.wav"),
         QStringList({ "-hide_banner", "-i", "in.mov", "-ac", "1", "/t/out.wav", "-y" }));
-    EXPECT_EQ(ffmpegArguments({ "-f", "lavfi" }, "s.wav", false), QStringList({ "-f", "lavfi", "s.wav", "-y" }));
+    EXPECT_EQ(
+        ffmpegArguments({ "-f", "lavfi" }, "s.wav", false), QStringList({ "-f", "lavfi", "s.wav", "-y" }));
 }
 
 } // namespace

@@ -23,8 +23,9 @@ TestCertificate makeCertificate()
     const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
     QProcess p;
     p.start(openssl,
-        { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", keyPath,
-            "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1" });
+        { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+            keyPath, "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1" });
     if (!p.waitForFinished(30000) || p.exitCode() != 0) {
         result.error = QStringLiteral("openssl failed: ") + QString::fromUtf8(p.readAllStandardError());
         return result;
@@ -108,7 +109,8 @@ void TestHttpsServer::answer(QSslSocket *socket, const QByteArray &request)
     ++m_hits[path];
     const Response response = m_routes.value(path, Response { 404, "no such file", {}, true });
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    QByteArray head
+        = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     if (!response.location.isEmpty())
         head += "Location: " + response.location + "\r\n";
     if (response.sendLength)

@@ -19,7 +19,8 @@ inline bool makeZip(const QString &path, const std::vector<ZipEntry> &entries)
     if (!z)
         return false;
     for (const ZipEntry &e : entries) {
-        zip_source_t *src = zip_source_buffer(z, e.data.constData(), static_cast<zip_uint64_t>(e.data.size()), 0);
+        zip_source_t *src
+            = zip_source_buffer(z, e.data.constData(), static_cast<zip_uint64_t>(e.data.size()), 0);
         const zip_int64_t index = zip_file_add(z, e.name.constData(), src, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(src);
