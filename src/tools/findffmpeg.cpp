@@ -86,17 +86,16 @@ QString FindFFmpeg::fetchFolder() const
     return QDir(base).filePath(QStringLiteral("FFmpeg"));
 }
 
-bool FindFFmpeg::bothWork() const
+std::pair<bool, bool> FindFFmpeg::testPreferences() const
 {
     const bool ffmpeg = tryFFmpeg(m_prefs.text("FFmpeg"));
     const bool ffprobe = tryFFmpeg(m_prefs.text("FFprobe"));
-    return ffmpeg && ffprobe;
+    return { ffmpeg, ffprobe };
 }
 
 void FindFFmpeg::startupCheck(Platform platform)
 {
-    const bool ffmpeg = tryFFmpeg(m_prefs.text("FFmpeg"));
-    const bool ffprobe = tryFFmpeg(m_prefs.text("FFprobe"));
+    const auto [ffmpeg, ffprobe] = testPreferences();
     const StartupDecision decision = startupDecision(ffmpeg, ffprobe, platform);
     switch (decision.action) {
     case StartupAction::Nothing:
@@ -132,7 +131,7 @@ void FindFFmpeg::downloadFFmpeg(Platform platform)
     case Platform::Other:
         break; // no builds to fetch: the package manager or "Pick FFmpeg" serve here
     }
-    if (bothWork())
+    if (const auto [ffmpeg, ffprobe] = testPreferences(); ffmpeg && ffprobe)
         warnuser(kInstalled);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <functional>
+#include <utility>
 
 namespace kestrune {
 
@@ -123,7 +124,7 @@ private:
     void processEvents() const;
     QString tempPath(const QString &name) const;
     QString fetchFolder() const; // the "FFmpeg" folder in the per-user data folder
-    bool bothWork() const;
+    std::pair<bool, bool> testPreferences() const; // FFmpeg, FFprobe
     void installMacOS();
     void installWindows();
 
