@@ -149,7 +149,7 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
 
     // 14. the FFmpeg/ffprobe check runs once the window is on screen
     if (options.checkTools)
-        QTimer::singleShot(600, this, &Mywindow::init_ff_test);
+        QTimer::singleShot(600, this, [this] { guarded([&] { init_ff_test(); }); });
 
     // 15.
     set_preset(prefs.text("preset"));
