@@ -34,6 +34,8 @@ int main(int argc, char *argv[])
         || !applyTheme(app, QDir(themes).filePath(QStringLiteral("dark.json")), &themeError)) {
         std::puts("failed to import resources.themes.dark");
         std::fflush(stdout);
+        if (!themeError.isEmpty())
+            std::fprintf(stderr, "kestrune: %s\n", qPrintable(themeError));
     }
 
     // The style sheet is not.
