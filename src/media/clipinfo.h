@@ -1,0 +1,159 @@
+#pragma once
+// ClipInfo: the record of one media file in the LTC list or the slave list.
+//
+// An open record: every subsystem reads and writes its fields directly. It is a
+// QObject only so that its probe process can call back into it; it is never
+// copied, lists hold pointers to records.
+//
+// "None" values. Where a field is "the number -1 or a text", the -1 is an empty
+// std::optional:
+//   tc      nullopt until the container is read (the number -1), then timecode text
+//   fps     "unknown" until read; nullopt (the number -1) for a probed file without video
+//   ltcfps  nullopt (-1) until scanned, then a rate text
+//   ub      nullopt (-1) until known, then hexadecimal digits
+//   tracklist nullopt ("NA") until read, then the streams in order
+//   breaksegmentamount nullopt until scanned
+// `length` is a number of seconds; `lengthKnown` false means it is still the
+// integer 0 of an unread record (callers test the flag, not the value).
+// `res` is empty until probed ("unknown" after a probe without video).
+// Numbers whose "none" is -1 (ltcSecs, newsamasseconds, ltcTrack, ranges) are
+// plain numbers holding -1.
+//
+// Construction reads the file synchronously (the container reader, and for
+// ".wav" the WAV/BWF reader; a WAV file without a "bext" chunk receives one) and
+// throws ClipError when the file cannot be read as its kind promises. It never
+// starts the probe: the host's table refresh calls ffprobe() for records that are
+// neither processed nor busy.
+
+#include "cliperror.h"
+#include "cliphost.h"
+#include "mediaparser.h"
+#include "probe.h"
+// the break-list entry type only (header-only use, no link dependency on the LTC library)
+#include "ltc/ltcbreaks.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace kestrune {
+
+// Position of a chunk's identifier and the data size its header gives.
+struct RiffChunk {
+    qint64 position = 0;
+    quint64 size = 0;
+    bool operator==(const RiffChunk &o) const = default;
+};
+
+// Local time of day of a moment (seconds since the epoch) as "HH:MM:SS:00".
+QString creationTimeOfDay(double secondsSinceEpoch);
+
+class ClipInfo : public QObject {
+    Q_OBJECT
+
+public:
+    ClipInfo(ClipHost &host, const QString &path);
+    ~ClipInfo() override;
+
+    ClipHost *host;
+
+    // Identity and state
+    QString fullpath;
+    QString folder; // folder part of the path
+    QString fn; // file name with extension
+    QString basename; // fn without its last extension
+    QString ext; // last extension with its dot, lower case
+    Mediaparser parsed;
+    bool processed = false;
+    bool isbusy = false;
+    QString creationtime; // "HH:MM:SS:00", local time of the file's creation
+    bool destructiveChangeAllowed = false;
+    QStringList tempfile;
+
+    // Container metadata
+    std::optional<QString> tc;
+    std::optional<QString> fps = QStringLiteral("unknown");
+    double length = 0;
+    bool lengthKnown = false;
+    int numchan = 0;
+    std::optional<TrackList> tracklist;
+    Range range { -1, -1 };
+    Range BUrange { -1, -1 };
+    QString res;
+    QList<qint64> mxftcpos;
+    QList<qint64> mxfdroppos;
+
+    // WAV only
+    QMap<QString, RiffChunk> rifflist;
+    int samrate = 0;
+    int bitspersample = 0;
+    double dursam = 0;
+    qint64 sam = 0;
+
+    // LTC and matching results
+    double ltcSecs = -1;
+    std::optional<QString> ltcfps;
+    bool ltcfpsmismatch = false;
+    int ltcTrack = -1;
+    Range ltcrange { -1, -1 };
+    LtcBreakList breaklist;
+    std::optional<int> breaksegmentamount;
+    bool ltcguessed = false;
+    std::optional<QString> ub;
+    double newsamasseconds = -1;
+
+    // Why the last probe could not complete; empty when it did (or none ran).
+    QString probeError;
+
+    // -- WAV and BWF -----------------------------------------------------------
+    // Reads the chunk table, format, duration, "bext" and time reference.
+    // Throws ClipError. Needs creationtime and the host's "colorsystem".
+    void parseWav(const QString &path);
+    // Writes the new start ltcrange[0] (seconds; -1 = none) into the file: the
+    // "bext" time reference and the iXML time stamps. A file without "bext"
+    // receives one (carrying the new start, or `sam` when there is none yet).
+    // Returns true when the file's time reference now holds the value; on false
+    // `why` (if given) says what was not written. Never leaves a damaged file.
+    bool setsam(QString *why = nullptr);
+
+    // -- ffprobe -----------------------------------------------------------------
+    // Starts the asynchronous probe (nothing for ".wav"). Completion runs
+    // analyseprobe, marks the record processed and not busy, calls
+    // host->displayClips() and host->displayOther(); a probe that cannot complete
+    // sets probeError and calls host->probeFailed() first.
+    void ffprobe(const QString &path = QString());
+    // The same run, waited for (no event loop needed). true when it completed.
+    bool probeBlocking(int timeoutMs = 60000);
+    // Applies ffprobe's JSON: reset, analysis, host->findmatches(). Throws
+    // ProbeError (the record then holds the reset values).
+    void analyseprobe(const nlohmann::ordered_json &probe);
+    // Milliseconds after which a running probe is killed (and counts as failed).
+    int probeTimeoutMs = 120000;
+
+    // The arguments given to ffprobe for `path`.
+    static QStringList probeArguments(const QString &path);
+
+Q_SIGNALS:
+    // Emitted when a probe has completed or failed, after the host calls.
+    void probeFinished(kestrune::ClipInfo *clip, bool ok);
+
+private:
+    void readStdOutput();
+    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
+    void probeStartFailed();
+    bool finishProbe(const QByteArray &output, const QString &runError);
+    void applyProbeFields(const ProbeFields &f);
+    void resetProbeFields();
+    bool appendBext(QFile &file, qint64 timeReference, QString *why);
+
+    QPointer<QProcess> m_process;
+    QByteArray m_probeBuffer;
+};
+
+} // namespace kestrune

@@ -1,0 +1,197 @@
+#include "probe.h"
+
+#include "timecode/numtext.h"
+#include "timecode/timecode.h"
+
+namespace kestrune {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+    const QString kZeroTc = QStringLiteral("00:00:00:00");
+
+    QString qs(const std::string &s)
+    {
+        return QString::fromStdString(s);
+    }
+
+    // A tag's text, or nullopt when the object has no such member.
+    std::optional<QString> tagText(const json &tags, const char *key)
+    {
+        if (!tags.is_object())
+            return std::nullopt;
+        const auto it = tags.find(key);
+        if (it == tags.end())
+            return std::nullopt;
+        if (it->is_string())
+            return qs(it->get<std::string>());
+        return qs(it->dump());
+    }
+
+    // The text between the first "=" and the next "=" (or the end).
+    QString afterEquals(const QString &s)
+    {
+        return s.section(QLatin1Char('='), 1, 1);
+    }
+
+    qint64 integerMember(const json &obj, const char *key, const char *what)
+    {
+        const auto it = obj.find(key);
+        if (it == obj.end() || !it->is_number_integer())
+            throw ProbeError(
+                QStringLiteral("%1 without an integer \"%2\"").arg(QLatin1String(what), QLatin1String(key)));
+        return it->get<qint64>();
+    }
+
+    // A rate text whose value is whole ("120.0") counts frames at that whole rate;
+    // only the 1000/1001 rates carry a decimal point into the timecode arithmetic.
+    QString secondsRate(const QString &fps)
+    {
+        QString r = fps;
+        const bool drop = r.endsWith(QLatin1Char('d'));
+        if (drop)
+            r.chop(1);
+        if (r.endsWith(QLatin1String(".0")))
+            r.chop(2);
+        return drop ? r + QLatin1Char('d') : r;
+    }
+
+} // namespace
+
+QString rateFromFraction(qint64 numerator, qint64 denominator)
+{
+    if (denominator == 0)
+        throw ProbeError(QStringLiteral("frame rate %1/0 has a denominator of 0").arg(numerator));
+    const QString text
+        = numText(roundTo(static_cast<double>(numerator) / static_cast<double>(denominator), 3));
+    static const std::pair<const char *, const char *> table[] = {
+        { "23", "23.976" },
+        { "24", "24" },
+        { "25", "25" },
+        { "29", "29.97" },
+        { "30", "30" },
+        { "47", "47.952" },
+        { "48", "48" },
+        { "50", "50" },
+        { "59", "59.94" },
+        { "60", "60" },
+    };
+    for (const auto &[needle, rate] : table)
+        if (text.contains(QLatin1String(needle)))
+            return QLatin1String(rate);
+    return text;
+}
+
+ProbeFields analyseprobe(const json &probe)
+{
+    ProbeFields out;
+    try {
+        if (!probe.is_object())
+            throw ProbeError(QStringLiteral("ffprobe output is not a JSON object"));
+        const auto fmt = probe.find("format");
+        if (fmt == probe.end() || !fmt->is_object())
+            throw ProbeError(QStringLiteral("ffprobe output has no \"format\""));
+        const json tags = fmt->value("tags", json::object());
+
+        if (const auto t = tagText(tags, "timecode"))
+            out.tc = *t;
+
+        // Tagged files: "artist" carries "...=<timecode>", "album" "...=<rate text>".
+        bool tagged = false;
+        QString tagRate;
+        const auto title = tagText(tags, "title");
+        const auto album = tagText(tags, "album");
+        const auto artist = tagText(tags, "artist");
+        if (title && album && artist && artist->contains(QLatin1Char('='))) {
+            out.tc = afterEquals(*artist);
+            if (album->contains(QLatin1Char('='))) {
+                tagged = true;
+                tagRate = afterEquals(*album);
+            }
+        }
+
+        const auto dur = fmt->find("duration");
+        if (dur == fmt->end())
+            throw ProbeError(QStringLiteral("ffprobe output has no \"format\" \"duration\""));
+        double length = 0;
+        if (dur->is_number())
+            length = dur->get<double>();
+        else if (!dur->is_string() || !parseNumber(qs(dur->get<std::string>()), &length))
+            throw ProbeError(QStringLiteral("\"duration\" is not a number"));
+        out.length = length;
+        out.lengthKnown = true;
+
+        const json streams = probe.value("streams", json::array());
+        if (!streams.is_array())
+            throw ProbeError(QStringLiteral("\"streams\" is not a list"));
+
+        for (const json &s : streams) {
+            if (out.tc != kZeroTc)
+                break;
+            if (s.is_object())
+                if (const auto t = tagText(s.value("tags", json::object()), "timecode"))
+                    out.tc = *t;
+        }
+
+        for (const json &s : streams) {
+            if (!s.is_object())
+                continue;
+            const std::string type = s.value("codec_type", std::string());
+            if (type == "video") {
+                const qint64 index = integerMember(s, "index", "a video stream");
+                out.tracklist.append({ QStringLiteral("0:%1").arg(index), 0 });
+                const qint64 w = integerMember(s, "width", "a video stream");
+                const qint64 h = integerMember(s, "height", "a video stream");
+                out.res = QStringLiteral("%1x%2").arg(w).arg(h);
+                const auto rate = s.find("r_frame_rate");
+                if (rate == s.end() || !rate->is_string())
+                    throw ProbeError(QStringLiteral("a video stream without \"r_frame_rate\""));
+                const QString r = qs(rate->get<std::string>());
+                const QStringList parts = r.split(QLatin1Char('/'));
+                bool okN = false, okD = false;
+                const qint64 num = parts.value(0).toLongLong(&okN);
+                const qint64 den = parts.size() == 2 ? parts[1].toLongLong(&okD) : 0;
+                if (parts.size() != 2 || !okN || !okD)
+                    throw ProbeError(QStringLiteral("frame rate \"%1\" is not a fraction").arg(r));
+                QString fps = rateFromFraction(num, den);
+                if (tagged ? tagRate.toLower().contains(QLatin1String("-d"))
+                           : out.tc.contains(QLatin1Char(';')))
+                    fps += QLatin1Char('d');
+                out.fps = fps;
+                double start = 0;
+                try {
+                    start = Timecode(secondsRate(fps), out.tc).secs();
+                } catch (const std::exception &e) {
+                    throw ProbeError(QStringLiteral("timecode \"%1\" cannot be read at %2 (%3)")
+                                         .arg(out.tc, fps, QString::fromUtf8(e.what())));
+                }
+                out.range = { start, start + out.length };
+                out.BUrange = out.range;
+            } else if (type == "audio") {
+                const qint64 index = integerMember(s, "index", "an audio stream");
+                const qint64 ch = integerMember(s, "channels", "an audio stream");
+                out.tracklist.append({ QStringLiteral("0:%1").arg(index), static_cast<int>(ch) });
+                out.numchan += static_cast<int>(ch);
+            }
+        }
+    } catch (const json::exception &e) {
+        throw ProbeError(QStringLiteral("unexpected ffprobe output (%1)").arg(QString::fromUtf8(e.what())));
+    }
+    return out;
+}
+
+json parseProbeOutput(const QByteArray &output)
+{
+    if (output.trimmed().isEmpty())
+        throw ProbeError(QStringLiteral("ffprobe printed nothing"));
+    json j;
+    try {
+        j = json::parse(output.constData(), output.constData() + output.size());
+    } catch (const json::exception &) {
+        throw ProbeError(QStringLiteral("ffprobe output is not JSON"));
+    }
+    return j;
+}
+
+} // namespace kestrune

@@ -1,0 +1,68 @@
+#pragma once
+// ffprobe analysis: from ffprobe's JSON ("-show_format -show_streams") to the
+// clip's container metadata. Pure functions; ClipInfo runs them on its probe
+// output.
+
+#include <QList>
+#include <QString>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+
+namespace kestrune {
+
+using Range = std::array<double, 2>; // [start, end] in seconds of the day; {-1, -1} unset
+
+// One stream of a clip: stream specifier ("0:" + index) and its audio channels
+// (0 for a video stream).
+struct TrackEntry {
+    QString spec;
+    int channels = 0;
+    bool operator==(const TrackEntry &o) const = default;
+};
+using TrackList = QList<TrackEntry>;
+
+// A probe that cannot complete: output not JSON, members missing, rate
+// denominator 0, a timecode that cannot be read.
+class ProbeError : public std::runtime_error {
+public:
+    explicit ProbeError(const QString &what)
+        : std::runtime_error(what.toStdString())
+    {
+    }
+};
+
+// The fields a probe writes. Default values are the reset values.
+struct ProbeFields {
+    QString tc = QStringLiteral("00:00:00:00");
+    std::optional<QString> fps; // nullopt: the number -1 (no video stream)
+    double length = 0;
+    bool lengthKnown = false; // false: `length` is the integer 0 (not read)
+    int numchan = 0;
+    TrackList tracklist;
+    QString res = QStringLiteral("unknown");
+    Range range { -1, -1 };
+    Range BUrange { -1, -1 };
+};
+
+// The rate string of a video stream from its "r_frame_rate" numerator and
+// denominator: the quotient to 3 decimals in shortest form ("25.0", "29.97"),
+// then the first matching containment test ("23" -> "23.976", "24" -> "24",
+// "25", "29" -> "29.97", "30", "47" -> "47.952", "48", "50", "59" -> "59.94",
+// "60"); no match keeps the text ("120.0"). No drop-frame mark.
+// Throws ProbeError when the denominator is 0.
+QString rateFromFraction(qint64 numerator, qint64 denominator);
+
+// Analyses ffprobe's JSON. Throws ProbeError when the probe cannot complete.
+ProbeFields analyseprobe(const nlohmann::ordered_json &probe);
+
+// Parses ffprobe's standard output (UTF-8 JSON). Throws ProbeError.
+nlohmann::ordered_json parseProbeOutput(const QByteArray &output);
+// parseProbeOutput, then analyseprobe.
+inline ProbeFields analyseprobeOutput(const QByteArray &output)
+{
+    return analyseprobe(parseProbeOutput(output));
+}
+
+} // namespace kestrune

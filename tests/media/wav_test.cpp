@@ -1,0 +1,540 @@
+// WAV and BWF reading, the "bext" chunk given at intake, and the time-reference
+// rewrite (bext and iXML).
+
+#include "media/ixml.h"
+#include "mediatest.h"
+#include "timecode/timecode.h"
+
+#include <QDir>
+#include <pugixml.hpp>
+#include <unistd.h>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+// 1:00:00 local time today, so creationtime is "01:00:00:00" in any time zone.
+double oneOClock()
+{
+    QDateTime t = QDateTime::currentDateTime();
+    t.setTime(QTime(1, 0, 0));
+    return static_cast<double>(t.toSecsSinceEpoch()) + 0.75;
+}
+
+class Wav : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        host.creation = oneOClock();
+    }
+    QString path(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QString make(const char *name, const QByteArray &bytes)
+    {
+        const QString p = path(name);
+        writeFile(p, bytes);
+        return p;
+    }
+
+    QTemporaryDir dir;
+    TestHost host { dir.filePath(QStringLiteral("prefs")) };
+};
+
+const QByteArray kFmt = fmtChunk(2, 48000, 16); // 4 bytes per sample frame
+
+// -- chunk walk ------------------------------------------------------------------
+
+struct WalkCase {
+    const char *name;
+    QByteArray bytes;
+    QStringList ids; // identifiers expected in rifflist
+    QStringList absent; // identifiers that must not be there
+    double dursam;
+};
+
+void PrintTo(const WalkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ChunkWalk : public Wav, public ::testing::WithParamInterface<WalkCase> { };
+
+TEST_P(ChunkWalk, FindsChunksAndDuration)
+{
+    const WalkCase &c = GetParam();
+    const QString p = make("walk.wav", c.bytes);
+    ClipInfo clip(host, p);
+    for (const QString &id : c.ids)
+        EXPECT_TRUE(clip.rifflist.contains(id)) << id.toStdString();
+    for (const QString &id : c.absent)
+        EXPECT_FALSE(clip.rifflist.contains(id)) << id.toStdString();
+    EXPECT_DOUBLE_EQ(clip.dursam, c.dursam);
+    EXPECT_DOUBLE_EQ(clip.length, c.dursam / 48000);
+    EXPECT_TRUE(clip.lengthKnown);
+    EXPECT_TRUE(clip.processed);
+    EXPECT_EQ(clip.numchan, 2);
+    EXPECT_EQ(clip.bitspersample, 16);
+    EXPECT_EQ(clip.samrate, 48000);
+    ASSERT_TRUE(clip.tracklist);
+    EXPECT_EQ(*clip.tracklist, (TrackList { { QStringLiteral("0:0"), 2 } }));
+}
+
+QByteArray rf64(const QByteArray &data, const QByteArray &after)
+{
+    // ds64: RIFF size, data size, sample count, table length 0
+    const QByteArray ds64
+        = chunk("ds64", le64(0) + le64(static_cast<quint64>(data.size())) + le64(0) + le32(0));
+    return riff(ds64 + kFmt + chunk("data", data, true, 0xFFFFFFFFu) + after, "RF64");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ChunkWalk,
+    ::testing::Values(WalkCase { "odd_chunk_pad_byte",
+                          riff(chunk("junk", "abc") + kFmt + chunk("data", QByteArray(400, 'x'))),
+                          { "junk", "fmt ", "data" }, {}, 100 },
+        WalkCase { "odd_chunk_without_pad",
+            riff(chunk("junk", "abc", false) + kFmt + chunk("data", QByteArray(400, 'x'))),
+            { "junk", "fmt ", "data" }, {}, 100 },
+        WalkCase { "data_size_zero_hides_later_chunks",
+            riff(kFmt + chunk("data", QByteArray(), true, 0) + QByteArray(400, 'x') + chunk("LIST", "abcd")),
+            { "fmt ", "data" }, { "LIST" }, 0 },
+        WalkCase {
+            "fraction_of_a_frame", riff(kFmt + chunk("data", QByteArray(6, 'x'))), { "data" }, {}, 1.5 },
+        WalkCase { "data_claims_more_than_the_file_holds",
+            riff(kFmt + chunk("data", QByteArray(400, 'x'), true, 4000000)), { "data" }, {}, 100 },
+        WalkCase { "rf64_data_size_from_ds64", rf64(QByteArray(800, 'x'), chunk("LIST", "abcd")),
+            { "ds64", "fmt ", "data", "LIST" }, {}, 200 }),
+    ByName());
+
+TEST_F(Wav, LaterChunkOfTheSameNameReplacesTheEarlier)
+{
+    const QByteArray bytes
+        = riff(chunk("LIST", "ab") + kFmt + chunk("LIST", "abcdef") + chunk("data", "1234"));
+    ClipInfo clip(host, make("twice.wav", bytes));
+    EXPECT_EQ(clip.rifflist.value(QStringLiteral("LIST")), (RiffChunk { 12 + 10 + 24, 6 }));
+}
+
+struct BadCase {
+    const char *name;
+    QByteArray bytes;
+    const char *why;
+};
+
+void PrintTo(const BadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BadWav : public Wav, public ::testing::WithParamInterface<BadCase> { };
+
+TEST_P(BadWav, ThrowsClipErrorNamingTheFile)
+{
+    const QString p = make("bad.wav", GetParam().bytes);
+    try {
+        ClipInfo clip(host, p);
+        FAIL() << "no error";
+    } catch (const ClipError &e) {
+        EXPECT_EQ(e.path(), p);
+        EXPECT_TRUE(e.why().contains(QLatin1String(GetParam().why))) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(p));
+    }
+}
+
+QByteArray randomBytes(int n, quint32 seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = static_cast<char>(seed >> 24);
+    }
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BadWav,
+    ::testing::Values(BadCase { "empty", QByteArray(), "fmt " },
+        BadCase { "header_only", QByteArray("RIFF\x04\0\0\0WAVE", 12), "fmt " },
+        BadCase { "no_fmt", riff(chunk("data", "1234")), "fmt " }, BadCase { "no_data", riff(kFmt), "data" },
+        BadCase { "zero_channels", riff(fmtChunk(0, 48000, 16) + chunk("data", "1234")), "of 0" },
+        BadCase { "zero_rate", riff(fmtChunk(2, 0, 16) + chunk("data", "1234")), "of 0" },
+        BadCase {
+            "fmt_cut_off", riff(chunk("data", "1234") + QByteArray("fmt \x10\0\0\0\1\0", 10)), "cut off" },
+        BadCase { "random_bytes", randomBytes(5000, 7), "" },
+        BadCase { "huge_chunk_sizes", riff(QByteArray("fmt \xff\xff\xff\x7f", 8)), "" }),
+    ByName());
+
+TEST_F(Wav, MissingFileThrows)
+{
+    EXPECT_THROW(ClipInfo(host, path("nowhere.wav")), ClipError);
+}
+
+// -- "bext" description and time reference ----------------------------------------------
+
+struct BextCase {
+    const char *name;
+    const char *projectRate;
+    QByteArray description;
+    const char *fps;
+    std::optional<QString> ub;
+};
+
+void PrintTo(const BextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BextDescription : public Wav, public ::testing::WithParamInterface<BextCase> { };
+
+TEST_P(BextDescription, RateAndUserBits)
+{
+    const BextCase &c = GetParam();
+    host.prefs().setText("colorsystem", QLatin1String(c.projectRate));
+    const QString p = make(
+        "bext.wav", riff(kFmt + bextChunk(c.description, 172800000) + chunk("data", QByteArray(4800, 0))));
+    const qint64 before = QFileInfo(p).size();
+    ClipInfo clip(host, p);
+    EXPECT_EQ(clip.fps, QString::fromLatin1(c.fps));
+    EXPECT_EQ(clip.ub, c.ub);
+    EXPECT_EQ(clip.sam, 172800000);
+    EXPECT_EQ(QFileInfo(p).size(), before) << "a file with \"bext\" is not written at intake";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BextDescription,
+    ::testing::Values(BextCase { "speed_29_ND", "25", "sSPEED=029.970-ND\r\n", "29.97d", {} },
+        BextCase { "speed_29_nd", "25", "sSPEED=029.970-nd\r\n", "29.97", {} },
+        BextCase { "speed_23", "25", "sTAKE=1\r\nsSPEED=023.976\r\n", "23.976", {} },
+        BextCase { "speed_24", "25", "sSPEED=024.000\r\n", "24", {} },
+        BextCase { "speed_25", "30", "sSPEED=025.000\r\n", "25", {} },
+        BextCase { "speed_30", "25", "sSPEED=030.000-ND\r\n", "30", {} },
+        BextCase { "framerate_line", "25", "FRAMERATE=23.976\r\n", "23.976", {} },
+        BextCase { "later_test_overrides", "25", "sSPEED=023.976-25\r\n", "25", {} },
+        BextCase { "59_94_keeps_project_rate", "30", "sSPEED=059.940\r\n", "30", {} },
+        BextCase { "50_keeps_project_rate", "24", "sSPEED=050.000\r\n", "24", {} },
+        BextCase { "speed_without_equals_ignored", "25", "sSPEED 029.97\r\n", "25", {} },
+        BextCase { "ubits_with_dollar", "25", "sUBITS=$12AB34CD\r\nsSPEED=025.000\r\n", "25",
+            QStringLiteral("12AB34CD") },
+        BextCase { "ubits_empty_value", "25", "sUBITS=\r\n", "25", {} },
+        BextCase { "last_line_without_line_end", "25", "sSPEED=025.000\r\nsUBITS=$00000001", "25",
+            QStringLiteral("00000001") },
+        BextCase { "not_utf8", "25", "sSPEED=024.000\xff\xfe\r\nsUBITS=$11111111\r\n", "25", {} }),
+    ByName());
+
+TEST_F(Wav, TimeReferenceGivesStartAndRange)
+{
+    // 01:00:00:00 at 48 kHz with a "bext" whose speed line says 25
+    const QString p = make("tr.wav",
+        riff(
+            kFmt + bextChunk("sSPEED=025.000\r\n", 172800000) + chunk("data", QByteArray(48000 * 4 * 2, 0))));
+    ClipInfo clip(host, p);
+    EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
+    EXPECT_DOUBLE_EQ(clip.range[0], 3600.0);
+    EXPECT_DOUBLE_EQ(clip.range[1], 3602.0);
+    EXPECT_EQ(clip.BUrange, clip.range);
+    EXPECT_TRUE(clip.destructiveChangeAllowed);
+}
+
+TEST_F(Wav, DropFrameRateWritesSemicolon)
+{
+    host.prefs().setText("colorsystem", QStringLiteral("29.97d"));
+    // 00:10:00;00 at 29.97d is 17982 frames: 17982 * 1001 / 30000 s
+    const quint64 samples = 17982ull * 1001 * 48000 / 30000;
+    const QString p = make("df.wav", riff(kFmt + bextChunk("", samples) + chunk("data", "1234")));
+    ClipInfo clip(host, p);
+    EXPECT_EQ(clip.fps, QStringLiteral("29.97d"));
+    EXPECT_EQ(clip.tc, QStringLiteral("00:10:00;00"));
+}
+
+// -- intake: a "bext" chunk for files without one ----------------------------------
+
+TEST_F(Wav, FileWithoutBextReceivesOneCarryingItsCreationTime)
+{
+    const QByteArray bytes = riff(kFmt + chunk("data", QByteArray(4000, 1)));
+    const QString p = make("plain.wav", bytes);
+    ClipInfo clip(host, p);
+
+    EXPECT_EQ(clip.creationtime, QStringLiteral("01:00:00:00"));
+    EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
+    EXPECT_EQ(clip.fps, QStringLiteral("25"));
+    const QByteArray after = readFile(p);
+    ASSERT_EQ(after.size(), bytes.size() + 610);
+    EXPECT_EQ(after.left(bytes.size()).mid(8), bytes.mid(8))
+        << "nothing but the RIFF size changes before the end";
+    EXPECT_EQ(qFromLittleEndian<quint32>(after.constData() + 4), static_cast<quint32>(after.size() - 8));
+    const QByteArray bext = after.mid(bytes.size());
+    EXPECT_EQ(bext.left(8), QByteArray("bext") + le32(602));
+    EXPECT_EQ(qFromLittleEndian<quint64>(bext.constData() + 346), static_cast<quint64>(clip.sam));
+    EXPECT_EQ(bext.left(346).mid(8), QByteArray(338, '\0'));
+    EXPECT_EQ(bext.mid(354), QByteArray(256, '\0'));
+    EXPECT_EQ(clip.rifflist.value(QStringLiteral("bext")), (RiffChunk { bytes.size(), 602 }));
+    EXPECT_EQ(clip.sam, Timecode(QStringLiteral("25"), QStringLiteral("01:00:00:00")).sam());
+
+    // Read again: the appended chunk is found and nothing more is written.
+    host.creation = oneOClock() + 7200;
+    ClipInfo again(host, p);
+    EXPECT_EQ(again.sam, clip.sam);
+    EXPECT_EQ(again.tc, QStringLiteral("01:00:00:00"));
+    EXPECT_EQ(readFile(p), after);
+}
+
+TEST_F(Wav, UpperCaseExtensionIsReadAsWav)
+{
+    const QString p = make("LOUD.WAV", riff(kFmt + bextChunk("", 48000) + chunk("data", "1234")));
+    ClipInfo clip(host, p);
+    EXPECT_EQ(clip.ext, QStringLiteral(".wav"));
+    EXPECT_EQ(clip.basename, QStringLiteral("LOUD"));
+    EXPECT_TRUE(clip.processed);
+    EXPECT_TRUE(clip.destructiveChangeAllowed);
+    EXPECT_EQ(clip.tc, QStringLiteral("00:00:01:00"));
+}
+
+TEST_F(Wav, Rf64FileIsNotAppendedTo)
+{
+    const QByteArray bytes = rf64(QByteArray(800, 'x'), QByteArray());
+    const QString p = make("big.wav", bytes);
+    ClipInfo clip(host, p);
+    EXPECT_EQ(readFile(p), bytes);
+    EXPECT_FALSE(clip.rifflist.contains(QStringLiteral("bext")));
+    EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00")) << "keeps its computed start";
+}
+
+TEST_F(Wav, FileThatWouldPassFourGigabytesIsNotAppendedTo)
+{
+    // 602 more bytes would take the RIFF size past 2^32 - 1
+    const QString p = make("huge.wav", riff(kFmt + chunk("data", "1234", true, 0xFFFFFF00u)));
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(0xFFFFFF00ll)); // sparse
+    }
+    ClipInfo clip(host, p);
+    EXPECT_EQ(QFileInfo(p).size(), 0xFFFFFF00ll);
+    EXPECT_FALSE(clip.rifflist.contains(QStringLiteral("bext")));
+    EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
+}
+
+TEST_F(Wav, FileThatCannotBeWrittenIsStillTakenIn)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write read-only files";
+    const QByteArray bytes = riff(kFmt + chunk("data", "1234"));
+    const QString p = make("ro.wav", bytes);
+    QFile::setPermissions(p, QFileDevice::ReadOwner);
+    ClipInfo clip(host, p);
+    EXPECT_EQ(readFile(p), bytes);
+    EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
+}
+
+// -- the time-reference rewrite ----------------------------------------------------------
+
+QByteArray ixmlText(const char *low, const char *refLow)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML><SPEED>"
+                      "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+                      "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>")
+        + low + "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED><BEXT><BWF_TIME_REFERENCE_LOW>" + refLow
+        + "</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH></BEXT></BWFXML>";
+}
+
+TEST_F(Wav, SetsamWritesBextAndIxml)
+{
+    const QByteArray ixml = ixmlText("1728000000", "1728000000") + QByteArray(20, '\0');
+    const QByteArray bytes = riff(kFmt + bextChunk("sSPEED=025.000\r\n", 1728000000) + chunk("iXML", ixml)
+        + chunk("data", QByteArray(400, 0)));
+    const QString p = make("alter.wav", bytes);
+    ClipInfo clip(host, p);
+    clip.ltcrange[0] = 3600; // 01:00:00:00
+    QString why;
+    ASSERT_TRUE(clip.setsam(&why)) << why.toStdString();
+    EXPECT_DOUBLE_EQ(clip.newsamasseconds, 3600);
+
+    const QByteArray after = readFile(p);
+    ASSERT_EQ(after.size(), bytes.size());
+    const RiffChunk bext = clip.rifflist.value(QStringLiteral("bext"));
+    EXPECT_EQ(qFromLittleEndian<qint64>(after.constData() + bext.position + 346), 172800000);
+    const RiffChunk ix = clip.rifflist.value(QStringLiteral("iXML"));
+    const QByteArray area = after.mid(ix.position + 8, static_cast<qsizetype>(ix.size));
+    const QByteArray expected = ixmlText("172800000", "172800000") + QByteArray(20, '\0');
+    EXPECT_EQ(area, expected + QByteArray(ixml.size() - expected.size(), ' '));
+    EXPECT_EQ(after.left(ix.position + 8),
+        bytes.left(ix.position + 8).replace(bext.position + 346, 8, le64(172800000)));
+
+    ClipInfo reread(host, p);
+    EXPECT_EQ(reread.tc, QStringLiteral("01:00:00:00"));
+}
+
+TEST_F(Wav, SetsamWithoutNewStartWritesNothing)
+{
+    const QByteArray bytes = riff(
+        kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234"));
+    const QString p = make("nostart.wav", bytes);
+    ClipInfo clip(host, p);
+    EXPECT_FALSE(clip.setsam());
+    EXPECT_EQ(readFile(p), bytes);
+    EXPECT_EQ(clip.newsamasseconds, -1);
+}
+
+TEST_F(Wav, SetsamOnFileWithoutBextAppendsTheNewStart)
+{
+    const QByteArray bytes = riff(kFmt + chunk("data", "1234"));
+    const QString p = make("late.wav", bytes);
+    ClipInfo clip(host, p);
+    clip.rifflist.remove(QStringLiteral("bext")); // as if the intake could not append
+    writeFile(p, bytes);
+    clip.ltcrange[0] = 7200;
+    ASSERT_TRUE(clip.setsam());
+    const QByteArray after = readFile(p);
+    ASSERT_EQ(after.size(), bytes.size() + 610);
+    EXPECT_EQ(qFromLittleEndian<quint64>(after.constData() + bytes.size() + 346), 7200ull * 48000);
+}
+
+// -- iXML rewrite (pure) --------------------------------------------------------------
+
+struct IxmlCase {
+    const char *name;
+    QByteArray data;
+    quint64 samples;
+    std::optional<QByteArray> expected; // the new text before its blanks; nullopt: left unchanged
+};
+
+void PrintTo(const IxmlCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IxmlRewrite : public ::testing::TestWithParam<IxmlCase> { };
+
+TEST_P(IxmlRewrite, WholeAreaOrNothing)
+{
+    const IxmlCase &c = GetParam();
+    const auto out = rewriteIxml(c.data, c.samples);
+    ASSERT_EQ(out.has_value(), c.expected.has_value());
+    if (out) {
+        ASSERT_LE(c.expected->size(), c.data.size());
+        EXPECT_EQ(*out, *c.expected + QByteArray(c.data.size() - c.expected->size(), ' '));
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_buffer(out->constData(), out->size())) << "still well-formed";
+    }
+}
+
+const QByteArray kBom("\xEF\xBB\xBF");
+const QByteArray kSimple = "<BWFXML><BWF_TIME_REFERENCE_LOW>1728000000</BWF_TIME_REFERENCE_LOW></BWFXML>";
+
+INSTANTIATE_TEST_SUITE_P(Cases, IxmlRewrite,
+    ::testing::Values(IxmlCase { "shorter_text_is_followed_by_blanks", kSimple, 48000,
+                          "<BWFXML><BWF_TIME_REFERENCE_LOW>48000</BWF_TIME_REFERENCE_LOW></BWFXML>" },
+        IxmlCase { "longer_text_without_room_leaves_the_chunk",
+            "<BWFXML><BWF_TIME_REFERENCE_LOW>0</BWF_TIME_REFERENCE_LOW></BWFXML>", 48000, std::nullopt },
+        IxmlCase { "trailing_padding_gives_room",
+            QByteArray("<BWFXML><BWF_TIME_REFERENCE_LOW>0</BWF_TIME_REFERENCE_LOW></BWFXML>\n")
+                + QByteArray(6, '\0'),
+            48000, "<BWFXML><BWF_TIME_REFERENCE_LOW>48000</BWF_TIME_REFERENCE_LOW></BWFXML>" },
+        IxmlCase { "byte_order_mark_is_kept", kBom + kSimple, 96000,
+            kBom + "<BWFXML><BWF_TIME_REFERENCE_LOW>96000</BWF_TIME_REFERENCE_LOW></BWFXML>" },
+        IxmlCase { "empty_element_gets_the_value",
+            "<BWFXML><BWF_TIME_REFERENCE_LOW></BWF_TIME_REFERENCE_LOW><X>1</X></BWFXML>   ", 7,
+            "<BWFXML><BWF_TIME_REFERENCE_LOW>7</BWF_TIME_REFERENCE_LOW><X>1</X></BWFXML>" },
+        IxmlCase { "closing_tag_is_not_an_empty_value",
+            "<R><BWF_TIME_REFERENCE_LOW></BWF_TIME_REFERENCE_LOW><B/></R>  ", 7,
+            "<R><BWF_TIME_REFERENCE_LOW>7</BWF_TIME_REFERENCE_LOW><B/></R>" },
+        IxmlCase { "count_above_32_bits_splits_into_high_and_low",
+            "<A><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+            "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>1</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></A>",
+            (1ull << 32) + 5,
+            "<A><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>1</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>"
+            "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>5</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></A>" },
+        IxmlCase { "element_with_attribute_is_left_alone",
+            "<A><BWF_TIME_REFERENCE_LOW unit=\"s\">1</BWF_TIME_REFERENCE_LOW></A>", 2, std::nullopt },
+        IxmlCase { "repeated_siblings_are_left_alone",
+            "<A><BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_LOW>1</"
+            "BWF_TIME_REFERENCE_LOW></A>",
+            2, std::nullopt },
+        IxmlCase { "control_characters_are_filtered_for_parsing_only",
+            QByteArray("<A>\x01<BWF_TIME_REFERENCE_LOW>10</BWF_TIME_REFERENCE_LOW></A>"), 20,
+            QByteArray("<A>\x01<BWF_TIME_REFERENCE_LOW>20</BWF_TIME_REFERENCE_LOW></A>") },
+        IxmlCase { "not_xml", "<A><BWF_TIME_REFERENCE_LOW>1</A>", 2, std::nullopt },
+        IxmlCase {
+            "not_utf8", "<A>\xff<BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>", 2, std::nullopt }),
+    ByName());
+
+// -- get_recursevely ----------------------------------------------------------------------
+
+struct LookupCase {
+    const char *name;
+    const char *xml;
+    const char *element;
+    QList<XmlValue> expected;
+};
+
+void PrintTo(const LookupCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Lookup : public ::testing::TestWithParam<LookupCase> { };
+
+TEST_P(Lookup, DepthFirstInDocumentOrder)
+{
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(GetParam().xml));
+    EXPECT_EQ(get_recursevely(doc, QLatin1String(GetParam().element)), GetParam().expected);
+}
+
+XmlValue text(const char *t)
+{
+    return { XmlValue::Text, QLatin1String(t) };
+}
+const XmlValue kEmpty { XmlValue::Empty, {} };
+const XmlValue kMap { XmlValue::Map, {} };
+const XmlValue kList { XmlValue::List, {} };
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lookup,
+    ::testing::Values(LookupCase { "nested_in_order", "<R><A><T>1</T></A><B><C><T>2</T></C></B><T>3</T></R>",
+                          "T", { text("1"), text("2"), text("3") } },
+        LookupCase { "first_appearance_orders_a_list", "<R><A><T>1</T></A><B/><A><T>2</T></A></R>", "T",
+            { text("1"), text("2") } },
+        LookupCase { "root_itself", "<T> 5 </T>", "T", { text("5") } },
+        LookupCase { "empty_element", "<R><T/></R>", "T", { kEmpty } },
+        LookupCase {
+            "attributes_make_a_map_not_looked_into", "<R><T a=\"1\"><T>2</T></T></R>", "T", { kMap } },
+        LookupCase { "siblings_make_a_list", "<R><T>1</T><T>2</T></R>", "T", { kList } },
+        LookupCase {
+            "map_with_attributes_is_looked_into", "<R><A x=\"1\"><T>4</T></A></R>", "T", { text("4") } },
+        LookupCase { "absent", "<R><A>1</A></R>", "T", {} }),
+    ByName());
+
+// -- files made by FFmpeg ------------------------------------------------------------------
+
+TEST_F(Wav, FfmpegFiles)
+{
+    const QString plain = path("ff_plain.wav");
+    const QString bwf = path("ff_bwf.wav");
+    const QString rf = path("ff_rf64.wav");
+    const QStringList sine = lavfiAudio(48000, 2) + QStringList { "-t", "1", "-c:a", "pcm_s24le" };
+    ASSERT_TRUE(ffmpeg(sine + QStringList { plain }));
+    ASSERT_TRUE(ffmpeg(sine
+        + QStringList { "-write_bext", "1", "-metadata", "time_reference=172800000", "-metadata",
+            "description=sSPEED=029.970-ND\r\nsUBITS=$01020304\r\n", bwf }));
+    ASSERT_TRUE(ffmpeg(sine + QStringList { "-rf64", "always", rf }));
+
+    const qint64 plainSize = QFileInfo(plain).size();
+    ClipInfo a(host, plain);
+    EXPECT_EQ(QFileInfo(plain).size(), plainSize + 610);
+    EXPECT_EQ(a.bitspersample, 24);
+    EXPECT_DOUBLE_EQ(a.dursam, 48000);
+    EXPECT_DOUBLE_EQ(a.length, 1.0);
+    EXPECT_EQ(a.tc, QStringLiteral("01:00:00:00"));
+
+    ClipInfo b(host, bwf);
+    EXPECT_EQ(b.fps, QStringLiteral("29.97d"));
+    EXPECT_EQ(b.ub, QStringLiteral("01020304"));
+    EXPECT_EQ(b.sam, 172800000);
+    EXPECT_EQ(b.tc, Timecode::fromSamples(QStringLiteral("29.97d"), 172800000, 48000).toString());
+    EXPECT_DOUBLE_EQ(b.range[0], 3600.0);
+
+    const qint64 rfSize = QFileInfo(rf).size();
+    ClipInfo c(host, rf);
+    EXPECT_TRUE(c.rifflist.contains(QStringLiteral("ds64")));
+    EXPECT_DOUBLE_EQ(c.dursam, 48000);
+    EXPECT_EQ(QFileInfo(rf).size(), rfSize);
+}
+
+} // namespace
