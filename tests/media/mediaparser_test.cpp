@@ -469,3 +469,51 @@ TEST(CreationTime, AlwaysEndsInZeroFrames)
 }
 
 } // namespace
+
+namespace {
+
+// Damaged copies of valid files (bytes overwritten, files cut short) are either
+// read or refused with ClipError; nothing else may happen.
+TEST_F(Parser, DamagedCopiesReadOrThrowClipError)
+{
+    const QByteArray wav = riff(fmtChunk(2, 48000, 16) + bextChunk("sSPEED=025.000\r\nsUBITS=$1\r\n", 48000)
+        + chunk("iXML", "<A><BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>")
+        + chunk("data", QByteArray(64, 0)));
+    const QByteArray mov = kFtyp + atom("mdat", QByteArray(32, 'x')) + kBackup
+        + movie(trak("vide", 10, 25, 10) + trak("tmcd"));
+    const QByteArray mxfFile = mxf(kStaticPrimer, tcSet(90000, true) + tcSet(90000, true), true);
+    const std::pair<const char *, QByteArray> bases[]
+        = { { "d.wav", wav }, { "d.mov", mov }, { "d.mxf", mxfFile } };
+    quint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int read = 0, refused = 0;
+    for (const auto &[name, base] : bases) {
+        for (int round = 0; round < 150; ++round) {
+            QByteArray bytes = base;
+            if (round % 5 == 4) {
+                bytes.truncate(next() % bytes.size());
+            } else {
+                for (int k = 0; k < 1 + round % 4; ++k)
+                    bytes[next() % bytes.size()] = static_cast<char>(next());
+            }
+            const QString p = make(QString::fromLatin1(name), bytes);
+            try {
+                ClipInfo clip(host, p);
+                ++read;
+                if (clip.ext == QLatin1String(".wav")) {
+                    clip.ltcrange[0] = 10;
+                    clip.setsam();
+                }
+            } catch (const ClipError &) {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace
