@@ -11,7 +11,7 @@ using namespace kestrune::test;
 
 namespace {
 
-class Parser : public ::testing::Test {
+class MediaParser : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString make(const QString &name, const QByteArray &bytes)
@@ -48,7 +48,7 @@ void PrintTo(const MapCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class AtomMap : public Parser, public ::testing::WithParamInterface<MapCase> { };
+class AtomMap : public MediaParser, public ::testing::WithParamInterface<MapCase> { };
 
 TEST_P(AtomMap, TopLevelNamesAndBackup)
 {
@@ -65,7 +65,7 @@ TEST_P(AtomMap, TopLevelNamesAndBackup)
 const QByteArray kMoov = movie(trak("vide", 1000, 25, 100));
 const QByteArray kBackup = atom("free", atom("mvhd", QByteArray(100, '\0')) + trak("vide"));
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, AtomMap,
+INSTANTIATE_TEST_SUITE_P(Media, AtomMap,
     ::testing::Values(
         MapCase { "two_mdat", kFtyp + atom("mdat", "abcd") + kMoov + atom("mdat", QByteArray(16, 'x')),
             { "ftyp", "mdat", "moov", "mdat1" }, "" },
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AtomMap,
             { "ftyp", "XXXX", "moov" }, "" }),
     ByName());
 
-TEST_F(Parser, ContainersAreMappedAndContentsAreNot)
+TEST_F(MediaParser, ContainersAreMappedAndContentsAreNot)
 {
     const QByteArray stbl
         = atom("stbl", atom("stsd", atom("tmcd", QByteArray(30, 'x'))) + atom("stco", QByteArray(8, '\0')));
@@ -101,7 +101,7 @@ TEST_F(Parser, ContainersAreMappedAndContentsAreNot)
     EXPECT_TRUE(m.atomdict.find({ u"moov", u"trak1", u"mdia", u"minf", u"stbl", u"stco" }));
 }
 
-TEST_F(Parser, ContainerWith64BitHeaderKeepsItsChildrenInside)
+TEST_F(MediaParser, ContainerWith64BitHeaderKeepsItsChildrenInside)
 {
     const QByteArray bytes = kFtyp + atom64("moov", atom("mvhd", QByteArray(20, '\0')) + trak("soun"))
         + atom("mdat", "abcdefgh");
@@ -110,7 +110,7 @@ TEST_F(Parser, ContainerWith64BitHeaderKeepsItsChildrenInside)
     EXPECT_EQ(names(*m.atomdict.child(u"moov")), (QStringList { "mvhd", "trak" }));
 }
 
-TEST_F(Parser, TracksAndDurations)
+TEST_F(MediaParser, TracksAndDurations)
 {
     const QByteArray tracks = trak("vide", 1000, 600, 500) + trak("soun", 9999, 48000, 99999)
         + trak("vide", 1200, 25, 500) + atom("trak", tkhd(5)) // no "mdia": left out
@@ -125,7 +125,7 @@ TEST_F(Parser, TracksAndDurations)
         << "with equal media durations the first video track gives the time scale";
 }
 
-TEST_F(Parser, NevFileIsMappedButNotRewritable)
+TEST_F(MediaParser, NevFileIsMappedButNotRewritable)
 {
     const QString p = make(QStringLiteral("clip.nev"), kFtyp + kMoov);
     ClipInfo clip(host, p);
@@ -144,7 +144,7 @@ void PrintTo(const Broken &c, std::ostream *os)
     *os << c.name;
 }
 
-class BrokenFile : public Parser, public ::testing::WithParamInterface<Broken> { };
+class BrokenFile : public MediaParser, public ::testing::WithParamInterface<Broken> { };
 
 QByteArray noise(int n, quint32 seed)
 {
@@ -171,7 +171,7 @@ TEST_P(BrokenFile, ThrowsClipError)
     EXPECT_THROW(ClipInfo(host, p), ClipError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenFile,
+INSTANTIATE_TEST_SUITE_P(Media, BrokenFile,
     ::testing::Values(Broken { "empty_mov", "e.mov", QByteArray() },
         Broken { "no_moov", "n.mp4", kFtyp + atom("mdat", QByteArray(100, 'x')) },
         Broken { "moov_only_nested", "n2.mov", kFtyp + atom("free", kMoov) },
@@ -182,13 +182,13 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenFile,
         Broken { "random_mxf", "r.mxf", noise(20000, 5) }, Broken { "empty_mxf", "e.mxf", QByteArray() }),
     ByName());
 
-TEST_F(Parser, MissingFileThrows)
+TEST_F(MediaParser, MissingFileThrows)
 {
     EXPECT_THROW(Mediaparser(dir.filePath(QStringLiteral("gone.mov"))), ClipError);
     EXPECT_THROW(ClipInfo(host, dir.filePath(QStringLiteral("gone.mts"))), ClipError);
 }
 
-TEST_F(Parser, MultiGigabyteFileIsMappedFromItsHeaders)
+TEST_F(MediaParser, MultiGigabyteFileIsMappedFromItsHeaders)
 {
     // ftyp, a 5 GB "mdat" (64-bit size, sparse), then the movie
     const qint64 mdatSize = 5'000'000'000;
@@ -209,7 +209,7 @@ TEST_F(Parser, MultiGigabyteFileIsMappedFromItsHeaders)
 
 // -- files made by FFmpeg ----------------------------------------------------------------------
 
-TEST_F(Parser, FfmpegMoviesWithAndWithoutTimecode)
+TEST_F(MediaParser, FfmpegMoviesWithAndWithoutTimecode)
 {
     const QString withTc = dir.filePath(QStringLiteral("tc.mov"));
     const QString plain = dir.filePath(QStringLiteral("plain.mp4"));
@@ -321,7 +321,7 @@ void PrintTo(const MxfCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class MxfFixture : public Parser, public ::testing::WithParamInterface<MxfCase> { };
+class MxfFixture : public MediaParser, public ::testing::WithParamInterface<MxfCase> { };
 
 TEST_P(MxfFixture, TimecodePositions)
 {
@@ -342,7 +342,7 @@ TEST_P(MxfFixture, TimecodePositions)
 const QByteArray kStaticPrimer = primer({ { 0x1501, kStartUL }, { 0x1503, kDropUL }, { 0x1502, kBaseUL } });
 const QByteArray kDynamicPrimer = primer({ { 0x8001, kStartUL }, { 0x8002, kDropUL }, { 0x1501, kBaseUL } });
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, MxfFixture,
+INSTANTIATE_TEST_SUITE_P(Media, MxfFixture,
     ::testing::Values(
         MxfCase { "header_only", mxf(kStaticPrimer, tcSet(90000, true) + tcSet(90000, true), false), 2, false,
             90000 },
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MxfFixture,
         MxfCase { "no_timecode_component", mxf(kStaticPrimer, QByteArray(), false), 0, false, 0 }),
     ByName());
 
-TEST_F(Parser, MxfTagRemappedInPrimerIsNotTheStart)
+TEST_F(MediaParser, MxfTagRemappedInPrimerIsNotTheStart)
 {
     // 0x1501 is mapped to Rounded Timecode Base: the value is not a start timecode
     const QByteArray bytes = mxf(kDynamicPrimer, tcSet(99, true, 0x1501, 0x8002), false);
@@ -365,7 +365,7 @@ TEST_F(Parser, MxfTagRemappedInPrimerIsNotTheStart)
     EXPECT_TRUE(m.mxfdroppos.isEmpty()) << "an entry without its start stops there";
 }
 
-TEST_F(Parser, MxfDamagedSetsDoNotCrash)
+TEST_F(MediaParser, MxfDamagedSetsDoNotCrash)
 {
     QByteArray bytes = mxf(kStaticPrimer, tcSet(90000, false), false);
     // a set whose local item claims more than the set holds
@@ -382,7 +382,7 @@ TEST_F(Parser, MxfDamagedSetsDoNotCrash)
     EXPECT_NO_THROW(Mediaparser(make(QStringLiteral("cut.mxf"), bytes.left(150))));
 }
 
-TEST_F(Parser, FfmpegMxfWithTimecode)
+TEST_F(MediaParser, FfmpegMxfWithTimecode)
 {
     const QString p = dir.filePath(QStringLiteral("ff.mxf"));
     const QString df = dir.filePath(QStringLiteral("ffdf.mxf"));
@@ -425,7 +425,7 @@ void PrintTo(const KindCase &c, std::ostream *os)
     *os << c.file;
 }
 
-class Kinds : public Parser, public ::testing::WithParamInterface<KindCase> { };
+class Kinds : public MediaParser, public ::testing::WithParamInterface<KindCase> { };
 
 TEST_P(Kinds, RewritableByExtension)
 {
@@ -449,7 +449,7 @@ TEST_P(Kinds, RewritableByExtension)
     EXPECT_FALSE(clip.ub);
 }
 
-INSTANTIATE_TEST_SUITE_P(Extensions, Kinds,
+INSTANTIATE_TEST_SUITE_P(Media, Kinds,
     ::testing::Values(KindCase { "a.mov", true }, KindCase { "b.MP4", true }, KindCase { "c.braw", true },
         KindCase { "d.crm", true }, KindCase { "e.nev", false }, KindCase { "f.mts", false },
         KindCase { "g.m2ts", false }, KindCase { "h.avi", false }, KindCase { "my.clip.mov", true }),
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Extensions, Kinds,
         return s;
     });
 
-TEST(CreationTime, AlwaysEndsInZeroFrames)
+TEST(MediaCreationTime, AlwaysEndsInZeroFrames)
 {
     QDateTime t(QDate(2023, 5, 6), QTime(13, 4, 5, 999));
     EXPECT_EQ(creationTimeOfDay(static_cast<double>(t.toMSecsSinceEpoch()) / 1000.0),
@@ -474,7 +474,7 @@ namespace {
 
 // Damaged copies of valid files (bytes overwritten, files cut short) are either
 // read or refused with ClipError; nothing else may happen.
-TEST_F(Parser, DamagedCopiesReadOrThrowClipError)
+TEST_F(MediaParser, DamagedCopiesReadOrThrowClipError)
 {
     const QByteArray wav = riff(fmtChunk(2, 48000, 16) + bextChunk("sSPEED=025.000\r\nsUBITS=$1\r\n", 48000)
         + chunk("iXML", "<A><BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>")

@@ -34,14 +34,14 @@ TEST_P(Rates, FromFraction)
     EXPECT_EQ(rateFromFraction(GetParam().num, GetParam().den), QLatin1String(GetParam().rate));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Rates,
+INSTANTIATE_TEST_SUITE_P(Media, Rates,
     ::testing::Values(RateCase { 24000, 1001, "23.976" }, RateCase { 24, 1, "24" }, RateCase { 25, 1, "25" },
         RateCase { 30000, 1001, "29.97" }, RateCase { 30, 1, "30" }, RateCase { 48000, 1001, "47.952" },
         RateCase { 48, 1, "48" }, RateCase { 50, 1, "50" }, RateCase { 60000, 1001, "59.94" },
         RateCase { 60, 1, "60" }, RateCase { 120, 1, "120.0" }, RateCase { 15, 1, "15.0" },
         RateCase { 2997, 125, "23.976" }, RateCase { 25000, 1001, "24" } /* 24.975 */));
 
-TEST(Rates, DenominatorZeroFails)
+TEST(MediaRates, DenominatorZeroFails)
 {
     EXPECT_THROW(rateFromFraction(25, 0), ProbeError);
 }
@@ -109,7 +109,7 @@ TEST_P(Analysis, Fields)
 
 const TrackList kV0 { { "0:0", 0 } };
 
-INSTANTIATE_TEST_SUITE_P(Table, Analysis,
+INSTANTIATE_TEST_SUITE_P(Media, Analysis,
     ::testing::Values(
         AnalysisCase { "format_timecode", probe({ video(0, "25/1") }, { { "timecode", "01:00:00:00" } }),
             "01:00:00:00", "25", kV0, 0, "1920x1080", { 3600, 3610 } },
@@ -184,7 +184,7 @@ QByteArray dump(const json &j)
     return QByteArray::fromStdString(j.dump());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Failures,
+INSTANTIATE_TEST_SUITE_P(Media, Failures,
     ::testing::Values(FailureCase { "empty", "", "nothing" },
         FailureCase { "not_json", "Invalid data found when processing input", "not JSON" },
         FailureCase { "truncated_json", dump(probe({ video(0, "25/1") })).left(40), "not JSON" },
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Failures,
 
 // -- the real probe --------------------------------------------------------------------------
 
-class RealProbe : public ::testing::Test {
+class MediaProbe : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -248,7 +248,7 @@ protected:
     TestHost host { dir.filePath(QStringLiteral("prefs")) };
 };
 
-TEST_F(RealProbe, AsynchronousProbesFillTheRecords)
+TEST_F(MediaProbe, AsynchronousProbesFillTheRecords)
 {
     const QString mov = path("tc.mov");
     const QString mp4 = path("audio.mp4");
@@ -299,7 +299,7 @@ TEST_F(RealProbe, AsynchronousProbesFillTheRecords)
     EXPECT_EQ(host.matches, 2);
 }
 
-TEST_F(RealProbe, MissingFfprobeIsReportedOnce)
+TEST_F(MediaProbe, MissingFfprobeIsReportedOnce)
 {
     const QString mts = path("clip.mts");
     writeFile(mts, QByteArray(100, 'x'));
@@ -318,7 +318,7 @@ TEST_F(RealProbe, MissingFfprobeIsReportedOnce)
     EXPECT_TRUE(clip.tracklist && clip.tracklist->isEmpty());
 }
 
-TEST_F(RealProbe, BlockingProbeAndWavRecords)
+TEST_F(MediaProbe, BlockingProbeAndWavRecords)
 {
     const QString mxf = path("tc.mxf");
     ASSERT_TRUE(ffmpeg(lavfiVideo()
@@ -344,7 +344,7 @@ TEST_F(RealProbe, BlockingProbeAndWavRecords)
     EXPECT_TRUE(w.probeBlocking());
 }
 
-TEST(ProbeArguments, FixedListWithAbsolutePath)
+TEST(MediaProbeArguments, FixedListWithAbsolutePath)
 {
     const QStringList args = ClipInfo::probeArguments(QStringLiteral("-rel.mov"));
     ASSERT_EQ(args.size(), 7);

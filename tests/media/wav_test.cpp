@@ -22,7 +22,7 @@ double oneOClock()
     return static_cast<double>(t.toSecsSinceEpoch()) + 0.75;
 }
 
-class Wav : public ::testing::Test {
+class MediaWav : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -58,7 +58,7 @@ void PrintTo(const WalkCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class ChunkWalk : public Wav, public ::testing::WithParamInterface<WalkCase> { };
+class ChunkWalk : public MediaWav, public ::testing::WithParamInterface<WalkCase> { };
 
 TEST_P(ChunkWalk, FindsChunksAndDuration)
 {
@@ -88,7 +88,7 @@ QByteArray rf64(const QByteArray &data, const QByteArray &after)
     return riff(ds64 + kFmt + chunk("data", data, true, 0xFFFFFFFFu) + after, "RF64");
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ChunkWalk,
+INSTANTIATE_TEST_SUITE_P(Media, ChunkWalk,
     ::testing::Values(WalkCase { "odd_chunk_pad_byte",
                           riff(chunk("junk", "abc") + kFmt + chunk("data", QByteArray(400, 'x'))),
                           { "junk", "fmt ", "data" }, {}, 100 },
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ChunkWalk,
             { "ds64", "fmt ", "data", "LIST" }, {}, 200 }),
     ByName());
 
-TEST_F(Wav, LaterChunkOfTheSameNameReplacesTheEarlier)
+TEST_F(MediaWav, LaterChunkOfTheSameNameReplacesTheEarlier)
 {
     const QByteArray bytes
         = riff(chunk("LIST", "ab") + kFmt + chunk("LIST", "abcdef") + chunk("data", "1234"));
@@ -125,7 +125,7 @@ void PrintTo(const BadCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class BadWav : public Wav, public ::testing::WithParamInterface<BadCase> { };
+class BadWav : public MediaWav, public ::testing::WithParamInterface<BadCase> { };
 
 TEST_P(BadWav, ThrowsClipErrorNamingTheFile)
 {
@@ -150,7 +150,7 @@ QByteArray randomBytes(int n, quint32 seed)
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BadWav,
+INSTANTIATE_TEST_SUITE_P(Media, BadWav,
     ::testing::Values(BadCase { "empty", QByteArray(), "fmt " },
         BadCase { "header_only", QByteArray("RIFF\x04\0\0\0WAVE", 12), "fmt " },
         BadCase { "no_fmt", riff(chunk("data", "1234")), "fmt " }, BadCase { "no_data", riff(kFmt), "data" },
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BadWav,
         BadCase { "huge_chunk_sizes", riff(QByteArray("fmt \xff\xff\xff\x7f", 8)), "" }),
     ByName());
 
-TEST_F(Wav, MissingFileThrows)
+TEST_F(MediaWav, MissingFileThrows)
 {
     EXPECT_THROW(ClipInfo(host, path("nowhere.wav")), ClipError);
 }
@@ -182,7 +182,7 @@ void PrintTo(const BextCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class BextDescription : public Wav, public ::testing::WithParamInterface<BextCase> { };
+class BextDescription : public MediaWav, public ::testing::WithParamInterface<BextCase> { };
 
 TEST_P(BextDescription, RateAndUserBits)
 {
@@ -198,7 +198,7 @@ TEST_P(BextDescription, RateAndUserBits)
     EXPECT_EQ(QFileInfo(p).size(), before) << "a file with \"bext\" is not written at intake";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, BextDescription,
+INSTANTIATE_TEST_SUITE_P(Media, BextDescription,
     ::testing::Values(BextCase { "speed_29_ND", "25", "sSPEED=029.970-ND\r\n", "29.97d", {} },
         BextCase { "speed_29_nd", "25", "sSPEED=029.970-nd\r\n", "29.97", {} },
         BextCase { "speed_23", "25", "sTAKE=1\r\nsSPEED=023.976\r\n", "23.976", {} },
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BextDescription,
         BextCase { "not_utf8", "25", "sSPEED=024.000\xff\xfe\r\nsUBITS=$11111111\r\n", "25", {} }),
     ByName());
 
-TEST_F(Wav, TimeReferenceGivesStartAndRange)
+TEST_F(MediaWav, TimeReferenceGivesStartAndRange)
 {
     // 01:00:00:00 at 48 kHz with a "bext" whose speed line says 25
     const QString p = make("tr.wav",
@@ -232,7 +232,7 @@ TEST_F(Wav, TimeReferenceGivesStartAndRange)
     EXPECT_TRUE(clip.destructiveChangeAllowed);
 }
 
-TEST_F(Wav, DropFrameRateWritesSemicolon)
+TEST_F(MediaWav, DropFrameRateWritesSemicolon)
 {
     host.prefs().setText("colorsystem", QStringLiteral("29.97d"));
     // 00:10:00;00 at 29.97d is 17982 frames: 17982 * 1001 / 30000 s
@@ -245,7 +245,7 @@ TEST_F(Wav, DropFrameRateWritesSemicolon)
 
 // -- intake: a "bext" chunk for files without one ----------------------------------
 
-TEST_F(Wav, FileWithoutBextReceivesOneCarryingItsCreationTime)
+TEST_F(MediaWav, FileWithoutBextReceivesOneCarryingItsCreationTime)
 {
     const QByteArray bytes = riff(kFmt + chunk("data", QByteArray(4000, 1)));
     const QString p = make("plain.wav", bytes);
@@ -275,7 +275,7 @@ TEST_F(Wav, FileWithoutBextReceivesOneCarryingItsCreationTime)
     EXPECT_EQ(readFile(p), after);
 }
 
-TEST_F(Wav, UpperCaseExtensionIsReadAsWav)
+TEST_F(MediaWav, UpperCaseExtensionIsReadAsWav)
 {
     const QString p = make("LOUD.WAV", riff(kFmt + bextChunk("", 48000) + chunk("data", "1234")));
     ClipInfo clip(host, p);
@@ -286,7 +286,7 @@ TEST_F(Wav, UpperCaseExtensionIsReadAsWav)
     EXPECT_EQ(clip.tc, QStringLiteral("00:00:01:00"));
 }
 
-TEST_F(Wav, Rf64FileIsNotAppendedTo)
+TEST_F(MediaWav, Rf64FileIsNotAppendedTo)
 {
     const QByteArray bytes = rf64(QByteArray(800, 'x'), QByteArray());
     const QString p = make("big.wav", bytes);
@@ -296,7 +296,7 @@ TEST_F(Wav, Rf64FileIsNotAppendedTo)
     EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00")) << "keeps its computed start";
 }
 
-TEST_F(Wav, FileThatWouldPassFourGigabytesIsNotAppendedTo)
+TEST_F(MediaWav, FileThatWouldPassFourGigabytesIsNotAppendedTo)
 {
     // 602 more bytes would take the RIFF size past 2^32 - 1
     const QString p = make("huge.wav", riff(kFmt + chunk("data", "1234", true, 0xFFFFFF00u)));
@@ -311,7 +311,7 @@ TEST_F(Wav, FileThatWouldPassFourGigabytesIsNotAppendedTo)
     EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
 }
 
-TEST_F(Wav, FileThatCannotBeWrittenIsStillTakenIn)
+TEST_F(MediaWav, FileThatCannotBeWrittenIsStillTakenIn)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root may write read-only files";
@@ -334,7 +334,7 @@ QByteArray ixmlText(const char *low, const char *refLow)
         + "</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH></BEXT></BWFXML>";
 }
 
-TEST_F(Wav, SetsamWritesBextAndIxml)
+TEST_F(MediaWav, SetsamWritesBextAndIxml)
 {
     const QByteArray ixml = ixmlText("1728000000", "1728000000") + QByteArray(20, '\0');
     const QByteArray bytes = riff(kFmt + bextChunk("sSPEED=025.000\r\n", 1728000000) + chunk("iXML", ixml)
@@ -361,7 +361,7 @@ TEST_F(Wav, SetsamWritesBextAndIxml)
     EXPECT_EQ(reread.tc, QStringLiteral("01:00:00:00"));
 }
 
-TEST_F(Wav, SetsamWithoutNewStartWritesNothing)
+TEST_F(MediaWav, SetsamWithoutNewStartWritesNothing)
 {
     const QByteArray bytes = riff(
         kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234"));
@@ -372,7 +372,7 @@ TEST_F(Wav, SetsamWithoutNewStartWritesNothing)
     EXPECT_EQ(clip.newsamasseconds, -1);
 }
 
-TEST_F(Wav, SetsamOnFileWithoutBextAppendsTheNewStart)
+TEST_F(MediaWav, SetsamOnFileWithoutBextAppendsTheNewStart)
 {
     const QByteArray bytes = riff(kFmt + chunk("data", "1234"));
     const QString p = make("late.wav", bytes);
@@ -418,7 +418,7 @@ TEST_P(IxmlRewrite, WholeAreaOrNothing)
 const QByteArray kBom("\xEF\xBB\xBF");
 const QByteArray kSimple = "<BWFXML><BWF_TIME_REFERENCE_LOW>1728000000</BWF_TIME_REFERENCE_LOW></BWFXML>";
 
-INSTANTIATE_TEST_SUITE_P(Cases, IxmlRewrite,
+INSTANTIATE_TEST_SUITE_P(Media, IxmlRewrite,
     ::testing::Values(IxmlCase { "shorter_text_is_followed_by_blanks", kSimple, 48000,
                           "<BWFXML><BWF_TIME_REFERENCE_LOW>48000</BWF_TIME_REFERENCE_LOW></BWFXML>" },
         IxmlCase { "longer_text_without_room_leaves_the_chunk",
@@ -486,7 +486,7 @@ const XmlValue kEmpty { XmlValue::Empty, {} };
 const XmlValue kMap { XmlValue::Map, {} };
 const XmlValue kList { XmlValue::List, {} };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Lookup,
+INSTANTIATE_TEST_SUITE_P(Media, Lookup,
     ::testing::Values(LookupCase { "nested_in_order", "<R><A><T>1</T></A><B><C><T>2</T></C></B><T>3</T></R>",
                           "T", { text("1"), text("2"), text("3") } },
         LookupCase { "first_appearance_orders_a_list", "<R><A><T>1</T></A><B/><A><T>2</T></A></R>", "T",
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lookup,
 
 // -- files made by FFmpeg ------------------------------------------------------------------
 
-TEST_F(Wav, FfmpegFiles)
+TEST_F(MediaWav, FfmpegFiles)
 {
     const QString plain = path("ff_plain.wav");
     const QString bwf = path("ff_bwf.wav");
