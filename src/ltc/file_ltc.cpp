@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -19,21 +21,44 @@ namespace {
 
     constexpr double kMismatch = 0.31; // frames per second
 
-    // The LTC rate belonging to a sync spacing of x samples per frame at 48 kHz;
-    // null when no row of the table holds.
-    const char *rateFromSpacing(double x)
+    // The LTC rate belonging to a sync spacing of x samples per frame at 48 kHz,
+    // with its value in frames per second; false when no row of the table holds.
+    struct SpacingRate {
+        QString text;
+        double value;
+    };
+
+    bool rateFromSpacing(double x, SpacingRate *out)
     {
+        static const SpacingRate r23976 { QStringLiteral("23.976"), 23.976 };
+        static const SpacingRate r24 { QStringLiteral("24"), 24 };
+        static const SpacingRate r25 { QStringLiteral("25"), 25 };
+        static const SpacingRate r2997 { QStringLiteral("29.97"), 29.97 };
+        static const SpacingRate r30 { QStringLiteral("30"), 30 };
         if (x > 2000 && x < 2005)
-            return "23.976";
-        if (x > 1998 && x <= 2000.1)
-            return "24";
-        if (x > 1910 && x <= 1930)
-            return "25";
-        if (x >= 1600.1 && x < 1603)
-            return "29.97";
-        if (x > 1598 && x < 1600.1)
-            return "30";
-        return nullptr;
+            *out = r23976;
+        else if (x > 1998 && x <= 2000.1)
+            *out = r24;
+        else if (x > 1910 && x <= 1930)
+            *out = r25;
+        else if (x >= 1600.1 && x < 1603)
+            *out = r2997;
+        else if (x > 1598 && x < 1600.1)
+            *out = r30;
+        else
+            return false;
+        return true;
+    }
+
+    // Whether a valid label follows another one within the same second: then
+    // only the frame fields differ and the frame numbers differ by the frame
+    // fields at any rate. Otherwise (nullopt) the labels are converted.
+    std::optional<bool> followsWithinSecond(const LtcFrame &a, const LtcFrame &b)
+    {
+        if (!a.valid || !b.valid || std::memcmp(a.label.data(), b.label.data(), 9) != 0)
+            return std::nullopt;
+        auto field = [](const LtcFrame &f) { return (f.label[9] - '0') * 10 + (f.label[10] - '0'); };
+        return field(b) == field(a) + 1;
     }
 
     // Feeds the samples of one channel of the payload to `sink`, block by block, so
@@ -230,29 +255,34 @@ int File_LTC::searchRuns(const LtcFrameReader &reader)
         return cachedNumber;
     };
 
+    static const QString df = QStringLiteral("29.97d");
     int good = 0;
     bool open = false;
     LtcBreakEntry run;
+    SpacingRate detected;
     for (size_t k = 0; k + 3 < n; ++k) {
         const double x = static_cast<double>(frames[k + 3].syncPos - frames[k].syncPos) / 3.0;
-        const char *detected = rateFromSpacing(x);
-        QString rate = detected ? QString::fromLatin1(detected) : pref;
-        if (rate != pref) {
-            double value = 0;
-            parseNumber(rate, &value);
-            if (std::fabs(value - prefValue) > kMismatch)
+        QString rate = pref;
+        if (rateFromSpacing(x, &detected) && detected.text != pref) {
+            if (std::fabs(detected.value - prefValue) > kMismatch) {
                 ltcfpsmismatch = true;
-            else
-                rate = pref;
+                rate = detected.text;
+            }
         }
         if (dropVote && (rate == QLatin1String("29.97") || rate == QLatin1String("30"))) {
-            rate = QStringLiteral("29.97d");
+            rate = df;
             fps = rate;
         }
 
-        const qint64 a = frameNumber(k, rate);
-        const qint64 b = frameNumber(k + 1, rate);
-        if (b == a + 1) {
+        const std::optional<bool> quick = followsWithinSecond(frames[k], frames[k + 1]);
+        bool follows = false;
+        if (quick) {
+            follows = *quick;
+        } else {
+            const qint64 a = frameNumber(k, rate);
+            follows = frameNumber(k + 1, rate) == a + 1; // leaves k + 1 cached for the next step
+        }
+        if (follows) {
             if (++good != 4)
                 continue;
             // frames k - 3 .. k + 1 follow one another

@@ -229,19 +229,19 @@ void LtcFrameReader::feed(const qint16 *samples, size_t count)
     for (; i + 64 <= count; i += 64) {
         quint64 high, low;
         sliceMasks(samples + i, m_threshold, &high, &low);
-        // walk the polarity changes of this block
-        for (;;) {
-            const quint64 flips = m_high ? low : high;
-            if (!flips)
-                break;
-            const int b = std::countr_zero(flips);
-            const qint64 at = m_pos + static_cast<qint64>(i) + b;
-            m_high = !m_high;
+        // Polarity after each sample: high from a high sample on until the next
+        // low one. The carry of (high + ~low) runs from each high sample through
+        // the samples that are not low, which is exactly that stretch.
+        const quint64 open = ~low;
+        const quint64 carryIn = m_high ? 1 : 0;
+        const quint64 polarity = (((high + open + carryIn) ^ open) | high) & open;
+        quint64 changes = polarity ^ ((polarity << 1) | carryIn);
+        m_high = (polarity >> 63) != 0;
+        while (changes) {
+            const qint64 at = m_pos + static_cast<qint64>(i) + std::countr_zero(changes);
+            changes &= changes - 1;
             if (at > 0)
                 onTransition(at);
-            const quint64 keep = b == 63 ? 0 : ~quint64(0) << (b + 1);
-            high &= keep;
-            low &= keep;
         }
     }
     const int neg = -static_cast<int>(m_threshold);
