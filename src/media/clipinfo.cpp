@@ -127,8 +127,10 @@ void ClipInfo::ffprobe(const QString &path)
         },
         Qt::QueuedConnection);
     QTimer::singleShot(probeTimeoutMs, p, [p] {
-        if (p->state() != QProcess::NotRunning)
+        if (p->state() != QProcess::NotRunning) {
+            p->setProperty("kestruneTimedOut", true);
             p->kill();
+        }
     });
     p->start(host->prefs().text("FFprobe"), probeArguments(target));
 }
@@ -143,11 +145,13 @@ void ClipInfo::renderdone(int exitCode, QProcess::ExitStatus exitStatus)
 {
     (void)exitCode;
     readStdOutput();
+    QString runError;
+    if (m_process && m_process->property("kestruneTimedOut").toBool())
+        runError = QStringLiteral("ffprobe did not finish within %1 ms").arg(probeTimeoutMs);
+    else if (exitStatus == QProcess::CrashExit && m_probeBuffer.isEmpty())
+        runError = QStringLiteral("ffprobe crashed or was stopped");
     m_process = nullptr;
-    finishProbe(m_probeBuffer,
-        exitStatus == QProcess::CrashExit && m_probeBuffer.isEmpty()
-            ? QStringLiteral("ffprobe crashed or was stopped")
-            : QString());
+    finishProbe(m_probeBuffer, runError);
 }
 
 void ClipInfo::probeStartFailed()

@@ -344,6 +344,56 @@ TEST_F(MediaProbe, BlockingProbeAndWavRecords)
     EXPECT_TRUE(w.probeBlocking());
 }
 
+TEST_F(MediaProbe, HangingOrBabblingProbesFail)
+{
+    const QString mts = path("clip.mts");
+    writeFile(mts, QByteArray(100, 'x'));
+    auto script = [&](const char *name, const char *body) {
+        const QString p = path(name);
+        writeFile(p, QByteArray("#!/bin/sh\n") + body + "\n");
+        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return p;
+    };
+    host.prefs().setText("FFprobe", script("hang.sh", "exec sleep 30"));
+    ClipInfo hung(host, mts);
+    hung.probeTimeoutMs = 300;
+    hung.ffprobe();
+    waitFor({ &hung });
+    EXPECT_TRUE(hung.processed);
+    EXPECT_FALSE(hung.isbusy);
+    EXPECT_TRUE(hung.probeError.contains(QLatin1String("did not finish"))) << hung.probeError.toStdString();
+
+    host.prefs().setText("FFprobe", script("babble.sh", "echo 'this is not json'"));
+    ClipInfo babble(host, mts);
+    babble.ffprobe();
+    waitFor({ &babble });
+    EXPECT_TRUE(babble.probeError.contains(QLatin1String("not JSON"))) << babble.probeError.toStdString();
+    EXPECT_EQ(host.failures.size(), 2);
+}
+
+TEST_F(MediaProbe, RecordDroppedWhileProbing)
+{
+    const QString mts = path("clip.mts");
+    writeFile(mts, QByteArray(100, 'x'));
+    const QString hang = path("hang.sh");
+    writeFile(hang, "#!/bin/sh\nexec sleep 30\n");
+    QFile::setPermissions(hang, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    host.prefs().setText("FFprobe", hang);
+    QObject owner;
+    host.owner = &owner;
+    auto *clip = new ClipInfo(host, mts);
+    clip->ffprobe();
+    ASSERT_EQ(owner.findChildren<QProcess *>().size(), 1);
+    delete clip; // the list was cleared: the probe is stopped and let go
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(owner.findChildren<QProcess *>().isEmpty());
+    EXPECT_EQ(host.clipRefreshes, 0);
+    EXPECT_TRUE(host.failures.isEmpty());
+}
+
 TEST(MediaProbeArguments, FixedListWithAbsolutePath)
 {
     const QStringList args = ClipInfo::probeArguments(QStringLiteral("-rel.mov"));
