@@ -6,6 +6,7 @@
 #include "timecode/timecode.h"
 
 #include <QDir>
+#include <functional>
 #include <pugixml.hpp>
 #include <unistd.h>
 
@@ -313,14 +314,27 @@ TEST_F(MediaWav, FileThatWouldPassFourGigabytesIsNotAppendedTo)
 
 TEST_F(MediaWav, FileThatCannotBeWrittenIsStillTakenIn)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write read-only files";
     const QByteArray bytes = riff(kFmt + chunk("data", "1234"));
     const QString p = make("ro.wav", bytes);
     QFile::setPermissions(p, QFileDevice::ReadOwner);
+    // root writes read-only files: make it immutable instead where the file system allows
+    auto chattr = [&](const char *flag) {
+        return QProcess::execute(QStringLiteral("chattr"), { QLatin1String(flag), p }) == 0;
+    };
+    const bool immutable = geteuid() == 0 && chattr("+i");
+    if (geteuid() == 0 && !immutable)
+        GTEST_SKIP() << "cannot make a file unwritable for root here";
+    struct Undo {
+        std::function<void()> f;
+        ~Undo() { f(); }
+    } undo { [&] {
+        if (immutable)
+            chattr("-i");
+    } };
     ClipInfo clip(host, p);
     EXPECT_EQ(readFile(p), bytes);
     EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
+    EXPECT_FALSE(clip.rifflist.contains(QStringLiteral("bext")));
 }
 
 // -- the time-reference rewrite ----------------------------------------------------------
