@@ -68,7 +68,8 @@ namespace {
         QFile &f, const QString &path, const WavLayout &w, int channel, qint64 count, Sink &&sink)
     {
         const qint64 frameBytes = 2 * static_cast<qint64>(w.channels);
-        const qint64 perBlock = std::max<qint64>(1, (qint64(1) << 20) / frameBytes);
+        const qint64 perBlock
+            = std::clamp<qint64>((qint64(1) << 20) / frameBytes, 1, std::max<qint64>(count, 1));
         std::vector<char> raw(static_cast<size_t>(perBlock * frameBytes));
         std::vector<qint16> samples(static_cast<size_t>(perBlock));
         if (!f.seek(w.dataOffset))

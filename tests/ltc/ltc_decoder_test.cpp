@@ -550,7 +550,7 @@ QByteArray chunk(const char *id, const QByteArray &payload, qint64 size = -1)
 
 QByteArray fmtPayload(int channels)
 {
-    return le16(1) + le16(channels) + le32(48000) + le32(96000 * channels) + le16(2 * channels) + le16(16);
+    return le16(1) + le16(channels) + le32(48000) + le32(96000LL * channels) + le16(2 * channels) + le16(16);
 }
 
 QByteArray riff(const QByteArray &chunks)
@@ -660,5 +660,32 @@ TEST_P(MalformedWav, EndsInErrorOrResultNeverCrash)
 
 INSTANTIATE_TEST_SUITE_P(Ltc, MalformedWav, ::testing::ValuesIn(kWavCases),
     [](const auto &p) { return std::string(p.param.name); });
+
+TEST(WavHeader, DamagedBytesNeverCrash)
+{
+    // every header byte of a small file with two chunks before the data, set
+    // to 0x00, 0x7F and 0xFF in turn
+    const QByteArray good = riff(chunk("LIST", "abcde") + QByteArray(1, 0) + chunk("fmt ", fmtPayload(2))
+        + chunk("data", QByteArray(ltcPcm().left(9600)) + QByteArray(9600, 3)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.wav");
+    int errors = 0;
+    for (int i = 0; i < 64; ++i)
+        for (char v : { '\x00', '\x7F', '\xFF' }) {
+            QByteArray bytes = good;
+            bytes[i] = v;
+            writeFile(path, bytes);
+            for (int channel : { 0, 1 }) {
+                File_LTC ltc(settingsFor("25"));
+                ltc.tracklist = { channel };
+                try {
+                    ltc.getFiletc(path);
+                } catch (const LtcReadError &) {
+                    ++errors;
+                }
+            }
+        }
+    EXPECT_GT(errors, 0);
+}
 
 } // namespace
