@@ -64,7 +64,9 @@ public:
     double _tcAsSeconds = kNoTime; // timecode at clip position 0, seconds since midnight
     QString fps
         = QString::fromLatin1(kNoRate); // "23.976", "24", "25", "29.97", "29.97d", "30" or the preference
-    QString ub = QString::fromLatin1(kNoRate); // user bits, eight upper-case hex digits, group 8 first
+    // user bits held by most frames, eight upper-case hex digits, group 8 first
+    // (among equally frequent ones, the one met first)
+    QString ub = QString::fromLatin1(kNoRate);
     bool ltcfpsmismatch = false;
     LtcBreakList breaklist;
     int breaksegmentamount = -1;

@@ -3,6 +3,7 @@
 #include "ltc/file_ltc.h"
 #include "ltc_reference.h"
 #include "ltc_test_audio.h"
+#include "prefs/prefs.h"
 #include "qt_printers.h"
 #include "timecode/timecode.h"
 
@@ -515,6 +516,19 @@ TEST(LtcLevel, ThresholdIsMeanOfLoudestTenthOverFive)
         level.add(s.data(), s.size());
         EXPECT_EQ(level.threshold(), static_cast<int>(sum / static_cast<double>(keep) / 5)) << s.size();
     }
+}
+
+TEST(LtcDecoder, SettingsComeFromThePreferences)
+{
+    QTemporaryDir dir;
+    Prefs prefs(QString::fromLatin1(kProgramVersion), dir.path());
+    prefs.setText("ltcfps", "29.97");
+    prefs.setText("colorsystem", "59.94d");
+    prefs.set("expectBreaks", true);
+    const LtcSettings s = LtcSettings::fromPrefs(prefs);
+    EXPECT_EQ(s.ltcfps, "29.97");
+    EXPECT_EQ(s.colorsystem, "59.94d");
+    EXPECT_TRUE(s.expectBreaks);
 }
 
 TEST(LtcDecoder, BinToDecReadsLeastSignificantFirst)
