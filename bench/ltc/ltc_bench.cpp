@@ -4,7 +4,7 @@
 //                           samples at 48 kHz) decoded by File_LTC and by libltc's
 //                           own decoder (ltc_decoder_write_s16 over the whole
 //                           buffer, then its queue read), side by side; the
-//                           "speedup" counter is libltc's time over ours.
+//                           "speedup" counters are libltc's best time over ours.
 //  BM_LtcDecode/N           File_LTC alone on N seconds, normal and expect-breaks
 //                           mode: time should grow linearly with N.
 //  BM_LtcFilePeakRss/N      a 16-channel, N-second segment file written to a temp
@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <ltc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -107,10 +108,12 @@ double decodeOurs(const std::vector<qint16> &s, bool expectBreaks, size_t *runs 
     return ltc._tcAsSeconds;
 }
 
+// Best of the iterations for each decoder: the machine is shared, and the
+// fastest run is the one least disturbed.
 void BM_LtcVsLibltc(benchmark::State &state)
 {
     const std::vector<qint16> &s = ltcAudio(static_cast<int>(state.range(0)));
-    double ours = 0, theirs = 0, oursBreaks = 0;
+    double ours = 1e9, theirs = 1e9, oursBreaks = 1e9;
     int frames = 0;
     size_t runs = 0;
     for (auto _ : state) {
@@ -121,23 +124,25 @@ void BM_LtcVsLibltc(benchmark::State &state)
         const auto t2 = Clock::now();
         frames = decodeLibltc(s);
         const auto t3 = Clock::now();
-        ours += seconds(t1 - t0);
-        oursBreaks += seconds(t2 - t1);
-        theirs += seconds(t3 - t2);
+        ours = std::min(ours, seconds(t1 - t0));
+        oursBreaks = std::min(oursBreaks, seconds(t2 - t1));
+        theirs = std::min(theirs, seconds(t3 - t2));
         state.SetIterationTime(seconds(t1 - t0));
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["kestrune_ms"] = ours / n * 1e3;
-    state.counters["kestrune_breaks_ms"] = oursBreaks / n * 1e3;
-    state.counters["libltc_ms"] = theirs / n * 1e3;
+    state.counters["kestrune_ms"] = ours * 1e3;
+    state.counters["kestrune_breaks_ms"] = oursBreaks * 1e3;
+    state.counters["libltc_ms"] = theirs * 1e3;
     state.counters["speedup"] = theirs / ours;
     state.counters["speedup_breaks"] = theirs / oursBreaks;
     state.counters["libltc_frames"] = frames;
     state.counters["runs"] = static_cast<double>(runs);
-    std::printf("libltc / kestrune decoding time on %lld s: %.1fx (normal mode), %.1fx (expect breaks)\n",
-        static_cast<long long>(state.range(0)), theirs / ours, theirs / oursBreaks);
+    std::printf(
+        "libltc / kestrune decoding time on %lld s (best of %lld): %.1fx (normal mode), %.1fx (expect "
+        "breaks); libltc %.1f ms, kestrune %.1f ms / %.1f ms\n",
+        static_cast<long long>(state.range(0)), static_cast<long long>(state.iterations()), theirs / ours,
+        theirs / oursBreaks, theirs * 1e3, ours * 1e3, oursBreaks * 1e3);
 }
-BENCHMARK(BM_LtcVsLibltc)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LtcVsLibltc)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_LtcDecode(benchmark::State &state)
 {
