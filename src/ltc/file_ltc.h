@@ -9,6 +9,8 @@
 //  - `fps` == "-1", `ub` == "-1": no rate, no user bits (kNoRate, see isNone());
 //  - `ltctrack` == -1: no channel carries LTC;
 //  - `breaksegmentamount` == -1: the break list has not been finished.
+// A channel whose frames mostly carry the drop-frame flag at 29.97/30 fps sets
+// `fps` to "29.97d" even when no run of code is found there.
 
 #include "ltc/ltcbreaks.h"
 #include "ltc/ltcdecoder.h"

@@ -531,6 +531,15 @@ TEST(LtcDecoder, SettingsComeFromThePreferences)
     EXPECT_TRUE(s.expectBreaks);
 }
 
+TEST(LtcDecoder, ChannelOrderStartsWithThePreferredChannel)
+{
+    EXPECT_EQ(ltcChannelOrder(3, 4), (std::vector<int> { 3, 0, 1, 2 }));
+    EXPECT_EQ(ltcChannelOrder(9, 4), (std::vector<int> { 3, 0, 1, 2 }));
+    EXPECT_EQ(ltcChannelOrder(4, 4), (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ(ltcChannelOrder(0, 2), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ(ltcChannelOrder(0, 0), (std::vector<int> {}));
+}
+
 TEST(LtcDecoder, BinToDecReadsLeastSignificantFirst)
 {
     EXPECT_EQ(File_LTC::binToDec("0001"), 8);
