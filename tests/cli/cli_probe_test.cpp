@@ -1,0 +1,92 @@
+// kestrune-cli probe on media made by FFmpeg at run time.
+#include "qt_printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+bool ffmpeg(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/ffmpeg"), QStringList { "-hide_banner", "-loglevel", "error" } + args + QStringList { "-y" });
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+struct CliRun {
+    int status;
+    QByteArray out;
+    QString err;
+};
+
+CliRun probe(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KESTRUNE_CLI), QStringList { QStringLiteral("probe") } + args);
+    p.waitForFinished(120000);
+    return { p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError()) };
+}
+
+TEST(CliProbe, ReportsWhatTheClipTableShows)
+{
+    QTemporaryDir tmp;
+    const QDir d(tmp.path());
+    d.mkpath("cam/day1");
+    const QString mov = d.filePath("cam/day1/A001.mov");
+    const QString mp4 = d.filePath("cam/B001.mp4");
+    ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001", "-f", "lavfi", "-i",
+        "sine=r=48000", "-f", "lavfi", "-i", "sine=r=48000", "-t", "2", "-map", "0:v", "-map", "1:a", "-map", "2:a",
+        "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-timecode", "01:00:00;00", mov }));
+    ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-c:v", "mpeg4", mp4 }));
+    QFile junk(d.filePath("cam/C001.mxf"));
+    junk.open(QIODevice::WriteOnly);
+    junk.write("definitely not mxf");
+    junk.close();
+
+    const CliRun r = probe({ "--rate", "25", d.filePath("cam") });
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    const json out = json::parse(r.out.toStdString());
+    ASSERT_EQ(out.size(), 3u);
+
+    EXPECT_EQ(out[0]["file"], QFileInfo(mp4).absoluteFilePath().toStdString());
+    EXPECT_EQ(out[0]["tc"], "00:00:00:00");
+    EXPECT_EQ(out[0]["duration"], "00:00:01:00");
+    EXPECT_EQ(out[0]["fps"], "25");
+    EXPECT_EQ(out[0]["numchan"], 0);
+    EXPECT_EQ(out[0]["tracklist"], json::parse(R"([["0:0",0]])"));
+    EXPECT_EQ(out[0]["range"], json::parse("[0.0, 1.0]"));
+
+    EXPECT_EQ(out[1]["file"], QFileInfo(d.filePath("cam/C001.mxf")).absoluteFilePath().toStdString());
+    EXPECT_TRUE(out[1].contains("error"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("C001.mxf")));
+
+    EXPECT_EQ(out[2]["tc"], "01:00:00;00");
+    EXPECT_EQ(out[2]["fps"], "29.97d");
+    EXPECT_EQ(out[2]["numchan"], 4);
+    EXPECT_EQ(out[2]["tracklist"], json::parse(R"([["0:0",0],["0:1",2],["0:2",2]])"));
+    EXPECT_DOUBLE_EQ(out[2]["range"][0].get<double>(), 107892.0 / 30 * 1.001); // drop-frame label in real seconds
+    EXPECT_EQ(out[2]["duration"], "00:00:02:00");
+    EXPECT_FALSE(out[2].contains("error"));
+
+    // every file read: status 0
+    const CliRun ok = probe({ mp4 });
+    EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
+}
+
+TEST(CliProbe, BadUsage)
+{
+    EXPECT_EQ(probe({}).status, 2);
+    EXPECT_EQ(probe({ "--rate", "fast", "." }).status, 2);
+    EXPECT_EQ(probe({ "--bogus" }).status, 2);
+    const CliRun missing = probe({ "/nonexistent/clip.mov" });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(json::parse(missing.out.toStdString())[0]["error"], "no such file or folder");
+}
+
+} // namespace
