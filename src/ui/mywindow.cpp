@@ -1,6 +1,7 @@
 #include "mywindow.h"
 
 #include "aligndelegate.h"
+#include "downloadinfo.h"
 #include "prefs/resources.h"
 #include "timecode/numtext.h"
 #include "waveform_display.h"
@@ -14,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -114,6 +116,12 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
     // 1. base set-up; clips and folders may be dropped on the window
     setAcceptDrops(true);
     fileOpener = &Mywindow::openWithSystem;
+    folderDialog = [this](const QString &caption, const QString &folder) {
+        return QFileDialog::getExistingDirectory(this, caption, folder);
+    };
+    fileDialog = [this](const QString &title, const QString &folder, const QString &filter) {
+        return QFileDialog::getOpenFileName(this, title, folder, filter);
+    };
 
     // 2. preferences first: everything below reads them
     prefs.loadprefs();
@@ -161,7 +169,13 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
     buttonsOnOff(false);
 }
 
-Mywindow::~Mywindow() = default;
+Mywindow::~Mywindow()
+{
+    // the records go before the window that hosts them and owns their probe processes
+    todolist.clear();
+    otherlist.clear();
+    closeDownloadInfo();
+}
 
 void Mywindow::connectButtons()
 {

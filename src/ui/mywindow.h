@@ -3,19 +3,29 @@
 // the preferences, the clip lists and the match list, and every push button runs the
 // window operation that bears the button's object name (mybutton).
 
+#include "media/intake.h"
 #include "prefs/prefs.h"
+#include "tools/findffmpeg.h"
 #include "ui_mainwindow.h"
+#include "windowcliphost.h"
 
+#include <QDialog>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace kestrune {
 
 class Waveform_display;
+namespace downloadinfo {
+    class Ui_Dialog;
+}
 
 struct WindowOptions {
     // where the preferences and presets live; empty: the per-user data directory
@@ -43,10 +53,24 @@ public:
     QString status; // output of the running render
     QString filter_complex_file; // FFmpeg filter script of the running render
 
+    // The clips' host: the records read the preferences and call the table refreshes and
+    // the matching through it; the probe processes are children of the window.
+    WindowClipHost clipHost { *this };
+    ClipList todolist; // the LTC clips, in the order they were added
+    ClipList otherlist; // the slave clips (clips to sync)
+    // finds, tests and fetches FFmpeg and ffprobe; made by init_ff_test
+    std::unique_ptr<FindFFmpeg> findff;
+    // the download dialog, only while a download runs
+    QPointer<QDialog> downloadinfo;
+
     // Opens a file or folder with the system's associated application; false when that
     // could not be done. open_file goes through it (tests put a recorder here).
     std::function<bool(const QString &path)> fileOpener;
     static bool openWithSystem(const QString &path);
+    // The folder dialog of the clip intake (caption, starting folder; empty: cancelled) and
+    // the file dialog of "Pick FFmpeg" (title, starting folder, filter). Tests replace them.
+    std::function<QString(const QString &caption, const QString &folder)> folderDialog;
+    std::function<QString(const QString &title, const QString &folder, const QString &filter)> fileDialog;
 
     // --- services used by every part of the program ---
     // status line; processes pending events so the text shows at once
@@ -66,6 +90,19 @@ public:
     void logText(const QString &text);
     // deletes the render filter script and the LTC reader's temporary WAV files
     void cleanupTempfiles();
+
+    // --- clip intake ---
+    // the clip files among `paths` (folders searched with all subfolders when `recursive`),
+    // sorted, with the reference folder; nothing when the first path is neither file nor folder
+    std::optional<FoundFiles> getfiles(
+        const QStringList &paths, bool recursive, const QStringList &extensions = acceptedExtensions()) const;
+    // the file's creation time in seconds since the epoch
+    double creation_date(const QString &path) const;
+    // a probe could not complete: collected, and shown in one message once no probe runs
+    void probeFailed(ClipInfo &clip, const QString &why);
+
+    // the dialogs and event pumping that FindFFmpeg uses
+    FindFFmpegUi findFFmpegUi();
 
     // Runs f; an exception is shown with warnuser instead of reaching the event loop.
     template <typename F> void guarded(F &&f)
@@ -150,6 +187,8 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void connectButtons();
@@ -161,6 +200,16 @@ private:
     void setUpPatchBoxes();
     void chooseRate(int index);
     void toggleOption(const char *key) { prefs.toggle(key); }
+
+    // clip intake and tables
+    QStringList filesInFolder(const QString &folder, bool recursive) const;
+    void reportProbeFailures();
+    void showDownloadInfo();
+    void closeDownloadInfo();
+
+    QList<SkippedFile> m_probeFailures; // probes that could not complete, not yet reported
+    bool m_probeReportQueued = false;
+    std::unique_ptr<downloadinfo::Ui_Dialog> m_downloadUi;
 
     // hooks into the clip lists
     bool anyLtcClipHasBackup() const;

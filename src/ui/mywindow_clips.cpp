@@ -1,0 +1,342 @@
+// Clip intake and the two clip tables: picking and dropping clips, clearing the lists, the
+// table refreshes with the ffprobe scheduling, and the window as host of its clip records.
+
+#include "media/cliptexts.h"
+#include "mywindow.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <utility>
+
+namespace kestrune {
+
+namespace {
+
+    // At most this many ffprobe runs are in flight; LTC clips are probed first.
+    constexpr int kMaxProbes = 24;
+
+    // The list is replaced by a new empty one. The records go once control is back in the
+    // event loop: a clear that runs from an event pump inside a record's own callback (a
+    // probe completion that refreshes the tables) must not destroy that record under it.
+    void discard(ClipList &list)
+    {
+        ClipList old;
+        old.swap(list);
+        for (auto &clip : old)
+            clip.release()->deleteLater();
+    }
+
+    void fillRow(QTableWidget *table, int row, const TableRow &cells)
+    {
+        for (int column = 0; column < 6; ++column) {
+            auto *item = new QTableWidgetItem(cells.text[column]);
+            const CellColour &c = cells.colour[column];
+            if (c.isSet())
+                item->setBackground(QColor(c.r, c.g, c.b));
+            table->setItem(row, column, item);
+        }
+    }
+
+    bool contains(const ClipList &list, const ClipInfo *clip)
+    {
+        for (const auto &c : list)
+            if (c.get() == clip)
+                return true;
+        return false;
+    }
+
+} // namespace
+
+// ---------------------------------------------------------------- the window as clip host
+
+Prefs &WindowClipHost::prefs()
+{
+    return m_window.prefs;
+}
+
+double WindowClipHost::creation_date(const QString &path)
+{
+    return m_window.creation_date(path);
+}
+
+void WindowClipHost::findmatches()
+{
+    m_window.guarded([&] { m_window.findmatches(); });
+}
+
+void WindowClipHost::displayClips(bool force)
+{
+    m_window.guarded([&] { m_window.displayClips(force); });
+}
+
+void WindowClipHost::displayOther(bool force)
+{
+    m_window.guarded([&] { m_window.displayOther(force); });
+}
+
+QObject *WindowClipHost::processOwner()
+{
+    return &m_window;
+}
+
+void WindowClipHost::probeFailed(ClipInfo &clip, const QString &why)
+{
+    m_window.probeFailed(clip, why);
+}
+
+// ---------------------------------------------------------------- finding and taking in clips
+
+std::optional<FoundFiles> Mywindow::getfiles(
+    const QStringList &paths, bool recursive, const QStringList &extensions) const
+{
+    return kestrune::getfiles(paths, recursive, extensions);
+}
+
+double Mywindow::creation_date(const QString &path) const
+{
+    return fileCreationDate(path);
+}
+
+QStringList Mywindow::filesInFolder(const QString &folder, bool recursive) const
+{
+    const std::optional<FoundFiles> found = getfiles({ folder }, recursive);
+    return found ? found->files : QStringList();
+}
+
+void Mywindow::pick_ltc_source(const QStringList &paths)
+{
+    QStringList files = paths;
+    if (!paths.isEmpty()) {
+        prefs.setText("lastinputltcloc", QFileInfo(paths.first()).absolutePath());
+    } else {
+        const QString folder
+            = folderDialog(QStringLiteral("Select a folder with LTC clips."), prefs.text("lastinputltcloc"));
+        if (folder.isEmpty())
+            return;
+        prefs.setText("lastinputltcloc", folder);
+        files = filesInFolder(folder, prefs.flag("sourceSubSource"));
+    }
+
+    startLog(); // only in debug mode
+    info(QStringLiteral("Please wait while files are scanned"));
+    const bool matchOnLtc = prefs.flag("matchOnLTC");
+    if (matchOnLtc)
+        buttonsOnOff(false); // the new clips have no LTC yet
+    const QList<SkippedFile> skipped = takeIn(clipHost, todolist, files,
+        [this](int, const QString &path) { logText(QStringLiteral("Adding LTC clip ") + path); });
+    for (const SkippedFile &s : skipped)
+        logText(QStringLiteral("Skipped ") + s.path + QStringLiteral(": ") + s.why);
+    if (!matchOnLtc)
+        buttonsOnOff(true);
+
+    setOffset();
+    guessLTC();
+    findmatches();
+    guessOthers();
+    // the new rows and their probes, whatever the steps above refreshed
+    displayClips();
+    displayOther();
+    info(QStringLiteral("Files are loaded"));
+    if (!skipped.isEmpty())
+        warnuser(skippedMessage(skipped));
+}
+
+void Mywindow::pick_other_clips(const QStringList &paths)
+{
+    QStringList files = paths;
+    if (paths.isEmpty()) {
+        const QString folder = folderDialog(
+            QStringLiteral("Select a folder with clips to sync."), prefs.text("lastinputotherloc"));
+        if (folder.isEmpty())
+            return;
+        prefs.setText("lastinputotherloc", folder);
+        files = filesInFolder(folder, prefs.flag("sourceSubOther"));
+    }
+
+    const QList<SkippedFile> skipped = takeIn(clipHost, otherlist, files);
+
+    setOffset();
+    findmatches();
+    guessOthers();
+    displayClips();
+    displayOther();
+    if (!skipped.isEmpty())
+        warnuser(skippedMessage(skipped));
+}
+
+void Mywindow::clear_source()
+{
+    cleanupTempfiles();
+    discard(todolist);
+    findmatches();
+    ui.tableWidget->setRowCount(0);
+    QCoreApplication::processEvents();
+    displayOther();
+}
+
+void Mywindow::clear_other()
+{
+    discard(otherlist);
+    findmatches();
+    ui.tableWidget_2->setRowCount(0);
+    QCoreApplication::processEvents();
+    displayClips();
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+void Mywindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Mywindow::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        paths << url.toLocalFile(); // empty for anything that is not a local file
+    // The drop position is in the window's coordinates; the table's geometry is in those
+    // of its parent, below the menu bar, so the point is mapped before the test.
+    const QPoint onSlaveTable = ui.tableWidget_2->mapFrom(this, event->position().toPoint());
+    const bool slaves = ui.tableWidget_2->rect().contains(onSlaveTable);
+
+    guarded([&] {
+        // dropped folders are always searched with all their subfolders
+        const std::optional<FoundFiles> found = getfiles(paths, true);
+        // A drop that holds no clip files adds nothing; it never opens the folder dialog.
+        if (!found || found->files.isEmpty())
+            return;
+        if (slaves) {
+            prefs.setText("lastinputotherloc", found->referenceFolder);
+            pick_other_clips(found->files);
+        } else {
+            prefs.setText("lastinputltcloc", found->referenceFolder);
+            pick_ltc_source(found->files);
+        }
+    });
+}
+
+// ---------------------------------------------------------------- the tables
+
+void Mywindow::displayClips(bool force)
+{
+    amountbusy = scheduleProbes(todolist, otherlist, kMaxProbes);
+
+    ui.revert->setEnabled(false);
+    ui.revert->setEnabled(anyLtcClipHasBackup());
+
+    const QString colorsystem = prefs.text("colorsystem");
+    QTableWidget *table = ui.tableWidget;
+    table->setRowCount(0);
+    table->setRowCount(static_cast<int>(todolist.size()));
+    for (std::size_t i = 0; i < todolist.size(); ++i)
+        fillRow(table, static_cast<int>(i), ltcTableRow(*todolist[i], colorsystem));
+
+    if (amountbusy == 0 && !m_probeFailures.isEmpty() && !m_probeReportQueued) {
+        // shown from the event loop, not from inside the probe completion that got here
+        m_probeReportQueued = true;
+        QTimer::singleShot(0, this, [this] { reportProbeFailures(); });
+    }
+    if (force)
+        QCoreApplication::processEvents();
+}
+
+void Mywindow::displayOther(bool force)
+{
+    if (otherlist.empty())
+        return; // the clear operation empties the table itself
+    const QString colorsystem = prefs.text("colorsystem");
+    QTableWidget *table = ui.tableWidget_2;
+    table->setRowCount(0);
+    // By index, and checked again after every event pump: a clear or an intake may run there.
+    for (std::size_t i = 0; i < otherlist.size(); ++i) {
+        const int row = static_cast<int>(i);
+        table->insertRow(row);
+        fillRow(table, row, slaveTableRow(*otherlist[i], colorsystem));
+        if (force)
+            QCoreApplication::processEvents();
+    }
+}
+
+// ---------------------------------------------------------------- probe failures
+
+void Mywindow::probeFailed(ClipInfo &clip, const QString &why)
+{
+    // a record of a list that has just been cleared is no longer the user's concern
+    if (!contains(todolist, &clip) && !contains(otherlist, &clip))
+        return;
+    m_probeFailures.append({ clip.fullpath, why });
+}
+
+void Mywindow::reportProbeFailures()
+{
+    m_probeReportQueued = false;
+    for (const ClipList *list : { &todolist, &otherlist })
+        for (const auto &clip : *list)
+            if (clip->isbusy)
+                return; // the last refresh after those probes asks again
+    if (m_probeFailures.isEmpty())
+        return;
+    const QList<SkippedFile> failures = std::exchange(m_probeFailures, {});
+    QString text = failures.size() == 1 ? QStringLiteral("ffprobe could not read this file:")
+                                        : QStringLiteral("ffprobe could not read these files:");
+    for (const SkippedFile &f : failures)
+        text += QStringLiteral("\n%1: %2").arg(QDir::toNativeSeparators(f.path), f.why);
+    warnuser(text);
+}
+
+// ---------------------------------------------------------------- hooks of the window services
+
+// True when at least one LTC clip's container reader holds a timecode backup
+// (its `hasbackup` is not empty): "Revert Video TC" is enabled then.
+bool Mywindow::anyLtcClipHasBackup() const
+{
+    for (const auto &clip : todolist)
+        if (!clip->parsed.hasbackup.isEmpty())
+            return true;
+    return false;
+}
+
+// The temporary WAV files that the LTC reader left for the LTC clips (each clip's `tempfile`).
+QStringList Mywindow::ltcTempfiles() const
+{
+    QStringList files;
+    for (const auto &clip : todolist)
+        files += clip->tempfile;
+    return files;
+}
+
+// After "Match / shift on LTC" changed: when there are LTC clips, switching it on while
+// the first LTC clip has no LTC range yet disables the output buttons; switching it off
+// enables them.
+void Mywindow::applyMatchModeToButtons()
+{
+    if (todolist.empty())
+        return;
+    if (prefs.flag("matchOnLTC")) {
+        if (todolist.front()->ltcrange[0] == -1)
+            buttonsOnOff(false);
+    } else {
+        buttonsOnOff(true);
+    }
+}
+
+} // namespace kestrune
