@@ -209,6 +209,7 @@ private:
 
     QList<SkippedFile> m_probeFailures; // probes that could not complete, not yet reported
     bool m_probeReportQueued = false;
+    quint64 m_slaveRefreshes = 0; // counts slave table refreshes, to spot one run inside another
     std::unique_ptr<downloadinfo::Ui_Dialog> m_downloadUi;
 
     // hooks into the clip lists

@@ -263,16 +263,22 @@ void Mywindow::displayOther(bool force)
 {
     if (otherlist.empty())
         return; // the clear operation empties the table itself
+    const quint64 refresh = ++m_slaveRefreshes;
     const QString colorsystem = prefs.text("colorsystem");
     QTableWidget *table = ui.tableWidget_2;
     table->setRowCount(0);
-    // By index, and checked again after every event pump: a clear or an intake may run there.
+    // By index, and checked again after every event pump: a clear, an intake or another
+    // refresh (a probe that completes there) may run in it; a newer refresh has drawn the
+    // whole table and this one stops.
     for (std::size_t i = 0; i < otherlist.size(); ++i) {
         const int row = static_cast<int>(i);
         table->insertRow(row);
         fillRow(table, row, slaveTableRow(*otherlist[i], colorsystem));
-        if (force)
+        if (force) {
             QCoreApplication::processEvents();
+            if (refresh != m_slaveRefreshes)
+                return;
+        }
     }
 }
 

@@ -151,7 +151,7 @@ private Q_SLOTS:
     void dropTarget();
     void dropsThatAddNothing();
     void tablesBeforeAndAfterProbe();
-    void tableColoursAndRevert();
+    void tableColoursRevertAndForcedRefresh();
     void noMoreThan24ProbesRun();
     void damagedFilesAreSkippedWithOneMessage();
     void failedProbesAreReportedOnce();
@@ -445,7 +445,7 @@ void IntakeTest::tablesBeforeAndAfterProbe()
     QVERIFY(w.warnings.isEmpty());
 }
 
-void IntakeTest::tableColoursAndRevert()
+void IntakeTest::tableColoursRevertAndForcedRefresh()
 {
     IntakeWindow &w = open();
     QVERIFY(!wav("k/1.wav").isEmpty());
@@ -479,6 +479,13 @@ void IntakeTest::tableColoursAndRevert()
     QCOMPARE(background(w.ui.tableWidget_2, 0, 2), QColor());
     QCOMPARE(w.ui.tableWidget_2->item(1, 2)->text(), QStringLiteral("00:01:00:00"));
     QCOMPARE(background(w.ui.tableWidget_2, 1, 2), QColor(55, 0, 0));
+
+    // a refresh that runs in the event pump of a forced one (a probe completing there) leaves
+    // one row per clip
+    QTimer::singleShot(0, &w, [&w] { w.displayOther(); });
+    w.displayOther(true);
+    QCOMPARE(w.ui.tableWidget_2->rowCount(), 2);
+    QCOMPARE(w.ui.tableWidget_2->item(1, 0)->text(), QStringLiteral("2.wav"));
 }
 
 void IntakeTest::noMoreThan24ProbesRun()
