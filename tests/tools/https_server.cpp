@@ -115,9 +115,22 @@ void TestHttpsServer::answer(QSslSocket *socket, const QByteArray &request)
         head += "Location: " + response.location + "\r\n";
     if (response.sendLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    else
+        // No length: the body comes in chunks with an explicit end, so the client
+        // never has to tell the end of the body from the end of the connection.
+        head += "Transfer-Encoding: chunked\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
-    socket->write(response.body);
+    if (response.sendLength) {
+        socket->write(response.body);
+    } else {
+        constexpr qsizetype piece = 64 * 1024;
+        for (qsizetype at = 0; at < response.body.size(); at += piece) {
+            const QByteArray part = response.body.mid(at, piece);
+            socket->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
+        }
+        socket->write("0\r\n\r\n");
+    }
     socket->disconnectFromHost();
 }
 
