@@ -182,34 +182,36 @@ QString Prefs::presetFile(const QString &name) const
     return QDir(folder).filePath(name + QStringLiteral(".json"));
 }
 
-QString Prefs::defaultFFmpeg(const QString &dataDir)
+namespace {
+
+// Where an FFmpeg tool ("ffmpeg" or "ffprobe") is looked for by default: the
+// applications folder on macOS, the data folder's "FFmpeg" folder on Windows,
+// and elsewhere the search path (falling back to the data folder).
+QString defaultTool(const QString &name, const QString &dataDir)
 {
 #if defined(Q_OS_MACOS)
     Q_UNUSED(dataDir);
-    return QStringLiteral("/Applications/ffmpeg");
+    return QStringLiteral("/Applications/") + name;
 #else
 #if !defined(Q_OS_WIN)
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const QString onPath = QStandardPaths::findExecutable(name);
     if (!onPath.isEmpty())
         return onPath;
 #endif
-    return QDir(dataDir).filePath(QStringLiteral("FFmpeg/ffmpeg.exe"));
+    return QDir(dataDir).filePath(QStringLiteral("FFmpeg/") + name + QStringLiteral(".exe"));
 #endif
+}
+
+} // namespace
+
+QString Prefs::defaultFFmpeg(const QString &dataDir)
+{
+    return defaultTool(QStringLiteral("ffmpeg"), dataDir);
 }
 
 QString Prefs::defaultFFprobe(const QString &dataDir)
 {
-#if defined(Q_OS_MACOS)
-    Q_UNUSED(dataDir);
-    return QStringLiteral("/Applications/ffprobe");
-#else
-#if !defined(Q_OS_WIN)
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (!onPath.isEmpty())
-        return onPath;
-#endif
-    return QDir(dataDir).filePath(QStringLiteral("FFmpeg/ffprobe.exe"));
-#endif
+    return defaultTool(QStringLiteral("ffprobe"), dataDir);
 }
 
 // ---------------------------------------------------------------- defaults
