@@ -3,6 +3,8 @@
 //  - taking in 1,000 WAV files (1,000 ClipInfo constructions, no probes), with a
 //    "bext" chunk already there and without one (each file receives one).
 
+#include "mediabytes.h"
+
 #include "media/clipinfo.h"
 #include "media/mediaparser.h"
 #include "prefs/prefs.h"
@@ -15,43 +17,10 @@
 #include <vector>
 
 using namespace kestrune;
+using namespace kestrune::test;
 
 namespace {
 
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-QByteArray be64(quint64 v)
-{
-    QByteArray b(8, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-QByteArray le16(quint16 v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-QByteArray atom(const char *type, const QByteArray &content)
-{
-    return be32(static_cast<quint32>(8 + content.size())) + QByteArray(type, 4) + content;
-}
-QByteArray trak(const char *kind)
-{
-    const QByteArray hdlr = atom("hdlr", QByteArray(8, '\0') + QByteArray(kind, 4) + QByteArray(12, '\0'));
-    return atom(
-        "trak", atom("tkhd", QByteArray(84, '\0')) + atom("mdia", atom("mdhd", QByteArray(24, '\0')) + hdlr));
-}
 
 class Host : public ClipHost {
 public:

@@ -146,15 +146,6 @@ void PrintTo(const Broken &c, std::ostream *os)
 
 class BrokenFile : public MediaParser, public ::testing::WithParamInterface<Broken> { };
 
-QByteArray noise(int n, quint32 seed)
-{
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = static_cast<char>(seed >> 16);
-    }
-    return b;
-}
 
 QByteArray nestedFree(int depth)
 {
@@ -177,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Media, BrokenFile,
         Broken { "moov_only_nested", "n2.mov", kFtyp + atom("free", kMoov) },
         Broken {
             "truncated_before_moov", "t.mov", (kFtyp + atom("mdat", QByteArray(100, 'x')) + kMoov).left(60) },
-        Broken { "random_bytes", "r.mov", noise(20000, 3) },
+        Broken { "random_bytes", "r.mov", noiseBytes(20000, 3) },
         Broken { "deep_nesting", "d.mov", nestedFree(5000) },
-        Broken { "random_mxf", "r.mxf", noise(20000, 5) }, Broken { "empty_mxf", "e.mxf", QByteArray() }),
+        Broken { "random_mxf", "r.mxf", noiseBytes(20000, 5) }, Broken { "empty_mxf", "e.mxf", QByteArray() }),
     ByName());
 
 TEST_F(MediaParser, MissingFileThrows)

@@ -141,15 +141,6 @@ TEST_P(BadWav, ThrowsClipErrorNamingTheFile)
     }
 }
 
-QByteArray randomBytes(int n, quint32 seed)
-{
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        b[i] = static_cast<char>(seed >> 24);
-    }
-    return b;
-}
 
 INSTANTIATE_TEST_SUITE_P(Media, BadWav,
     ::testing::Values(BadCase { "empty", QByteArray(), "fmt " },
@@ -159,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Media, BadWav,
         BadCase { "zero_rate", riff(fmtChunk(2, 0, 16) + chunk("data", "1234")), "of 0" },
         BadCase {
             "fmt_cut_off", riff(chunk("data", "1234") + QByteArray("fmt \x10\0\0\0\1\0", 10)), "cut off" },
-        BadCase { "random_bytes", randomBytes(5000, 7), "" },
+        BadCase { "random_bytes", noiseBytes(5000, 7), "" },
         BadCase { "huge_chunk_sizes", riff(QByteArray("fmt \xff\xff\xff\x7f", 8)), "" }),
     ByName());
 
