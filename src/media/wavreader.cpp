@@ -5,6 +5,7 @@
 #include "clipinfo.h"
 #include "ixml.h"
 #include "prefs/prefs.h"
+#include "riff.h"
 #include "timecode/numtext.h"
 #include "timecode/timecode.h"
 
@@ -16,7 +17,6 @@ namespace kestrune {
 
 namespace {
 
-    constexpr qint64 kMaxChunks = 100000; // real files have a handful
     constexpr quint64 kRf64Marker = 0xFFFFFFFFu;
     constexpr qint64 kBextSize = 602; // version-0 BWF extension block
     constexpr qint64 kTimeReferenceOffset = 346; // from the chunk's identifier
@@ -56,38 +56,28 @@ void ClipInfo::parseWav(const QString &path)
     if (!f.isOpen())
         throw ClipError(path, QStringLiteral("cannot be opened (%1)").arg(f.errorString()));
 
-    // Chunk walk from offset 12 (after "RIFF"/"RF64", its size and "WAVE").
+    // Chunk walk from offset 12 (after "RIFF"/"RF64", its size and "WAVE"). A
+    // chunk of size 0 ends it: a recording that was cut off leaves a "data" size
+    // of 0, and what follows is not trusted.
     rifflist.clear();
-    std::optional<quint64> ds64DataSize;
-    qint64 pos = 12;
-    for (qint64 count = 0; count < kMaxChunks; ++count) {
-        uchar h[8];
-        if (!f.readAt(pos, h, 8))
-            break;
-        const QString id = QString::fromLatin1(reinterpret_cast<const char *>(h), 4);
-        quint64 size = qFromLittleEndian<quint32>(h + 4);
-        if (id == QLatin1String("ds64") && size >= 16)
-            ds64DataSize = f.le<quint64>(pos + 16);
-        if (size == kRf64Marker && id == QLatin1String("data") && ds64DataSize)
-            size = *ds64DataSize;
-        rifflist.insert(id, { pos, size });
-        if (size == 0)
-            break;
-        if (size > static_cast<quint64>(f.size()))
-            break; // runs past the end of the file: nothing can follow
-        qint64 next = pos + 8 + static_cast<qint64>(size);
-        if (size % 2 == 1) {
-            uchar pad;
-            if (f.readAt(next, &pad, 1) && pad == 0)
-                ++next;
-        }
-        pos = next;
+    RiffLayout riff;
+    try {
+        riff = walkRiff(f.file(), RiffWalkOptions { .stopAtEmptyChunk = true });
+    } catch (const RiffError &e) {
+        throw ClipError(path, e.why());
     }
+    for (const RiffChunkHeader &c : riff.chunks)
+        rifflist.insert(QString::fromLatin1(c.id), { c.headerPos, c.size });
 
+    auto missing = [&](const QString &why) {
+        const QString reason = riff.endReason(); // why the walk ended early, if it did
+        return ClipError(
+            path, reason.isEmpty() ? why : why + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    };
     if (!rifflist.contains(QStringLiteral("fmt ")))
-        throw ClipError(path, QStringLiteral("no \"fmt \" chunk: not a WAV file"));
+        throw missing(QStringLiteral("no \"fmt \" chunk: not a WAV file"));
     if (!rifflist.contains(QStringLiteral("data")))
-        throw ClipError(path, QStringLiteral("no \"data\" chunk"));
+        throw missing(QStringLiteral("no \"data\" chunk"));
 
     const RiffChunk fmt = rifflist.value(QStringLiteral("fmt "));
     const auto channels = f.le<quint16>(fmt.position + 10);
