@@ -1,5 +1,7 @@
 #include "ltcdecoder.h"
 
+#include "media/riff.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -82,44 +84,28 @@ WavLayout readWavLayout(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw LtcReadError(fileError(path, QStringLiteral("cannot open the file (%1)").arg(f.errorString())));
-    const qint64 fileSize = f.size();
-
-    qint64 fmtOffset = -1, dataOffset = -1, dataSize = 0;
-    qint64 offset = 12;
-    while (offset + 8 <= fileSize) {
-        char head[8];
-        if (!readAt(f, offset, head, 8))
-            throw LtcReadError(fileError(path, QStringLiteral("read error at byte %1").arg(offset)));
-        const QByteArray id(head, 4);
-        const qint32 size = qFromLittleEndian<qint32>(head + 4);
-        if (size < 0)
-            throw LtcReadError(fileError(path,
-                QStringLiteral("chunk \"%1\" at byte %2 has a negative size")
-                    .arg(QString::fromLatin1(id.toHex()))
-                    .arg(offset)));
-        if (id == "fmt ")
-            fmtOffset = offset;
-        else if (id == "data") {
-            dataOffset = offset;
-            dataSize = size;
-        }
-        qint64 next = offset + static_cast<qint64>(size) + 8;
-        if (size % 2 == 1 && next < fileSize) {
-            char pad = 1;
-            if (readAt(f, next, &pad, 1) && pad == 0)
-                ++next;
-        }
-        offset = next;
+    RiffLayout riff;
+    try {
+        riff = walkRiff(f); // a chunk of size 0 does not end the walk
+    } catch (const RiffError &e) {
+        throw LtcReadError(fileError(path, e.why()));
     }
-
-    if (fmtOffset < 0)
-        throw LtcReadError(fileError(path, QStringLiteral("not a WAV file (no \"fmt \" chunk)")));
-    if (dataOffset < 0)
-        throw LtcReadError(fileError(path, QStringLiteral("not a WAV file (no \"data\" chunk)")));
+    auto missing = [&](const char *what) {
+        QString why = QStringLiteral("not a WAV file (no \"%1\" chunk)").arg(QLatin1String(what));
+        if (const QString reason = riff.endReason(); !reason.isEmpty())
+            why += QStringLiteral(": ") + reason;
+        return LtcReadError(fileError(path, why));
+    };
+    const RiffChunkHeader *fmtChunk = riff.find("fmt ");
+    const RiffChunkHeader *dataChunk = riff.find("data");
+    if (!fmtChunk)
+        throw missing("fmt ");
+    if (!dataChunk)
+        throw missing("data");
 
     WavLayout w;
     char fmt[14];
-    if (!readAt(f, fmtOffset + 10, fmt, 14))
+    if (!readAt(f, fmtChunk->headerPos + 10, fmt, 14))
         throw LtcReadError(
             fileError(path, QStringLiteral("the \"fmt \" chunk runs past the end of the file")));
     w.channels = qFromLittleEndian<qint16>(fmt);
@@ -131,13 +117,13 @@ WavLayout readWavLayout(const QString &path)
         throw LtcReadError(fileError(
             path, QStringLiteral("the file has no audio channels (channel count %1)").arg(w.channels)));
 
-    w.dataOffset = dataOffset + 8;
-    w.dataSize = dataSize;
-    if (w.dataOffset + w.dataSize > fileSize)
+    w.dataOffset = dataChunk->payloadPos();
+    if (!dataChunk->inFile)
         throw LtcReadError(fileError(path,
             QStringLiteral("truncated: the \"data\" chunk declares %1 bytes but the file holds %2")
-                .arg(w.dataSize)
-                .arg(std::max<qint64>(0, fileSize - w.dataOffset))));
+                .arg(dataChunk->size)
+                .arg(std::max<qint64>(0, riff.fileSize - w.dataOffset))));
+    w.dataSize = static_cast<qint64>(dataChunk->size); // inFile: no more than the file size
     return w;
 }
 

@@ -617,6 +617,18 @@ const WavCase kWavCases[] = {
                 + chunk("data", ltcPcm()));
         },
         Outcome::Throws },
+    { "rf64_data_size_from_ds64",
+        [] {
+            const QByteArray pcm = ltcPcm();
+            const QByteArray ds64 = le32(0) + le32(0) + le32(pcm.size()) + le32(0) + QByteArray(12, 0);
+            return "RF64"
+                + riff(chunk("ds64", ds64) + chunk("fmt ", fmtPayload(1)) + chunk("data", pcm, 0xFFFFFFFF))
+                      .mid(4);
+        },
+        Outcome::Found },
+    { "data_size_marker_without_ds64",
+        [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm(), 0xFFFFFFFF)); },
+        Outcome::Throws },
     { "zero_channels", [] { return riff(chunk("fmt ", fmtPayload(0)) + chunk("data", ltcPcm())); },
         Outcome::Throws },
     { "negative_channels", [] { return riff(chunk("fmt ", fmtPayload(0xFFFF)) + chunk("data", ltcPcm())); },
