@@ -20,14 +20,6 @@ namespace {
     const char *const kPrefsFileName = "preferences.json";
     const char *const kFontFileName = "courbd.ttf";
 
-    // Diagnostics that go to the console only.
-    void say(const char *line)
-    {
-        std::fputs(line, stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
-
     std::string utf8(const QString &text)
     {
         return text.toStdString();
@@ -90,14 +82,66 @@ namespace {
         return true;
     }
 
+    // Far above any real preferences file; a larger file is not read at all.
+    constexpr qint64 kMaxPrefsFileSize = 16 * 1024 * 1024;
+
+    [[noreturn]] void cannotRead(const QString &path, const std::string &why)
+    {
+        throw std::runtime_error("cannot read " + utf8(QDir::toNativeSeparators(path)) + ": " + why);
+    }
+
+    // The JSON object stored in `path`; throws std::runtime_error naming the file and the reason.
+    json readPrefsObject(const QString &path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists())
+            cannotRead(path, "no such file");
+        if (info.isDir())
+            cannotRead(path, "is a folder, not a preferences file");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            cannotRead(path, utf8(file.errorString()));
+        if (file.size() > kMaxPrefsFileSize)
+            cannotRead(path, "larger than " + std::to_string(kMaxPrefsFileSize) + " bytes");
+        const QByteArray bytes = file.read(kMaxPrefsFileSize + 1);
+        if (file.error() != QFileDevice::NoError)
+            cannotRead(path, utf8(file.errorString()));
+        if (bytes.size() > kMaxPrefsFileSize)
+            cannotRead(path, "larger than " + std::to_string(kMaxPrefsFileSize) + " bytes");
+        json parsed;
+        try {
+            parsed = json::parse(bytes.constBegin(), bytes.constEnd());
+        } catch (const json::parse_error &e) {
+            // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the tag
+            std::string what = e.what();
+            const auto tagEnd = what.find("] ");
+            if (what.rfind("[json.exception.", 0) == 0 && tagEnd != std::string::npos)
+                what.erase(0, tagEnd + 2);
+            cannotRead(path, "not valid JSON (" + what + ")");
+        }
+        if (!parsed.is_object())
+            cannotRead(path, "not a JSON object");
+        return parsed;
+    }
+
 } // namespace
+
+void Prefs::say(const char *line) const
+{
+    // Console diagnostics of the window's load and save. A read-only object
+    // belongs to a front whose standard output carries results: never there.
+    FILE *console = isReadOnly() ? stderr : stdout;
+    std::fputs(line, console);
+    std::fputc('\n', console);
+    std::fflush(console);
+}
 
 Prefs::Prefs(const QString &version, const QString &dataDir)
     : m_version(version)
     , m_dataDir(
           dataDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : dataDir)
 {
-    data["version"] = utf8(version);
+    data[prefkey::version] = utf8(version);
 }
 
 // ---------------------------------------------------------------- typed access
@@ -176,7 +220,7 @@ QString Prefs::presetsFolder() const
 
 QString Prefs::presetFile(const QString &name) const
 {
-    const QString folder = text("presetpath");
+    const QString folder = text(prefkey::presetpath);
     if (folder.isEmpty())
         return {}; // never the current directory
     return QDir(folder).filePath(name + QStringLiteral(".json"));
@@ -219,50 +263,50 @@ QString Prefs::defaultFFprobe(const QString &dataDir)
 json Prefs::defaults() const
 {
     json d = json::object();
-    d["version"] = utf8(m_version);
-    d["presetpath"] = utf8(presetsFolder());
-    d["FFmpeg"] = utf8(defaultFFmpeg(m_dataDir));
-    d["FFprobe"] = utf8(defaultFFprobe(m_dataDir));
+    d[prefkey::version] = utf8(m_version);
+    d[prefkey::presetpath] = utf8(presetsFolder());
+    d[prefkey::FFmpeg] = utf8(defaultFFmpeg(m_dataDir));
+    d[prefkey::FFprobe] = utf8(defaultFFprobe(m_dataDir));
     json patch = json::array();
     for (int i = 1; i <= 8; ++i)
         patch.push_back("video " + std::to_string(i));
     for (int i = 1; i <= 8; ++i)
         patch.push_back("BWF " + std::to_string(i));
-    d["patchlist"] = std::move(patch);
-    d["mainPos"] = json::array({ 140, 140, 854, 665 });
-    d["waveformPos"] = json::array({ 14, 34, 500, 200 });
-    d["expectBreaks"] = false;
-    d["splitonbreaks"] = false;
-    d["debugmode"] = false;
-    d["colorsystem"] = "25";
-    d["forcedchannel"] = "1";
-    d["scanduration"] = "3";
-    d["startfrom"] = "Search from start";
-    d["ltcfps"] = "25";
-    d["lastoutputloc"] = "";
-    d["lastxmlloc"] = "";
-    d["lastinputltcloc"] = "";
-    d["lastinputotherloc"] = "";
-    d["sourceSubSource"] = true;
-    d["sourceSubOther"] = true;
-    d["burnin"] = false;
-    d["burninpos"] = "Bottom Right";
-    d["fontfile"] = utf8(QDir(m_dataDir).filePath(QString::fromLatin1(kFontFileName)));
-    d["fontsize"] = 5;
-    d["rotate"] = "0";
-    d["retainSub"] = 1;
-    d["ltcForTC"] = 1;
-    d["masteroffset"] = 0.0;
-    d["offset"] = 0.0;
-    d["TCoffset"] = "00:00:00:00";
-    d["TCoffsetDirection"] = 0;
-    d["ltctrack"] = 0;
-    d["matchOnLTC"] = 1;
-    d["userbitsMustMatch"] = 0;
-    d["presetlist"] = json::array();
-    d["preset"] = "";
-    d["codecdict"] = json::array();
-    d["prefpath"] = utf8(m_dataDir);
+    d[prefkey::patchlist] = std::move(patch);
+    d[prefkey::mainPos] = json::array({ 140, 140, 854, 665 });
+    d[prefkey::waveformPos] = json::array({ 14, 34, 500, 200 });
+    d[prefkey::expectBreaks] = false;
+    d[prefkey::splitonbreaks] = false;
+    d[prefkey::debugmode] = false;
+    d[prefkey::colorsystem] = kDefaultProjectRate;
+    d[prefkey::forcedchannel] = "1";
+    d[prefkey::scanduration] = "3";
+    d[prefkey::startfrom] = kDefaultStartFrom;
+    d[prefkey::ltcfps] = kDefaultLtcRate;
+    d[prefkey::lastoutputloc] = "";
+    d[prefkey::lastxmlloc] = "";
+    d[prefkey::lastinputltcloc] = "";
+    d[prefkey::lastinputotherloc] = "";
+    d[prefkey::sourceSubSource] = true;
+    d[prefkey::sourceSubOther] = true;
+    d[prefkey::burnin] = false;
+    d[prefkey::burninpos] = "Bottom Right";
+    d[prefkey::fontfile] = utf8(QDir(m_dataDir).filePath(QString::fromLatin1(kFontFileName)));
+    d[prefkey::fontsize] = 5;
+    d[prefkey::rotate] = "0";
+    d[prefkey::retainSub] = 1;
+    d[prefkey::ltcForTC] = 1;
+    d[prefkey::masteroffset] = 0.0;
+    d[prefkey::offset] = 0.0;
+    d[prefkey::TCoffset] = "00:00:00:00";
+    d[prefkey::TCoffsetDirection] = 0;
+    d[prefkey::ltctrack] = 0;
+    d[prefkey::matchOnLTC] = 1;
+    d[prefkey::userbitsMustMatch] = 0;
+    d[prefkey::presetlist] = json::array();
+    d[prefkey::preset] = "";
+    d[prefkey::codecdict] = json::array();
+    d[prefkey::prefpath] = utf8(m_dataDir);
     return d;
 }
 
@@ -307,9 +351,13 @@ std::string Prefs::presetText(const json &lists)
 
 void Prefs::loadprefs()
 {
+    if (isReadOnly())
+        throw std::runtime_error("preferences read from " + utf8(QDir::toNativeSeparators(m_readFrom))
+            + " are read-only; they are not loaded again");
+
     // 1. presets folder
     const QString presets = presetsFolder();
-    data["presetpath"] = utf8(presets);
+    data[prefkey::presetpath] = utf8(presets);
     if (!QDir(presets).exists() && !QDir().mkpath(presets))
         say("mkdir settingsfolder failed");
 
@@ -329,36 +377,59 @@ void Prefs::loadprefs()
         refreshprefs();
 
     // 4. another program version: back to the defaults
-    const auto version = data.find("version");
+    const auto version = data.find(prefkey::version);
     const bool sameVersion = version != data.end() && version->is_string()
         && version->get_ref<const std::string &>() == utf8(m_version);
     if (!sameVersion)
         refreshprefs();
     else
         addMissingKeys();
-    // a stored file without a usable preset folder (refreshprefs leaves it alone)
-    const auto presetpath = data.find("presetpath");
-    if (presetpath == data.end() || !presetpath->is_string()
-        || presetpath->get_ref<const std::string &>().empty())
-        data["presetpath"] = utf8(presets);
+    usePresetFolderIfUnset(presets);
 
     // 5.-7. presets
     makePresets();
-    const QString folder = text("presetpath");
+    const QString folder = text(prefkey::presetpath);
     const QStringList names = listPresets(folder);
     if (names.isEmpty())
         throw std::runtime_error("no codec preset file in " + utf8(QDir::toNativeSeparators(folder)));
     json list = json::array();
     for (const QString &name : names)
         list.push_back(utf8(name));
-    data["presetlist"] = std::move(list);
-    const auto current = data.find("preset");
+    data[prefkey::presetlist] = std::move(list);
+    const auto current = data.find(prefkey::preset);
     if (current == data.end() || !current->is_string()
         || !names.contains(QString::fromStdString(current->get<std::string>())))
-        data["preset"] = utf8(names.first());
+        data[prefkey::preset] = utf8(names.first());
 
     // 8.
-    data["prefpath"] = utf8(m_dataDir);
+    data[prefkey::prefpath] = utf8(m_dataDir);
+}
+
+void Prefs::loadFile(const QString &path)
+{
+    // Everything is read before anything changes: a failed read leaves the object as it was.
+    json stored = readPrefsObject(path);
+    m_readFrom = QFileInfo(path).absoluteFilePath();
+    data = std::move(stored);
+    addMissingKeys();
+    usePresetFolderIfUnset(presetsFolder());
+    data[prefkey::prefpath] = utf8(m_dataDir);
+}
+
+Prefs Prefs::readOnly(const QString &path, const QString &dataDir)
+{
+    Prefs prefs(QString::fromLatin1(kProgramVersion), dataDir);
+    prefs.loadFile(path);
+    return prefs;
+}
+
+void Prefs::usePresetFolderIfUnset(const QString &presets)
+{
+    // a stored file without a usable preset folder (refreshprefs leaves it alone)
+    const auto presetpath = data.find(prefkey::presetpath);
+    if (presetpath == data.end() || !presetpath->is_string()
+        || presetpath->get_ref<const std::string &>().empty())
+        data[prefkey::presetpath] = utf8(presets);
 }
 
 void Prefs::addMissingKeys()
@@ -367,7 +438,7 @@ void Prefs::addMissingKeys()
     // the missing settings get their defaults, appended after the stored ones.
     const json d = defaults();
     for (const auto &[key, value] : d.items()) {
-        if (key == "prefpath")
+        if (key == prefkey::prefpath)
             continue; // set at the end of every load
         if (!data.contains(key))
             data[key] = value;
@@ -377,13 +448,13 @@ void Prefs::addMissingKeys()
 void Prefs::refreshprefs()
 {
     say("refresh");
-    const bool keepTools = data.contains("FFmpeg") && data.contains("FFprobe")
-        && isExistingFile(data["FFmpeg"]) && isExistingFile(data["FFprobe"]);
+    const bool keepTools = data.contains(prefkey::FFmpeg) && data.contains(prefkey::FFprobe)
+        && isExistingFile(data[prefkey::FFmpeg]) && isExistingFile(data[prefkey::FFprobe]);
     const json d = defaults();
     for (const auto &[key, value] : d.items()) {
-        if (key == "presetpath" || key == "prefpath")
+        if (key == prefkey::presetpath || key == prefkey::prefpath)
             continue;
-        if (keepTools && (key == "FFmpeg" || key == "FFprobe"))
+        if (keepTools && (key == prefkey::FFmpeg || key == prefkey::FFprobe))
             continue;
         data[key] = value;
     }
@@ -392,6 +463,9 @@ void Prefs::refreshprefs()
 
 void Prefs::saveprefs()
 {
+    if (isReadOnly())
+        throw std::runtime_error("preferences read from " + utf8(QDir::toNativeSeparators(m_readFrom))
+            + " are read-only; nothing was saved");
     say("SAVING");
     const std::string text = data.dump(4, ' ', true, json::error_handler_t::replace);
     const QString path = prefsFile();
@@ -410,8 +484,8 @@ void Prefs::saveprefs()
 
 void Prefs::makePresets()
 {
-    const QString folder = text("presetpath");
-    if (folder.isEmpty())
+    const QString folder = text(prefkey::presetpath);
+    if (folder.isEmpty() || isReadOnly())
         return;
     QDir().mkpath(folder);
     const json all = builtinPresets();
@@ -422,7 +496,7 @@ void Prefs::makePresets()
 bool Prefs::savePreset(const QString &name, const json &lists)
 {
     const QString path = presetFile(name);
-    if (path.isEmpty() || QFileInfo::exists(path))
+    if (path.isEmpty() || isReadOnly() || QFileInfo::exists(path))
         return false; // built-in or edited by the user: never touched
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -439,8 +513,8 @@ bool Prefs::set_preset(const QString &name)
     json lists;
     if (!readJsonFile(presetFile(name), lists) || !lists.is_object())
         return false;
-    data["preset"] = utf8(name);
-    data["codecdict"] = std::move(lists);
+    data[prefkey::preset] = utf8(name);
+    data[prefkey::codecdict] = std::move(lists);
     return true;
 }
 

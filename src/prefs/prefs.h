@@ -4,7 +4,10 @@
 //
 // The settings are kept as one ordered JSON object so that member order, number
 // forms (1 stays 1, 0.0 stays 0.0) and keys this program does not know survive a
-// load/save round trip. Subsystems read and write them through the typed helpers.
+// load/save round trip. Subsystems read and write them through the typed helpers,
+// naming them with the constants of prefkeys.h.
+
+#include "prefkeys.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,11 +42,28 @@ public:
     QString prefsFile() const; // dataDir/preferences.json
     QString presetFile(const QString &name) const; // presetpath/name.json
 
+    // The window's start-up load: makes the folders, may reset and write the
+    // file, prints its diagnostics ("refresh", "SAVING", ...) on standard output.
     void loadprefs();
+
+    // Reads the settings stored in `path` and nothing else: the members of the
+    // file as loadprefs() takes them (keys this program does not know are kept,
+    // numbers keep their form), every key the file lacks at its default, and
+    // `prefpath` the data directory as after every load. The stored values are
+    // taken whatever version wrote them. Prints nothing, creates and writes
+    // nothing; afterwards the object is read-only: saveprefs() and loadprefs()
+    // throw and no preset file is written. Throws std::runtime_error naming the
+    // file and the reason when it is missing, unreadable, not valid JSON or not
+    // a JSON object; the object is unchanged then.
+    void loadFile(const QString &path);
+    // Prefs(kProgramVersion, dataDir) with loadFile(path).
+    static Prefs readOnly(const QString &path, const QString &dataDir = QString());
+    bool isReadOnly() const { return !m_readFrom.isEmpty(); }
+
     void refreshprefs();
-    void saveprefs(); // throws std::runtime_error when the file cannot be written
+    void saveprefs(); // throws std::runtime_error when the file cannot be written (or isReadOnly())
     void makePresets();
-    bool savePreset(const QString &name, const json &lists);
+    bool savePreset(const QString &name, const json &lists); // false when nothing was written
     // makes `name` the current preset: reads its file into codecdict; false when
     // the file is missing or not valid JSON (nothing is changed then)
     bool set_preset(const QString &name);
@@ -62,9 +82,12 @@ public:
 private:
     QString presetsFolder() const; // dataDir/presets
     void addMissingKeys();
+    void usePresetFolderIfUnset(const QString &presets);
+    void say(const char *line) const;
 
     QString m_version;
     QString m_dataDir;
+    QString m_readFrom; // the file of a read-only object
 };
 
 } // namespace kestrune

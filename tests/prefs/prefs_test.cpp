@@ -3,7 +3,9 @@
 
 #include "prefs/prefs.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -507,6 +509,173 @@ INSTANTIATE_TEST_SUITE_P(Files, SetPreset,
         SelectCase { "invalid", R"({"VideoCodec": [)", false },
         SelectCase { "not_object", "[\"-c:v\"]", false }),
     [](const testing::TestParamInfo<SelectCase> &p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------- read-only load
+
+// Every entry under `folder` with its size and modification time; "(none)" when the folder is missing.
+QStringList listing(const QString &folder)
+{
+    if (!QFileInfo::exists(folder))
+        return { "(none)" };
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(QDir(folder).relativeFilePath(info.filePath()))
+                       .arg(info.isDir() ? -1 : info.size())
+                       .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return entries;
+}
+
+struct ReadOnlyPlace {
+    const char *label;
+    bool dataFolderExists; // written by a window start first
+    bool fileInDataFolder; // else a file of its own beside the data folder
+};
+void PrintTo(const ReadOnlyPlace &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ReadOnlyLoad : public PrefsTest, public testing::WithParamInterface<ReadOnlyPlace> { };
+
+TEST_P(ReadOnlyLoad, NeitherPrintsNorWritesAnything)
+{
+    const ReadOnlyPlace &c = GetParam();
+    if (c.dataFolderExists)
+        load();
+    // an older version's file: the window would reset and save it
+    const QString path = c.fileInDataFolder ? prefsPath() : QDir(tmp.path()).filePath("elsewhere/mine.json");
+    writeBytes(path, R"({"version": "6.4.3", "colorsystem": "50"})");
+    const QStringList before = listing(dataDir);
+    const QStringList beside = listing(QFileInfo(path).absolutePath());
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Prefs prefs("6.4.4", dataDir);
+    prefs.loadFile(path);
+    EXPECT_THROW(prefs.saveprefs(), std::runtime_error);
+    EXPECT_THROW(prefs.loadprefs(), std::runtime_error);
+    prefs.makePresets();
+    EXPECT_FALSE(prefs.savePreset("New one", Prefs::builtinPresets()["Prores LT"]));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_TRUE(prefs.isReadOnly());
+    EXPECT_EQ(prefs.text("colorsystem"), "50");
+    EXPECT_EQ(listing(dataDir), before);
+    EXPECT_EQ(listing(QFileInfo(path).absolutePath()), beside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ReadOnlyLoad,
+    testing::Values(ReadOnlyPlace { "file_of_the_data_folder", true, true },
+        ReadOnlyPlace { "file_elsewhere_data_folder_exists", true, false },
+        ReadOnlyPlace { "file_elsewhere_no_data_folder", false, false }),
+    [](const testing::TestParamInfo<ReadOnlyPlace> &p) { return std::string(p.param.label); });
+
+TEST_F(PrefsTest, ReadOnlyLoadTakesStoredValuesOverDefaults)
+{
+    const QString path = QDir(tmp.path()).filePath("mine.json");
+    writeBytes(path,
+        R"({"version": "6.4.3", "myOwnKey": [1, "kept"], "colorsystem": "29.97d", "retainSub": 1,)"
+        R"( "matchOnLTC": false, "offset": -1.25, "masteroffset": 0.0, "scanduration": "03",)"
+        R"( "startfrom": "Search from end", "presetpath": "", "prefpath": "/old/place"})");
+
+    const Prefs prefs = Prefs::readOnly(path, dataDir);
+
+    std::vector<std::string> expected = { "version", "myOwnKey", "colorsystem", "retainSub", "matchOnLTC",
+        "offset", "masteroffset", "scanduration", "startfrom", "presetpath", "prefpath" };
+    for (const std::string &key : kKeys)
+        if (std::find(expected.begin(), expected.end(), key) == expected.end())
+            expected.push_back(key);
+    EXPECT_EQ(keysOf(prefs.data), expected) << "stored members first, missing keys after them";
+
+    EXPECT_EQ(prefs.text("version"), "6.4.3") << "no reset for another version";
+    EXPECT_EQ(prefs.data["myOwnKey"], json::array({ 1, "kept" }));
+    EXPECT_EQ(prefs.text("colorsystem"), "29.97d");
+    EXPECT_TRUE(prefs.data["retainSub"].is_number_integer());
+    EXPECT_EQ(prefs.data["matchOnLTC"], json(false));
+    EXPECT_EQ(prefs.number("offset"), -1.25);
+    EXPECT_TRUE(prefs.data["masteroffset"].is_number_float());
+    EXPECT_EQ(prefs.text("scanduration"), "03");
+    EXPECT_EQ(prefs.text("startfrom"), "Search from end");
+    // defaults for what the file lacks; the places as after every load
+    EXPECT_EQ(prefs.text("ltcfps"), "25");
+    EXPECT_EQ(prefs.data["waveformPos"], json::array({ 14, 34, 500, 200 }));
+    EXPECT_TRUE(prefs.flag("sourceSubSource"));
+    EXPECT_EQ(prefs.text("presetpath"), file("presets"));
+    EXPECT_EQ(prefs.text("prefpath"), dataDir);
+}
+
+struct UnreadableCase {
+    enum Make { Nothing, Content, Folder, Sparse17MB, ContentWithoutReadPermission };
+    const char *label;
+    Make make;
+    const char *content;
+    const char *reason; // part of the message
+};
+void PrintTo(const UnreadableCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class ReadOnlyLoadFails : public PrefsTest, public testing::WithParamInterface<UnreadableCase> { };
+
+TEST_P(ReadOnlyLoadFails, NamesTheFileAndTheReason)
+{
+    const UnreadableCase &c = GetParam();
+    const QString path = QDir(tmp.path()).filePath("prefs file.json");
+    if (c.make == UnreadableCase::Content || c.make == UnreadableCase::ContentWithoutReadPermission)
+        writeBytes(path, c.content);
+    if (c.make == UnreadableCase::Folder)
+        QDir().mkpath(path);
+    if (c.make == UnreadableCase::Sparse17MB) {
+        QFile big(path);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(17 * 1024 * 1024)); // no real bytes written
+    }
+    if (c.make == UnreadableCase::ContentWithoutReadPermission) {
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+    }
+
+    Prefs prefs("6.4.4", dataDir);
+    prefs.setText("colorsystem", "60");
+    const json before = prefs.data;
+    std::string message;
+    // root ignores permissions: check them as an ordinary user for this thread's file access
+    const bool asRoot = c.make == UnreadableCase::ContentWithoutReadPermission && ::geteuid() == 0;
+    if (asRoot)
+        ::setfsuid(65534);
+    try {
+        prefs.loadFile(path);
+    } catch (const std::runtime_error &e) {
+        message = e.what();
+    }
+    if (asRoot)
+        ::setfsuid(0);
+
+    EXPECT_NE(message.find(str(path)), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(prefs.data, before) << "a failed read changes nothing";
+    EXPECT_FALSE(prefs.isReadOnly());
+    EXPECT_EQ(listing(dataDir), QStringList { "(none)" });
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyLoadFails,
+    testing::Values(UnreadableCase { "missing", UnreadableCase::Nothing, "", "no such file" },
+        UnreadableCase { "folder", UnreadableCase::Folder, "", "folder" },
+        UnreadableCase { "no_permission", UnreadableCase::ContentWithoutReadPermission, "{}", "ermission" },
+        UnreadableCase { "too_large", UnreadableCase::Sparse17MB, "", "larger than" },
+        UnreadableCase { "empty", UnreadableCase::Content, "", "not valid JSON" },
+        UnreadableCase { "truncated", UnreadableCase::Content,
+            "{\n    \"version\": \"6.4.4\",\n    \"colorsystem\": \"3", "line 3" },
+        UnreadableCase { "array", UnreadableCase::Content, "[1, 2]", "not a JSON object" },
+        UnreadableCase { "string", UnreadableCase::Content, "\"6.4.4\"", "not a JSON object" }),
+    [](const testing::TestParamInfo<UnreadableCase> &p) { return std::string(p.param.label); });
 
 TEST(PrefsAccess, FlagReadsNumbersAndBooleans)
 {
