@@ -3,6 +3,8 @@
 // returns the process exit status: 0 success, 1 "nothing found" / partial
 // failure as the command describes, 2 bad usage or unreadable input.
 
+#include "cliargs.h"
+
 #include <QStringList>
 
 namespace kestrune::cli {
@@ -10,9 +12,5 @@ namespace kestrune::cli {
 int runTc(const QStringList &args);
 int runDecode(const QStringList &args);
 int runProbe(const QStringList &args);
-
-// Helpers shared by the commands.
-void printError(const QString &message); // "kestrune-cli: <message>" on standard error
-void printLine(const QByteArray &line);  // one line on standard output
 
 } // namespace kestrune::cli

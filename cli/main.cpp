@@ -3,6 +3,8 @@
 
 #include "commands.h"
 
+#include "prefs/prefkeys.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -23,25 +25,17 @@ const char *kUsage =
     "      Read the timecode, duration, rate and audio layout of media files and\n"
     "      folders (searched with all subfolders); prints a JSON array.\n"
     "\n"
-    "Rates: 23.976 24 25 29.97 29.97d 30 47.952 48 50 59.94 59.94d 60\n";
+    "\"kestrune-cli COMMAND --help\" describes the options of a command.\n"
+    "\n";
+
+void printUsage(FILE *to)
+{
+    std::fputs(kUsage, to);
+    std::fprintf(to, "Rates: %s\n",
+        kestrune::tableTexts(kestrune::kProjectRates).join(QLatin1Char(' ')).toLatin1().constData());
+}
 
 } // namespace
-
-namespace kestrune::cli {
-
-void printError(const QString &message)
-{
-    std::fprintf(stderr, "kestrune-cli: %s\n", message.toLocal8Bit().constData());
-}
-
-void printLine(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-} // namespace kestrune::cli
 
 int main(int argc, char *argv[])
 {
@@ -52,7 +46,7 @@ int main(int argc, char *argv[])
 
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        printUsage(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
     }
     if (args.first() == QLatin1String("--version")) {
