@@ -1,5 +1,7 @@
 #include "ffrun.h"
 
+#include "processjob.h"
+
 #include <QProcess>
 
 #ifdef Q_OS_WIN
@@ -22,31 +24,20 @@ void hideWindowOf(QProcess &process)
 
 RunResult runBlocking(const QString &program, const QStringList &arguments, const RunOptions &options)
 {
+    ProcessJob job(program, arguments);
+    job.timeoutMs = options.timeoutMs;
+    job.captureStdout = options.captureStdout;
+    job.hideWindow = options.hideWindow;
+    job.closeStdin = true;
+    job.stopGraceMs = 0; // past its time limit, the program is killed at once
+    const JobOutcome outcome = job.run();
+
     RunResult result;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    if (!options.captureStdout)
-        process.setStandardOutputFile(QProcess::nullDevice());
-    if (options.hideWindow)
-        hideWindowOf(process);
-
-    process.start();
-    if (!process.waitForStarted(-1))
-        return result;
-    result.started = true;
-    process.closeWriteChannel();
-
-    if (!process.waitForFinished(options.timeoutMs) && process.state() != QProcess::NotRunning) {
-        result.timedOut = true;
-        process.kill();
-        process.waitForFinished(-1);
-    }
-    if (!result.timedOut && process.exitStatus() == QProcess::NormalExit)
-        result.exitCode = process.exitCode();
-    result.standardError = process.readAllStandardError();
-    if (options.captureStdout)
-        result.standardOutput = process.readAllStandardOutput();
+    result.started = outcome.started;
+    result.timedOut = outcome.timedOut;
+    result.exitCode = outcome.exitCode;
+    result.standardOutput = outcome.standardOutput;
+    result.standardError = outcome.log;
     return result;
 }
 

@@ -33,7 +33,8 @@ struct RunResult {
     QString outputText() const { return QString::fromUtf8(standardOutput); }
 };
 
-// Runs `program` with `arguments` to completion. Standard input is closed at once.
+// Runs `program` with `arguments` to completion: a blocking ProcessJob run whose standard
+// input is closed at once and which, past its time limit, kills the program at once.
 RunResult runBlocking(const QString &program, const QStringList &arguments, const RunOptions &options = {});
 
 // Windows: makes `process` start with its window hidden (STARTF_USESHOWWINDOW, SW_HIDE).

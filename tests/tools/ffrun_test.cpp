@@ -85,6 +85,16 @@ TEST(RunBlocking, TimeLimitKillsAHangingProgram)
     EXPECT_EQ(r.errorText(), "started\n");
 }
 
+TEST(RunBlocking, StandardInputIsClosed)
+{
+    RunOptions options;
+    options.timeoutMs = 10000;
+    const RunResult r = runBlocking("/bin/sh", { "-c", "cat; echo eof >&2" }, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.errorText(), "eof\n");
+}
+
 TEST(RunBlocking, MissingProgramDoesNotStart)
 {
     const RunResult r = runBlocking("/nonexistent/ffmpeg", {});
