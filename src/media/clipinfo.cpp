@@ -1,13 +1,32 @@
 #include "clipinfo.h"
 
 #include "prefs/prefs.h"
+#include "tools/processjob.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QTimer>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace kestrune {
+
+namespace {
+
+    // ffprobe reads nothing from standard input, so a stopped probe needs no long grace
+    constexpr int kProbeStopGraceMs = 500;
+
+    // The last line of a log that holds any text, trimmed.
+    QString lastLogLine(const QByteArray &log)
+    {
+        const QStringList lines
+            = QString::fromUtf8(log).split(QRegularExpression(QStringLiteral("[\\r\\n]")));
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (!it->trimmed().isEmpty())
+                return it->trimmed();
+        return {};
+    }
+
+} // namespace
 
 QString creationTimeOfDay(double secondsSinceEpoch)
 {
@@ -54,21 +73,7 @@ ClipInfo::ClipInfo(ClipHost &clipHost, const QString &path)
 
 ClipInfo::~ClipInfo()
 {
-    if (QProcess *p = m_process) {
-        p->disconnect(this);
-        if (p->parent() != this) {
-            // owned by the host: stop it and let it go once it has ended
-            if (p->state() == QProcess::NotRunning) {
-                p->deleteLater();
-            } else {
-                QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-                p->kill();
-            }
-        } else if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(3000);
-        }
-    }
+    dropProbe();
 }
 
 // -- ffprobe ------------------------------------------------------------------
@@ -86,116 +91,78 @@ void ClipInfo::ffprobe(const QString &path)
     if (ext == QLatin1String(".wav"))
         return;
     const QString target = path.isEmpty() ? fullpath : path;
-    if (QProcess *old = m_process) {
-        old->disconnect(this);
-        QObject::connect(old, &QProcess::finished, old, &QObject::deleteLater);
-        old->kill();
-        m_process = nullptr;
-    }
+    dropProbe();
     processed = false;
     isbusy = true;
     probeError.clear();
-    m_probeBuffer.clear();
 
     QObject *owner = host->processOwner();
-    auto *p = new QProcess(owner ? owner : this);
-    m_process = p;
-    QPointer<QProcess> pp(p);
-    p->setStandardErrorFile(QProcess::nullDevice());
-    connect(p, &QProcess::readyReadStandardOutput, this, [this, pp] {
-        if (pp && pp == m_process)
-            readStdOutput();
-    });
-    connect(p, &QProcess::finished, this, [this, pp](int exitCode, QProcess::ExitStatus status) {
-        if (!pp)
+    auto *job = new ProcessJob(host->prefs().text("FFprobe"), probeArguments(target), owner ? owner : this);
+    job->timeoutMs = probeTimeoutMs;
+    job->stopGraceMs = kProbeStopGraceMs;
+    m_probe = job;
+    // The context object drops the callback when the record goes first; a job that cannot
+    // start reports from the event loop, so a host refresh never runs inside this call.
+    connect(job, &ProcessJob::finished, this, [this, job](const JobOutcome &outcome) {
+        job->deleteLater();
+        if (job != m_probe)
             return;
-        pp->deleteLater();
-        if (pp != m_process)
-            return;
-        renderdone(exitCode, status);
+        m_probe = nullptr;
+        renderdone(outcome);
     });
-    // A process that cannot be started never finishes; handled from the event
-    // loop so that a host refresh never runs inside the call that started it.
-    connect(
-        p, &QProcess::errorOccurred, this,
-        [this, pp](QProcess::ProcessError error) {
-            if (!pp || error != QProcess::FailedToStart || pp->state() != QProcess::NotRunning)
-                return;
-            pp->deleteLater();
-            if (pp == m_process)
-                probeStartFailed();
-        },
-        Qt::QueuedConnection);
-    QTimer::singleShot(probeTimeoutMs, p, [p] {
-        if (p->state() != QProcess::NotRunning) {
-            p->setProperty("kestruneTimedOut", true);
-            p->kill();
-        }
-    });
-    p->start(host->prefs().text("FFprobe"), probeArguments(target));
+    job->start();
 }
 
-void ClipInfo::readStdOutput()
+void ClipInfo::dropProbe()
 {
-    if (m_process)
-        m_probeBuffer += m_process->readAllStandardOutput();
+    // Stopped at once and without a callback: the record no longer wants its result.
+    if (ProcessJob *job = m_probe) {
+        m_probe = nullptr;
+        job->disconnect(this);
+        delete job;
+    }
 }
 
-void ClipInfo::renderdone(int exitCode, QProcess::ExitStatus exitStatus)
+void ClipInfo::renderdone(const JobOutcome &outcome)
 {
-    (void)exitCode;
-    readStdOutput();
-    QString runError;
-    if (m_process && m_process->property("kestruneTimedOut").toBool())
-        runError = QStringLiteral("ffprobe did not finish within %1 ms").arg(probeTimeoutMs);
-    else if (exitStatus == QProcess::CrashExit && m_probeBuffer.isEmpty())
-        runError = QStringLiteral("ffprobe crashed or was stopped");
-    m_process = nullptr;
-    finishProbe(m_probeBuffer, runError);
-}
-
-void ClipInfo::probeStartFailed()
-{
-    const QString program = host->prefs().text("FFprobe");
-    const QString why = m_process ? m_process->errorString() : QString();
-    m_process = nullptr;
-    finishProbe({}, QStringLiteral("ffprobe (%1) could not be started: %2").arg(program, why));
+    finishProbe(outcome, probeTimeoutMs);
 }
 
 bool ClipInfo::probeBlocking(int timeoutMs)
 {
     if (ext == QLatin1String(".wav"))
         return true;
+    dropProbe();
     processed = false;
     isbusy = true;
     probeError.clear();
-    m_probeBuffer.clear();
-    const QString program = host->prefs().text("FFprobe");
-    QProcess p;
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, probeArguments(fullpath));
-    if (!p.waitForStarted(timeoutMs))
-        return finishProbe(
-            {}, QStringLiteral("ffprobe (%1) could not be started: %2").arg(program, p.errorString()));
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(3000);
-        return finishProbe({}, QStringLiteral("ffprobe did not finish within %1 ms").arg(timeoutMs));
-    }
-    m_probeBuffer = p.readAllStandardOutput();
-    return finishProbe(m_probeBuffer,
-        p.exitStatus() == QProcess::CrashExit && m_probeBuffer.isEmpty() ? QStringLiteral("ffprobe crashed")
-                                                                         : QString());
+    ProcessJob job(host->prefs().text("FFprobe"), probeArguments(fullpath));
+    job.timeoutMs = timeoutMs;
+    job.stopGraceMs = kProbeStopGraceMs;
+    return finishProbe(job.run(), timeoutMs);
 }
 
-bool ClipInfo::finishProbe(const QByteArray &output, const QString &runError)
+bool ClipInfo::finishProbe(const JobOutcome &outcome, int timeoutMs)
 {
-    QString why = runError;
+    // The exit code is not judged: whatever ffprobe printed is read. Only a run that gave
+    // nothing to read (never started, ran too long, crashed or was stopped before printing)
+    // fails for its own sake.
+    QString why;
+    if (outcome.timedOut)
+        why = QStringLiteral("ffprobe did not finish within %1 ms").arg(timeoutMs);
+    else if (outcome.kind == JobOutcome::Stopped && outcome.standardOutput.isEmpty())
+        why = QStringLiteral("ffprobe was stopped");
+    else if (!outcome.ok() && outcome.exitCode == -1 && outcome.standardOutput.isEmpty())
+        why = QStringLiteral("ffprobe ") + outcome.why;
     if (why.isEmpty()) {
         try {
-            analyseprobe(parseProbeOutput(output));
+            analyseprobe(parseProbeOutput(outcome.standardOutput));
         } catch (const ProbeError &e) {
             why = QString::fromUtf8(e.what());
+            // ffprobe's own complaint ("Invalid data found when processing input") says more
+            const QString said = lastLogLine(outcome.log);
+            if (!said.isEmpty())
+                why += QStringLiteral(" (ffprobe: %1)").arg(said);
         }
     }
     const bool ok = why.isEmpty();
@@ -203,7 +170,6 @@ bool ClipInfo::finishProbe(const QByteArray &output, const QString &runError)
         resetProbeFields();
         probeError = why;
     }
-    m_probeBuffer.clear();
     processed = true;
     isbusy = false;
     if (!ok)

@@ -37,12 +37,14 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QProcess>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 namespace kestrune {
+
+class ProcessJob;
+struct JobOutcome;
 
 // Position of a chunk's identifier and the data size its header gives.
 struct RiffChunk {
@@ -133,7 +135,7 @@ public:
     // Applies ffprobe's JSON: reset, analysis, host->findmatches(). Throws
     // ProbeError (the record then holds the reset values).
     void analyseprobe(const nlohmann::ordered_json &probe);
-    // Milliseconds after which a running probe is killed (and counts as failed).
+    // Milliseconds after which a running probe is stopped (and counts as failed).
     int probeTimeoutMs = 120000;
 
     // The arguments given to ffprobe for `path`.
@@ -144,16 +146,14 @@ Q_SIGNALS:
     void probeFinished(kestrune::ClipInfo *clip, bool ok);
 
 private:
-    void readStdOutput();
-    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
-    void probeStartFailed();
-    bool finishProbe(const QByteArray &output, const QString &runError);
+    void renderdone(const JobOutcome &outcome);
+    void dropProbe();
+    bool finishProbe(const JobOutcome &outcome, int timeoutMs);
     void applyProbeFields(const ProbeFields &f);
     void resetProbeFields();
     bool appendBext(QFile &file, qint64 timeReference, QString *why);
 
-    QPointer<QProcess> m_process;
-    QByteArray m_probeBuffer;
+    QPointer<ProcessJob> m_probe; // the asynchronous probe in progress
 };
 
 } // namespace kestrune
