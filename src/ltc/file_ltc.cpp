@@ -291,8 +291,9 @@ int File_LTC::searchRuns(const LtcFrameReader &reader)
             const QString first = labelText(k - 3);
             const double t
                 = roundTo(Timecode(rate, first).secs() - offset / kSampleRate, 6) - secondsToAdd - ss;
-            if (!settings.expectBreaks || _tcAsSeconds == kNoTime) {
+            if (!settings.expectBreaks || !tcFound) {
                 _tcAsSeconds = t;
+                tcFound = true;
                 fps = rate;
                 ub = ubText;
                 if (!settings.expectBreaks)

@@ -64,6 +64,9 @@ public:
 
     // written by the decoder
     double _tcAsSeconds = kNoTime; // timecode at clip position 0, seconds since midnight
+    // true once a timecode was found: a clip-start time may itself be negative
+    // (LTC that passed midnight, scanned from a later point)
+    bool tcFound = false;
     QString fps
         = QString::fromLatin1(kNoRate); // "23.976", "24", "25", "29.97", "29.97d", "30" or the preference
     // user bits held by most frames, eight upper-case hex digits, group 8 first

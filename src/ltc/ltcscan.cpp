@@ -1,0 +1,183 @@
+#include "ltcscan.h"
+
+#include "timecode/numtext.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace kestrune {
+
+namespace {
+
+    constexpr double kDay = 86400;
+
+    double startPosition(const LtcScanInput &in)
+    {
+        if (in.expectBreaks || in.startfrom.contains(QLatin1String("start")))
+            return 0;
+        if (in.startfrom.contains(QLatin1String("middle")))
+            return in.length / 2;
+        double duration = 0;
+        if (!parseNumber(in.scanduration, &duration))
+            duration = 3;
+        return in.length - duration;
+    }
+
+    int expectedSegments(double length)
+    {
+        if (!(length > 0))
+            return 0;
+        const double whole = std::floor(length / kSegmentSeconds);
+        return static_cast<int>(whole) + (length == whole * kSegmentSeconds ? 0 : 1);
+    }
+
+} // namespace
+
+QString ltcMergeFilter(const QList<ScanStream> &streams)
+{
+    QString filter;
+    int inputs = 0;
+    for (const ScanStream &s : streams) {
+        if (s.channels <= 0)
+            continue;
+        filter += QLatin1Char('[') + s.spec + QLatin1Char(']');
+        ++inputs;
+    }
+    return filter + QStringLiteral("amerge=inputs=%1,volume=3dB").arg(inputs);
+}
+
+LtcScanPlan planLtcScan(const LtcScanInput &in)
+{
+    LtcScanPlan plan;
+    const double ss = startPosition(in);
+    if (ss == 0 && (in.expectBreaks || in.startfrom.contains(QLatin1String("start")))) {
+        plan.ss = 0;
+        plan.ssText = QStringLiteral("0");
+    } else if (ss < 0 || std::isnan(ss)) {
+        // a clip shorter than the scan duration is scanned from its start
+        plan.ss = 0;
+        plan.ssText = QStringLiteral("0");
+    } else {
+        plan.ss = ss;
+        plan.ssText = numText(ss);
+    }
+
+    const QDir folder(in.tempFolder);
+    plan.program = in.ffmpeg;
+    plan.arguments = { QStringLiteral("-hide_banner"), QStringLiteral("-ss"), plan.ssText, QStringLiteral("-i"),
+        in.fullpath, QStringLiteral("-filter_complex"), ltcMergeFilter(in.streams), QStringLiteral("-c:a"),
+        QStringLiteral("pcm_s16le"), QStringLiteral("-ar"), QStringLiteral("48000") };
+    if (!in.expectBreaks) {
+        plan.arguments << QStringLiteral("-t") << in.scanduration;
+        plan.outputPath = folder.filePath(in.basename + QStringLiteral("_bkwTmp.wav"));
+        plan.tempfiles = QStringList { plan.outputPath };
+    } else {
+        plan.arguments << QStringLiteral("-f") << QStringLiteral("segment") << QStringLiteral("-segment_time")
+                       << QStringLiteral("300");
+        plan.outputPath = folder.filePath(in.basename + QStringLiteral("_bkwTmp%03d.wav"));
+        const int n = expectedSegments(in.length);
+        for (int k = 0; k < n; ++k)
+            plan.tempfiles << folder.filePath(
+                in.basename + QStringLiteral("_bkwTmp") + QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0'))
+                + QStringLiteral(".wav"));
+    }
+    plan.arguments << plan.outputPath << QStringLiteral("-y");
+    return plan;
+}
+
+std::optional<double> extractedSeconds(const QString &path)
+{
+    try {
+        const WavLayout w = readWavLayout(path);
+        if (w.channels <= 0)
+            return std::nullopt;
+        const qint64 frames = w.dataSize / (2 * static_cast<qint64>(w.channels));
+        return static_cast<double>(frames) / File_LTC::kSampleRate;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+LtcDecodeOutcome decodeLtcScan(QStringList &tempfiles, const LtcDecodeInput &in,
+    const std::function<void(const QString &)> &status)
+{
+    auto say = [&](const QString &text) {
+        if (status)
+            status(text);
+    };
+    if (!tempfiles.isEmpty() && !QFileInfo::exists(tempfiles.last()))
+        tempfiles.removeLast();
+
+    File_LTC reader(in.settings);
+    reader.ss = in.ss;
+    const QString count = QString::number(tempfiles.size());
+
+    // channel search on the first file
+    std::vector<int> order = ltcChannelOrder(in.preferredTrack, in.numchan);
+    while (!order.empty()) {
+        say(QStringLiteral("Scanning tempfile 1 of ") + count + QStringLiteral(" temp files."));
+        reader.tracklist = order;
+        const int channel = order.front();
+        bool found = false;
+        try {
+            if (tempfiles.isEmpty())
+                throw LtcReadError(QStringLiteral("no temporary file was written"));
+            reader.getFiletc(tempfiles.first());
+            found = reader.tcFound;
+        } catch (const std::exception &) {
+            found = false; // a channel that cannot be decoded carries no LTC
+        }
+        if (found) {
+            reader.ltctrack = channel;
+            break;
+        }
+        order.erase(order.begin());
+    }
+    if (reader.tcFound && reader._tcAsSeconds < 0)
+        reader._tcAsSeconds += kDay; // the previous day's time, before midnight
+
+    LtcDecodeOutcome out;
+    // the further segment files, on the channel found, each at its real position
+    if (reader.tcFound && in.settings.expectBreaks && tempfiles.size() > 1) {
+        for (qsizetype k = 1; k < tempfiles.size(); ++k) {
+            reader.secondsToAdd += extractedSeconds(tempfiles[k - 1]).value_or(kSegmentSeconds);
+            say(QStringLiteral("Scanning tempfile ") + QString::number(k + 1) + QStringLiteral(" of ") + count
+                + QStringLiteral(" temp files."));
+            reader.tracklist = { reader.ltctrack };
+            try {
+                reader.getFiletc(tempfiles[k]);
+            } catch (const std::exception &) {
+                // a segment that cannot be read adds no runs; the gap shows in the report
+            }
+        }
+    }
+    if (in.settings.expectBreaks && !reader.breaklist.empty()) {
+        try {
+            reader.finishBreaks(in.clipLength);
+            say(QStringLiteral("This clip should be analyzed"));
+            const QString error = reader.writeBreakReports(in.reportFolder, in.reportBasename);
+            if (!error.isEmpty()) {
+                out.reportError = error;
+                say(QStringLiteral("The break reports could not be written: ") + error);
+            }
+        } catch (const std::exception &e) {
+            out.reportError = QString::fromUtf8(e.what());
+            say(QStringLiteral("The break reports could not be written: ") + out.reportError);
+        }
+    }
+
+    LtcScanResult &r = out.result;
+    r.tcAsSeconds = reader.tcFound ? reader._tcAsSeconds : kNoTime;
+    r.fps = reader.fps;
+    r.ub = reader.ub;
+    r.ltctrack = reader.ltctrack;
+    r.breaklist = reader.breaklist;
+    r.ltcfpsmismatch = reader.ltcfpsmismatch;
+    if (reader.breaksegmentamount >= 0)
+        r.breaksegmentamount = reader.breaksegmentamount;
+    return out;
+}
+
+} // namespace kestrune

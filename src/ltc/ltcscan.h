@@ -1,0 +1,100 @@
+#pragma once
+// The LTC scan of one clip, in two steps around the FFmpeg run:
+//
+//  1. planLtcScan: which stretch of the clip to scan, the FFmpeg argument list
+//     that merges all audio channels of the clip into 48 kHz 16-bit WAV files
+//     (3 s from the start, middle or end; or the whole clip in 300 s segment
+//     files with "Expect breaks"), and the temporary files FFmpeg will write;
+//  2. decodeLtcScan, once FFmpeg has ended: the channels of the first file are
+//     tried in turn, starting with the one that carried LTC last time; with
+//     "Expect breaks" the remaining segment files are decoded on that channel,
+//     the runs become the clip's break list and the two break reports are
+//     written next to the clip.
+//
+// Running FFmpeg is left to the caller (the session runs several extractions at
+// once); both steps are plain functions of their inputs.
+
+#include "ltc/file_ltc.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace kestrune {
+
+inline constexpr double kSegmentSeconds = 300;
+
+// One stream of the clip: FFmpeg stream specifier ("0:1") and its audio channels (0: video).
+struct ScanStream {
+    QString spec;
+    int channels = 0;
+};
+
+struct LtcScanInput {
+    QString ffmpeg; // the executable
+    QString fullpath;
+    QString basename;
+    double length = 0; // seconds
+    QList<ScanStream> streams;
+    QString startfrom = QStringLiteral("Search from start");
+    QString scanduration = QStringLiteral("3");
+    bool expectBreaks = false;
+    QString tempFolder; // where the temporary WAV files go
+};
+
+struct LtcScanPlan {
+    double ss = 0; // clip position at which the extraction starts
+    QString ssText; // as passed to "-ss"
+    QString program;
+    QStringList arguments;
+    QString outputPath; // the file, or the segment pattern
+    QStringList tempfiles; // the files FFmpeg is expected to write
+};
+
+LtcScanPlan planLtcScan(const LtcScanInput &in);
+
+// The amerge filter over every stream with audio, e.g. "[0:1][0:2]amerge=inputs=2,volume=3dB".
+QString ltcMergeFilter(const QList<ScanStream> &streams);
+
+// The seven values handed over for one clip, plus what the caller reports.
+struct LtcScanResult {
+    double tcAsSeconds = kNoTime; // timecode at the clip's first sample, seconds since midnight
+    QString fps = QString::fromLatin1(kNoRate);
+    QString ub = QString::fromLatin1(kNoRate);
+    int ltctrack = -1; // channel within the merged audio, -1: none
+    LtcBreakList breaklist;
+    bool ltcfpsmismatch = false;
+    std::optional<int> breaksegmentamount; // nullopt: no break list was made
+
+    bool operator==(const LtcScanResult &o) const = default;
+};
+
+struct LtcDecodeInput {
+    LtcSettings settings;
+    double ss = 0;
+    int preferredTrack = 0; // the "ltctrack" preference
+    int numchan = 0; // audio channels of the clip
+    double clipLength = 0;
+    QString reportFolder; // break reports: "<reportFolder>/<reportBasename>.json" and ".xml"
+    QString reportBasename;
+};
+
+struct LtcDecodeOutcome {
+    LtcScanResult result;
+    QString reportError; // why the break reports could not be written; empty when written or not due
+};
+
+// Decodes the extracted files. `tempfiles` loses its last path when that file
+// does not exist. `status` receives the status-line texts. A clip-start time
+// that comes out negative lies on the previous day and is wrapped into the day.
+LtcDecodeOutcome decodeLtcScan(QStringList &tempfiles, const LtcDecodeInput &in,
+    const std::function<void(const QString &)> &status = {});
+
+// Audio length in seconds of a WAV file written by the extraction (its channel
+// sample count over 48 kHz); nullopt when it cannot be read.
+std::optional<double> extractedSeconds(const QString &path);
+
+} // namespace kestrune

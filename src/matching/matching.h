@@ -1,0 +1,91 @@
+#pragma once
+// Lining clips up by time of day: guessing LTC clips without readable LTC from
+// their neighbours, matching slave clips (clips to sync) against the LTC clips,
+// the slave and master offsets, and the clip info text.
+//
+// Spans are [start, end] in seconds since midnight. An LTC clip has two: `range`
+// on its own clock (its container timecode) and `ltcrange` in LTC time. A slave
+// has `BUrange` as read from the file and `range` = `BUrange` shifted by the
+// slave offset. With "Match / shift on LTC" on, a slave's own clock is taken to
+// be LTC time already: it is compared with the LTC clips' `ltcrange` and gets a
+// start on their own clock; with it off, it is compared with their `range` and
+// gets a start in their LTC time.
+//
+// Everything here works on the clip lists and returns plain values; the session
+// and the window decide when to run it and what to redraw.
+
+#include "ltc/ltcscan.h"
+#include "media/intake.h"
+
+#include <QList>
+#include <QString>
+
+namespace kestrune {
+
+// Per LTC clip, in list order: its index, then the indices of the slaves that
+// overlap it, ascending.
+using MatchList = QList<QList<int>>;
+
+// The overlap of two spans, (-1, -1) when they do not overlap. They overlap
+// when s's end lies in [t start, t end), or s's start does, or t lies within s
+// (t may end where s ends). Then left = the later start, right = the earlier end.
+Range intersect(const Range &source, const Range &target);
+
+struct MatchOptions {
+    bool matchOnLTC = true;
+    bool userbitsMustMatch = false; // only with matchOnLTC
+};
+
+// Puts every slave back to unmatched, then gives each slave that overlaps an LTC
+// clip its new start (`newsamasseconds`, and `ltcrange` start) and lists it in
+// that clip's entry. A slave overlapping several LTC clips keeps the values of
+// the last. With no LTC clips nothing changes and the list is empty.
+MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &options);
+
+// Gives every LTC clip whose `ltcrange` start is -1 the offset (LTC start minus
+// own-clock start), rate and user bits of its nearest read neighbour; the later
+// neighbour wins when clips stand in time order. Guessed clips never serve as
+// neighbours. Stops at the first clip that has no read neighbour at all.
+void guessLTC(ClipList &ltcClips);
+
+// The same for slaves without a new start, from their nearest matched neighbours.
+void guessOthers(ClipList &slaves);
+
+// What an offset field keeps of a typed text: digits, "-", "." and "," (as ".").
+QString filterOffsetText(const QString &text);
+// The offset a filtered text stands for: a decimal number, 0.0 when it is none.
+double offsetValue(const QString &filtered);
+
+// Slave spans := their file spans shifted by `offset` seconds.
+void applySlaveOffset(ClipList &slaves, double offset);
+// LTC clips with an LTC start above 0: `ltcSecs` := `ltcrange` start + `masteroffset`.
+void applyMasterOffset(ClipList &ltcClips, double masteroffset);
+
+// Stores a scan result on an LTC clip: `ltcSecs` with the master offset,
+// `ltcrange` without it, rate, user bits, track and breaks.
+void applyScanResult(ClipInfo &clip, const LtcScanResult &r, double masteroffset);
+
+// Drops the LTC results of every LTC clip (they are read again by the next scan).
+void resetltc(ClipList &ltcClips);
+
+// True when an LTC clip's LTC rate is known and differs, as text, from the project rate.
+bool anyLtcRateDiffers(const ClipList &ltcClips, const QString &colorsystem);
+inline constexpr const char *kLtcRateWarning = "LTC FPS does not match the setup FPS!\n"
+                                               "I'll use the fps as set in the menu, proceed with care!\n"
+                                               "(Doubleclick on a clip to see the LTC FPS)";
+
+// Rows to select for a click on row `row` of the LTC table ("Source") or of the
+// slave table: the LTC rows and slave rows that belong together. `hasEntry` is
+// false for an LTC row without a match-list entry.
+struct Selection {
+    QList<int> ltcRows;
+    QList<int> slaveRows;
+    bool hasEntry = true;
+};
+Selection matchSelection(const MatchList &matchlist, bool ltcTable, int row);
+
+// The details shown on double-click: file name, container timecode, LTC (LTC
+// clips only), user bits and the break list. Every line ends with a line break.
+QString clipInfoText(const ClipInfo &clip, bool ltcClip);
+
+} // namespace kestrune

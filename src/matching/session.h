@@ -1,0 +1,135 @@
+#pragma once
+// Session: the work in progress that both fronts (the main window and
+// kestrune-cli) drive and observe. It owns the two clip lists, the match list,
+// the private folder of the temporary files, the probe scheduling and the LTC
+// scan, and it is the host of its clip records.
+//
+// The fronts call its operations and listen to its signals: table refreshes,
+// status-line texts, debug-log lines, warnings, the waveform to redraw, the end
+// of a scan. Everything runs on the thread that owns the session; the external
+// programs (ffprobe, FFmpeg) run as asynchronous processes.
+//
+// The LTC scan extracts the audio of several clips at once (as many as the
+// machine has cores, at least 2) but decodes and stores the results strictly in
+// list order, one clip after the other, so the channel carried over from clip to
+// clip (the "ltctrack" preference) is the same as in a one-at-a-time scan.
+
+#include "matching/matching.h"
+#include "media/intake.h"
+#include "prefs/prefs.h"
+#include "tools/processjob.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace kestrune {
+
+class Session : public QObject, public ClipHost {
+    Q_OBJECT
+
+public:
+    explicit Session(Prefs &prefs, QObject *parent = nullptr);
+    ~Session() override;
+
+    ClipList todolist; // the LTC clips, in the order they were added
+    ClipList otherlist; // the slave clips (clips to sync)
+    MatchList matchlist; // per LTC clip: its index, then the slaves it overlaps
+
+    int probeCap = 24; // ffprobe runs in flight at most
+    int scanParallel; // FFmpeg extractions in flight at most (>= 1)
+
+    // --- ClipHost ---
+    Prefs &prefs() override { return m_prefs; }
+    void findmatches() override; // rebuilds the match list; the LTC table is shown again
+    void displayClips(bool force = false) override; // starts due probes, then asks for the LTC table
+    void displayOther(bool force = false) override;
+    QObject *processOwner() override { return this; }
+    void probeFailed(ClipInfo &clip, const QString &why) override;
+
+    // --- intake ---
+    // Takes the files in (skipping and reporting unreadable ones), then re-applies
+    // the slave offset and rematches (LTC clips are guessed first).
+    QList<SkippedFile> takeInLtcClips(
+        const QStringList &files, const std::function<void(int, const QString &)> &progress = {});
+    QList<SkippedFile> takeInSlaveClips(const QStringList &files);
+    // Empty a list (a running scan is stopped first when the LTC list goes); the
+    // records are deleted once control is back in the event loop.
+    void clearLtcClips();
+    void clearSlaveClips();
+    // starts probes for records not read yet; the number in flight
+    int scheduleProbes();
+    bool probesRunning() const;
+
+    // --- matching ---
+    void guessLTC();
+    void guessOthers();
+    void resetltc();
+    // slave spans := file spans + the "offset" preference
+    void applyOffset();
+    // LTC starts above 0 := LTC span start + the "masteroffset" preference
+    void applyMasterOffset();
+    // the matching steps after an option change: guess LTC clips, match, guess slaves
+    void rematch();
+
+    // --- scan ---
+    // Scans every LTC clip without an LTC result. false (with the warning
+    // "no LTC clips loaded") when there is none; scanFinished follows otherwise.
+    bool scanLtc();
+    bool isScanning() const { return m_scanning; }
+    // stops the running extractions; the clips not yet decoded stay unscanned
+    void stopScan();
+
+    // The private folder of the temporary files (made on first use, removed with the
+    // session); empty when none could be made.
+    QString tempFolder();
+    // deletes the LTC clips' temporary WAV files
+    void cleanupTempfiles();
+
+Q_SIGNALS:
+    void status(const QString &text);
+    void logLine(const QString &text);
+    void warning(const QString &text);
+    void ltcTableChanged(bool force);
+    void slaveTableChanged(bool force);
+    void probeFailedFor(kestrune::ClipInfo *clip, const QString &why);
+    // the FFmpeg command of an extraction, each argument preceded by one space
+    void commandLine(const QString &text);
+    // the extraction of this clip is done and its results come next: redraw the waveform
+    void waveformDue(kestrune::ClipInfo *clip);
+    void clipScanned(int index, kestrune::ClipInfo *clip);
+    // `outputsReady`: the first LTC clip has an LTC range (the outputs may be used)
+    void scanFinished(bool outputsReady);
+
+private:
+    struct ScanTask {
+        QPointer<ClipInfo> clip;
+        LtcScanPlan plan;
+        std::unique_ptr<ProcessJob> job;
+        bool started = false;
+        bool extracted = false;
+        JobOutcome outcome;
+    };
+
+    void startExtractions();
+    void startExtraction(ScanTask &task);
+    void decodeReady();
+    void decodeTask(ScanTask &task);
+    void finishScan();
+    LtcScanInput scanInput(const ClipInfo &clip);
+
+    Prefs &m_prefs;
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+    bool m_tempDirTried = false;
+    quint64 m_tempSerial = 0;
+
+    std::vector<std::unique_ptr<ScanTask>> m_tasks;
+    size_t m_nextDecode = 0;
+    bool m_scanning = false;
+    bool m_decoding = false;
+};
+
+} // namespace kestrune

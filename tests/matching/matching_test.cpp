@@ -1,0 +1,377 @@
+// Guessing, matching, offsets, the selection of rows that belong together and the clip
+// info text, on clip records whose spans the tests set.
+
+#include "matching/matching.h"
+#include "prefs/prefs.h"
+#include "qt_printers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+    class Host : public ClipHost {
+    public:
+        explicit Host(const QString &dir)
+            : m_prefs(QStringLiteral("6.4.4"), dir)
+        {
+            m_prefs.setText("colorsystem", QStringLiteral("25"));
+        }
+        Prefs &prefs() override { return m_prefs; }
+
+    private:
+        Prefs m_prefs;
+    };
+
+    // A 16-bit mono WAV file of one second with a "bext" chunk, so that taking it in
+    // writes nothing.
+    QByteArray smallWav()
+    {
+        auto le32 = [](quint32 v) {
+            QByteArray b(4, '\0');
+            qToLittleEndian(v, b.data());
+            return b;
+        };
+        auto le16 = [](quint16 v) {
+            QByteArray b(2, '\0');
+            qToLittleEndian(v, b.data());
+            return b;
+        };
+        QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
+        QByteArray bext(602, '\0');
+        QByteArray data(96000, '\0');
+        QByteArray body = QByteArray("WAVE") + "fmt " + le32(fmt.size()) + fmt + "bext" + le32(bext.size()) + bext
+            + "data" + le32(data.size()) + data;
+        return QByteArray("RIFF") + le32(body.size()) + body;
+    }
+
+    class Matching : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(dir.isValid());
+            path = dir.filePath(QStringLiteral("clip.wav"));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(smallWav());
+        }
+
+        // An LTC clip with its own-clock span and its LTC span.
+        ClipInfo &ltc(ClipList &list, Range range, Range ltcrange, const QString &rate = QStringLiteral("25"),
+            const QString &ub = QStringLiteral("00000000"))
+        {
+            list.push_back(std::make_unique<ClipInfo>(host, path));
+            ClipInfo &c = *list.back();
+            c.range = range;
+            c.ltcrange = ltcrange;
+            c.ltcSecs = ltcrange[0];
+            c.ltcfps = ltcrange[0] == -1 ? std::nullopt : std::optional<QString>(rate);
+            c.ub = ltcrange[0] == -1 ? std::nullopt : std::optional<QString>(ub);
+            c.ltcguessed = false;
+            return c;
+        }
+        ClipInfo &slave(ClipList &list, Range range, const QString &fps = QStringLiteral("25"))
+        {
+            list.push_back(std::make_unique<ClipInfo>(host, path));
+            ClipInfo &c = *list.back();
+            c.BUrange = range;
+            c.range = range;
+            c.fps = fps;
+            c.ub = std::nullopt;
+            return c;
+        }
+
+        QTemporaryDir dir;
+        QString path;
+        Host host { dir.path() };
+        ClipList ltcClips, slaves;
+    };
+
+    // ------------------------------------------------------------------ overlap
+
+    struct OverlapCase {
+        const char *name;
+        Range slave;
+        Range expected;
+    };
+
+    TEST(MatchingIntersect, SlaveAgainstLtcSpan100To200)
+    {
+        const OverlapCase cases[] = {
+            { "starts where the LTC clip ends", { 200, 230 }, { 200, 200 } },
+            { "ends where the LTC clip starts", { 70, 100 }, { -1, -1 } },
+            { "inside, ending with it", { 150, 200 }, { 150, 200 } },
+            { "inside, starting with it", { 100, 150 }, { 100, 150 } },
+            { "inside", { 120, 130 }, { 120, 130 } },
+            { "the same span", { 100, 200 }, { 100, 200 } },
+            { "around it", { 50, 250 }, { 100, 200 } },
+            { "overlapping its end", { 190, 260 }, { 190, 200 } },
+            { "overlapping its start", { 40, 110 }, { 100, 110 } },
+            { "after it", { 201, 260 }, { -1, -1 } },
+            { "before it", { 10, 99 }, { -1, -1 } },
+        };
+        for (const OverlapCase &c : cases)
+            EXPECT_EQ(intersect({ 100, 200 }, c.slave), c.expected) << c.name;
+    }
+
+    // ------------------------------------------------------------------ matching
+
+    TEST_F(Matching, OnOwnClockGivesTheSlaveAStartInLtcTime)
+    {
+        ltc(ltcClips, { 100, 200 }, { 36000, 36100 });
+        ClipInfo &s = slave(slaves, { 150, 170 });
+        const MatchList list = findmatches(ltcClips, slaves, { false, false });
+        EXPECT_EQ(list, MatchList({ { 0, 0 } }));
+        EXPECT_EQ(s.newsamasseconds, 36050);
+        EXPECT_EQ(s.ltcrange[0], 36050);
+        EXPECT_FALSE(s.ltcguessed);
+    }
+
+    TEST_F(Matching, OnLtcGivesTheSlaveAStartOnTheOwnClock)
+    {
+        ltc(ltcClips, { 100, 200 }, { 36000, 36100 });
+        ClipInfo &s = slave(slaves, { 36050, 36070 });
+        ClipInfo &far = slave(slaves, { 50000, 50010 });
+        const MatchList list = findmatches(ltcClips, slaves, { true, false });
+        EXPECT_EQ(list, MatchList({ { 0, 0 } }));
+        EXPECT_EQ(s.newsamasseconds, 150);
+        EXPECT_EQ(far.newsamasseconds, -1);
+        EXPECT_TRUE(far.ltcguessed);
+    }
+
+    TEST_F(Matching, UserBitsMustMatchOnlyWhenMatchingOnLtc)
+    {
+        ltc(ltcClips, { 100, 200 }, { 100, 200 }, QStringLiteral("25"), QStringLiteral("12345678"));
+        ClipInfo &other = slave(slaves, { 120, 130 });
+        other.ub = QStringLiteral("87654321");
+        ClipInfo &same = slave(slaves, { 140, 150 });
+        same.ub = QStringLiteral("12345678");
+
+        EXPECT_EQ(findmatches(ltcClips, slaves, { true, true }), MatchList({ { 0, 1 } }));
+        EXPECT_EQ(other.newsamasseconds, -1);
+        EXPECT_EQ(findmatches(ltcClips, slaves, { false, true }), MatchList({ { 0, 0, 1 } }));
+        EXPECT_EQ(findmatches(ltcClips, slaves, { true, false }), MatchList({ { 0, 0, 1 } }));
+    }
+
+    TEST_F(Matching, SlaveOverTwoLtcClipsIsListedTwiceAndKeepsTheLast)
+    {
+        ltc(ltcClips, { 100, 200 }, { 1100, 1200 });
+        ltc(ltcClips, { 300, 400 }, { 5300, 5400 });
+        ltc(ltcClips, { 900, 950 }, { 9900, 9950 });
+        ClipInfo &s = slave(slaves, { 190, 310 });
+        EXPECT_EQ(findmatches(ltcClips, slaves, { false, false }), MatchList({ { 0, 0 }, { 1, 0 }, { 2 } }));
+        EXPECT_EQ(s.newsamasseconds, 190 - 300 + 5300);
+
+        const Selection fromSlave = matchSelection(findmatches(ltcClips, slaves, { false, false }), false, 0);
+        EXPECT_EQ(fromSlave.ltcRows, QList<int>({ 0, 1 }));
+        EXPECT_EQ(fromSlave.slaveRows, QList<int>({ 0 }));
+    }
+
+    TEST_F(Matching, NoLtcClipsLeavesTheSlavesAlone)
+    {
+        ClipInfo &s = slave(slaves, { 100, 110 });
+        s.newsamasseconds = 42;
+        EXPECT_TRUE(findmatches(ltcClips, slaves, {}).isEmpty());
+        EXPECT_EQ(s.newsamasseconds, 42);
+    }
+
+    TEST_F(Matching, OverlapOnlyBeforeMidnightDoesNotMatch)
+    {
+        ltc(ltcClips, { -50, -10 }, { -50, -10 });
+        ClipInfo &s = slave(slaves, { -40, -20 });
+        EXPECT_EQ(findmatches(ltcClips, slaves, { true, false }), MatchList({ { 0 } }));
+        EXPECT_EQ(s.newsamasseconds, -1);
+    }
+
+    TEST(MatchingSelection, RowsThatBelongTogether)
+    {
+        const MatchList list { { 0, 1, 2 }, { 1 }, { 2, 2, 3 } };
+        const Selection ltcRow = matchSelection(list, true, 0);
+        EXPECT_EQ(ltcRow.ltcRows, QList<int>({ 0 }));
+        EXPECT_EQ(ltcRow.slaveRows, QList<int>({ 1, 2 }));
+        EXPECT_TRUE(ltcRow.hasEntry);
+        EXPECT_FALSE(matchSelection(list, true, 5).hasEntry);
+        const Selection slaveRow = matchSelection(list, false, 2);
+        EXPECT_EQ(slaveRow.ltcRows, QList<int>({ 0, 2 }));
+        EXPECT_EQ(slaveRow.slaveRows, QList<int>({ 2, 1, 3 }));
+    }
+
+    // ------------------------------------------------------------------ guessing
+
+    TEST_F(Matching, LtcClipBetweenTwoReadOnesTakesTheLaterOne)
+    {
+        ltc(ltcClips, { 100, 200 }, { 36100, 36200 }, QStringLiteral("25"), QStringLiteral("AAAAAAAA"));
+        ClipInfo &b = ltc(ltcClips, { 300, 350 }, { -1, -1 });
+        ltc(ltcClips, { 400, 500 }, { 50400, 50500 }, QStringLiteral("24"), QStringLiteral("CCCCCCCC"));
+        guessLTC(ltcClips);
+        EXPECT_TRUE(b.ltcguessed);
+        EXPECT_EQ(b.ltcrange, Range({ 50300, 50350 }));
+        EXPECT_EQ(b.ltcSecs, 50300);
+        EXPECT_EQ(b.ltcfps, QStringLiteral("24"));
+        EXPECT_EQ(b.ub, QStringLiteral("CCCCCCCC"));
+    }
+
+    TEST_F(Matching, GuessedClipsAreNeverNeighbours)
+    {
+        ltc(ltcClips, { 100, 200 }, { 36100, 36200 });
+        ClipInfo &b = ltc(ltcClips, { 300, 350 }, { -1, -1 });
+        ClipInfo &c = ltc(ltcClips, { 400, 450 }, { -1, -1 });
+        guessLTC(ltcClips);
+        EXPECT_EQ(b.ltcrange[0], 36300);
+        EXPECT_EQ(c.ltcrange[0], 36400);
+        EXPECT_TRUE(c.ltcguessed);
+    }
+
+    TEST_F(Matching, NothingIsGuessedWithoutAReadClip)
+    {
+        ClipInfo &a = ltc(ltcClips, { 100, 200 }, { -1, -1 });
+        guessLTC(ltcClips);
+        EXPECT_EQ(a.ltcrange[0], -1);
+        EXPECT_FALSE(a.ltcguessed);
+    }
+
+    TEST_F(Matching, UnmatchedSlaveBetweenMatchedOnesTakesTheLaterOne)
+    {
+        ltc(ltcClips, { 100, 200 }, { 1100, 1200 });
+        ltc(ltcClips, { 500, 600 }, { 9500, 9600 });
+        slave(slaves, { 150, 160 }, QStringLiteral("25"));
+        ClipInfo &s2 = slave(slaves, { 300, 310 }, QStringLiteral("25"));
+        slave(slaves, { 550, 560 }, QStringLiteral("50"));
+        findmatches(ltcClips, slaves, { false, false });
+        ASSERT_EQ(s2.newsamasseconds, -1);
+        guessOthers(slaves);
+        EXPECT_EQ(s2.newsamasseconds, 300 + 9000);
+        EXPECT_EQ(s2.fps, QStringLiteral("50"));
+        EXPECT_TRUE(s2.ltcguessed);
+    }
+
+    // ------------------------------------------------------------------ offsets and results
+
+    TEST(MatchingOffsets, FieldTextAndValue)
+    {
+        const struct {
+            const char *typed;
+            const char *kept;
+            double value;
+        } cases[] = {
+            { "1,5", "1.5", 1.5 },
+            { "a", "", 0.0 },
+            { "", "", 0.0 },
+            { "-", "-", 0.0 },
+            { "-2.25s", "-2.25", -2.25 },
+            { "1.2.3", "1.2.3", 0.0 },
+            { "3-", "3-", 0.0 },
+            { ".5", ".5", 0.5 },
+            { "12 000", "12000", 12000.0 },
+        };
+        for (const auto &c : cases) {
+            EXPECT_EQ(filterOffsetText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept)) << c.typed;
+            EXPECT_EQ(offsetValue(filterOffsetText(QString::fromUtf8(c.typed))), c.value) << c.typed;
+        }
+    }
+
+    TEST_F(Matching, OffsetsShiftSlavesAndLtcResults)
+    {
+        ClipInfo &s = slave(slaves, { 100, 110 });
+        applySlaveOffset(slaves, 1.5);
+        EXPECT_EQ(s.range, Range({ 101.5, 111.5 }));
+        applySlaveOffset(slaves, 0);
+        EXPECT_EQ(s.range, Range({ 100, 110 }));
+
+        ClipInfo &read = ltc(ltcClips, { 0, 10 }, { 36000, 36010 });
+        ClipInfo &none = ltc(ltcClips, { 0, 10 }, { -1, -1 });
+        applyMasterOffset(ltcClips, 2.5);
+        EXPECT_EQ(read.ltcSecs, 36002.5);
+        EXPECT_EQ(none.ltcSecs, -1);
+    }
+
+    TEST_F(Matching, ScanResultsWithAMasterOffset)
+    {
+        ClipInfo &found = ltc(ltcClips, { 10, 70 }, { -1, -1 });
+        LtcScanResult r;
+        r.tcAsSeconds = 36000.0;
+        r.fps = QStringLiteral("25");
+        r.ub = QStringLiteral("00000000");
+        r.ltctrack = 1;
+        applyScanResult(found, r, 2.5);
+        EXPECT_EQ(found.ltcSecs, 36002.5);
+        EXPECT_EQ(found.ltcrange, Range({ 36000.0, 36060.0 }));
+        EXPECT_EQ(found.ltcTrack, 1);
+
+        ClipInfo &missing = ltc(ltcClips, { 10, 70 }, { -1, -1 });
+        applyScanResult(missing, LtcScanResult {}, 2.5);
+        EXPECT_EQ(missing.ltcSecs, 1.5);
+        EXPECT_EQ(missing.ltcrange, Range({ -1, 59 }));
+        EXPECT_FALSE(missing.ltcfps.has_value());
+
+        resetltc(ltcClips);
+        EXPECT_EQ(found.ltcSecs, -1);
+        EXPECT_EQ(found.ltcrange, Range({ -1, -1 }));
+        EXPECT_EQ(found.ltcfps, QStringLiteral("25")); // stays until the next scan
+    }
+
+    TEST_F(Matching, RateWarningForAnyDifferingLtcRate)
+    {
+        ltc(ltcClips, { 0, 10 }, { 100, 110 }, QStringLiteral("25"));
+        EXPECT_FALSE(anyLtcRateDiffers(ltcClips, QStringLiteral("25")));
+        EXPECT_TRUE(anyLtcRateDiffers(ltcClips, QStringLiteral("29.97")));
+        ltc(ltcClips, { 0, 10 }, { 100, 110 }, QStringLiteral("29.97d"));
+        EXPECT_TRUE(anyLtcRateDiffers(ltcClips, QStringLiteral("29.97")));
+    }
+
+    // ------------------------------------------------------------------ info text
+
+    TEST_F(Matching, InfoTextOfAnLtcClipWithBreaks)
+    {
+        ClipInfo &c = ltc(ltcClips, { 0, 100 }, { 36000, 36100 }, QStringLiteral("25"), QStringLiteral("0000ABCD"));
+        c.tc = QStringLiteral("01:00:00:00");
+        c.fps = QStringLiteral("25");
+        c.ltcTrack = 1;
+        c.breaklist = { LtcBreakEntry { LtcBreakPos::fromInteger(0), 12.0, QStringLiteral("10:00:00:00"),
+                            QStringLiteral("25") },
+            LtcBreakEntry::gap(12.0, 14.0),
+            LtcBreakEntry { 14.0, 100.0, QStringLiteral("11:00:00:00"), QStringLiteral("25") } };
+        EXPECT_EQ(clipInfoText(c, true),
+            QStringLiteral("Clip info for: clip.wav\n"
+                           "TC: 01:00:00:00 @25 fps\n"
+                           "LTC: 10:00:00:00 @25 fps, found on track: 2\n"
+                           "UserBits: 0000ABCD\n"
+                           "\n"
+                           "Breaks found:\n"
+                           "Position\t     TC\t         Duration\n"
+                           "00:00:00:00    10:00:00:00    00:12:00\n"
+                           "     Gap, no LTC found\n"
+                           "00:00:14:00    11:00:00:00    01:26:00\n"));
+
+        c.ltcguessed = true;
+        c.breaklist.clear();
+        EXPECT_TRUE(clipInfoText(c, true).contains(QStringLiteral("LTC: 10:00:00:00 @25 fps, guessed!\n")));
+    }
+
+    TEST_F(Matching, InfoTextWithoutLtcAndOfASlave)
+    {
+        ClipInfo &c = ltc(ltcClips, { 0, 100 }, { -1, -1 });
+        c.tc = std::nullopt;
+        EXPECT_EQ(clipInfoText(c, true),
+            QStringLiteral("Clip info for: clip.wav\nTC: not found\nLTC: not found\nUserBits: not found\n"));
+
+        ClipInfo &s = slave(slaves, { 0, 10 }, QStringLiteral("29.97"));
+        s.tc = QStringLiteral("00:00:10;00");
+        s.ub = QStringLiteral("00001111");
+        EXPECT_EQ(clipInfoText(s, false),
+            QStringLiteral("Clip info for: clip.wav\nTC: 00:00:10;00 @29.97 fps\nUserBits: 00001111\n"));
+    }
+
+} // namespace
+} // namespace kestrune
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

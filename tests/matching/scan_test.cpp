@@ -1,0 +1,339 @@
+// The LTC scan end to end: FFmpeg extracts the audio of clips made at run time, our
+// decoder reads the LTC that libltc wrote into them, the session stores, guesses and
+// matches. Also the FFmpeg argument lists of the scan.
+
+#include "scanclips.h"
+
+#include "media/cliptexts.h"
+#include "qt_printers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kestrune {
+namespace {
+
+    using namespace scantest;
+
+    constexpr double kTolerance = 0.001; // seconds
+
+    // ------------------------------------------------------------------ the FFmpeg command
+
+    struct PlanCase {
+        const char *name;
+        const char *startfrom;
+        double length;
+        bool expectBreaks;
+        const char *ss;
+        int tempfiles;
+    };
+
+    TEST(ScanPlan, StartPositionsAndTemporaryFiles)
+    {
+        const PlanCase cases[] = {
+            { "start", "Search from start", 10, false, "0", 1 },
+            { "end of a 10 s clip", "Search from end", 10, false, "7.0", 1 },
+            { "middle of a 61 s clip", "Search from middle", 61, false, "30.5", 1 },
+            { "middle of a 122.88 s clip", "Search from middle", 122.88, false, "61.44", 1 },
+            { "end of a clip shorter than the scan", "Search from end", 2, false, "0", 1 },
+            { "breaks: whole clip whatever the option", "Search from end", 650, true, "0", 3 },
+            { "breaks: 600 s is two segments", "Search from middle", 600, true, "0", 2 },
+            { "breaks: 0.5 s is one segment", "Search from start", 0.5, true, "0", 1 },
+        };
+        for (const PlanCase &c : cases) {
+            LtcScanInput in;
+            in.ffmpeg = QStringLiteral("/x/ffmpeg");
+            in.fullpath = QStringLiteral("/media/A001.mov");
+            in.basename = QStringLiteral("A001");
+            in.length = c.length;
+            in.streams = { { QStringLiteral("0:0"), 0 }, { QStringLiteral("0:1"), 2 }, { QStringLiteral("0:2"), 2 } };
+            in.startfrom = QString::fromLatin1(c.startfrom);
+            in.expectBreaks = c.expectBreaks;
+            in.tempFolder = QStringLiteral("/tmp/k");
+            const LtcScanPlan plan = planLtcScan(in);
+            EXPECT_EQ(plan.ssText, QString::fromLatin1(c.ss)) << c.name;
+            EXPECT_EQ(plan.tempfiles.size(), c.tempfiles) << c.name;
+            QStringList expected { QStringLiteral("-hide_banner"), QStringLiteral("-ss"), QString::fromLatin1(c.ss),
+                QStringLiteral("-i"), QStringLiteral("/media/A001.mov"), QStringLiteral("-filter_complex"),
+                QStringLiteral("[0:1][0:2]amerge=inputs=2,volume=3dB"), QStringLiteral("-c:a"),
+                QStringLiteral("pcm_s16le"), QStringLiteral("-ar"), QStringLiteral("48000") };
+            if (c.expectBreaks)
+                expected << QStringLiteral("-f") << QStringLiteral("segment") << QStringLiteral("-segment_time")
+                         << QStringLiteral("300") << QStringLiteral("/tmp/k/A001_bkwTmp%03d.wav");
+            else
+                expected << QStringLiteral("-t") << QStringLiteral("3") << QStringLiteral("/tmp/k/A001_bkwTmp.wav");
+            expected << QStringLiteral("-y");
+            EXPECT_EQ(plan.arguments, expected) << c.name;
+            EXPECT_EQ(plan.program, QStringLiteral("/x/ffmpeg"));
+        }
+        LtcScanInput wav;
+        wav.basename = QStringLiteral("rec");
+        wav.length = 650;
+        wav.expectBreaks = true;
+        wav.streams = { { QStringLiteral("0:0"), 4 } };
+        wav.tempFolder = QStringLiteral("/t");
+        const LtcScanPlan plan = planLtcScan(wav);
+        EXPECT_EQ(plan.tempfiles,
+            QStringList({ QStringLiteral("/t/rec_bkwTmp000.wav"), QStringLiteral("/t/rec_bkwTmp001.wav"),
+                QStringLiteral("/t/rec_bkwTmp002.wav") }));
+        EXPECT_EQ(ltcMergeFilter(wav.streams), QStringLiteral("[0:0]amerge=inputs=1,volume=3dB"));
+    }
+
+    // ------------------------------------------------------------------ scanning clips
+
+    class SessionScan : public ::testing::Test {
+    protected:
+        void SetUp() override { ASSERT_TRUE(media.isValid()); }
+        QString file(const QString &name)
+        {
+            const QString p = media.filePath(name);
+            QDir().mkpath(QFileInfo(p).absolutePath());
+            return p;
+        }
+        ClipInfo &ltcClip(Fixture &f, const QString &name)
+        {
+            for (const auto &c : f.session->todolist)
+                if (c->fn == name)
+                    return *c;
+            throw std::runtime_error("no clip " + name.toStdString());
+        }
+        QTemporaryDir media;
+    };
+
+    TEST_F(SessionScan, CameraAndRecorderClipsGuessingAndMatching)
+    {
+        // a_rec.wav: a recorder with LTC at 24 fps on its fourth channel
+        writeWav(file(QStringLiteral("a_rec.wav")), ltcOn(4, 3, ltcAt(9, 0, 0, 0, 24)), 4);
+        // cameras: two stereo streams, LTC on the second channel of the second stream
+        const auto cam = [&](const char *name, int s, const char *tc, bool withLtc) {
+            std::vector<ChannelContent> second = withLtc
+                ? ltcOn(2, 1, ltcAt(10, 0, s, 0, 25, 0x12345678))
+                : std::vector<ChannelContent>(2);
+            const QString error
+                = makeCameraClip(file(QString::fromLatin1(name)), { std::vector<ChannelContent>(2), second }, 4,
+                    QString::fromLatin1(tc));
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        };
+        cam("cam1.mov", 0, "01:00:00:00", true);
+        cam("cam2.mov", 10, "01:00:10:00", true);
+        cam("cam3.mov", 0, "01:00:20:00", false); // no LTC: guessed from cam2
+        // a slave whose own clock already runs on LTC time, inside cam1
+        ASSERT_TRUE(makeCameraClip(file(QStringLiteral("slave/s1.mov")), { std::vector<ChannelContent>(1) }, 2,
+            QStringLiteral("10:00:01:00"))
+                        .isEmpty());
+
+        Fixture f;
+        f.session->takeInLtcClips(
+            { file(QStringLiteral("a_rec.wav")), file(QStringLiteral("cam1.mov")), file(QStringLiteral("cam2.mov")),
+                file(QStringLiteral("cam3.mov")) });
+        f.session->takeInSlaveClips({ file(QStringLiteral("slave/s1.mov")) });
+        bool ready = false;
+        QObject::connect(f.session.get(), &Session::scanFinished, [&](bool r) { ready = r; });
+        ASSERT_TRUE(f.scan());
+
+        const ClipInfo &rec = ltcClip(f, QStringLiteral("a_rec.wav"));
+        const ClipInfo &cam1 = ltcClip(f, QStringLiteral("cam1.mov"));
+        const ClipInfo &cam2 = ltcClip(f, QStringLiteral("cam2.mov"));
+        const ClipInfo &cam3 = ltcClip(f, QStringLiteral("cam3.mov"));
+        EXPECT_NEAR(rec.ltcSecs, 32400.0, kTolerance);
+        EXPECT_EQ(rec.ltcfps, QStringLiteral("24"));
+        EXPECT_TRUE(rec.ltcfpsmismatch);
+        EXPECT_EQ(rec.ltcTrack, 3);
+        EXPECT_NEAR(cam1.ltcSecs, 36000.0, kTolerance);
+        EXPECT_NEAR(cam2.ltcSecs, 36010.0, kTolerance);
+        for (const ClipInfo *c : { &cam1, &cam2 }) {
+            EXPECT_EQ(c->ltcTrack, 3) << c->fn.toStdString();
+            EXPECT_EQ(c->ltcfps, QStringLiteral("25"));
+            EXPECT_EQ(c->ub, QStringLiteral("12345678"));
+            EXPECT_FALSE(c->ltcguessed);
+            EXPECT_NEAR(c->ltcrange[1] - c->ltcrange[0], 4.0, 0.05);
+        }
+        EXPECT_TRUE(cam3.ltcguessed);
+        EXPECT_NEAR(cam3.ltcrange[0], 36020.0, kTolerance);
+        EXPECT_EQ(f.prefs.integer("ltctrack"), 3);
+        EXPECT_TRUE(ready);
+        EXPECT_EQ(f.warnings, QStringList { QString::fromLatin1(kLtcRateWarning) });
+        EXPECT_EQ(f.statuses.last(), QStringLiteral("scanning done"));
+        EXPECT_EQ(ltcTableRow(cam2, QStringLiteral("25")).text[2], QStringLiteral("10:00:10:00"));
+
+        // the slave (own clock on LTC time) gets a start on cam1's own clock
+        const ClipInfo &s1 = *f.session->otherlist.front();
+        EXPECT_NEAR(s1.newsamasseconds, 3601.0, kTolerance);
+        EXPECT_EQ(f.session->matchlist, MatchList({ { 0 }, { 1, 0 }, { 2 }, { 3 } }));
+
+        // a second scan reads only the guessed clip again
+        f.statuses.clear();
+        ASSERT_TRUE(f.scan());
+        EXPECT_EQ(f.statuses.count(QStringLiteral("Creating temp files for analyzing, please wait")), 1);
+        EXPECT_NEAR(cam1.ltcSecs, 36000.0, kTolerance);
+        EXPECT_TRUE(cam3.ltcguessed);
+    }
+
+    // The channel found in one clip is tried first in the next: with LTC on two
+    // channels of a clip, which one is read depends on that carry-over.
+    TEST_F(SessionScan, ParallelScanGivesTheSameResultsAsOneAtATime)
+    {
+        const auto two = [](int c1, LibltcSpec a, int c2, LibltcSpec b) {
+            std::vector<ChannelContent> ch(4);
+            ch[static_cast<size_t>(c1)] = { true, a };
+            ch[static_cast<size_t>(c2)] = { true, b };
+            return ch;
+        };
+        writeWav(file(QStringLiteral("c1.wav")), ltcOn(4, 2, ltcAt(10, 0, 0, 0)), 3);
+        writeWav(file(QStringLiteral("c2.wav")), two(0, ltcAt(11, 0, 0, 0), 2, ltcAt(12, 0, 0, 0)), 3);
+        writeWav(file(QStringLiteral("c3.wav")), ltcOn(2, 1, ltcAt(13, 0, 0, 0)), 3);
+        writeWav(file(QStringLiteral("c4.wav")), two(1, ltcAt(14, 0, 0, 0), 3, ltcAt(15, 0, 0, 0)), 3);
+        writeWav(file(QStringLiteral("c5.wav")), std::vector<ChannelContent>(2), 3);
+        writeWav(file(QStringLiteral("c6.wav")), two(0, ltcAt(16, 0, 0, 0), 1, ltcAt(17, 0, 0, 0)), 3);
+        QStringList files;
+        for (int k = 1; k <= 6; ++k)
+            files << file(QStringLiteral("c%1.wav").arg(k));
+
+        std::vector<std::vector<double>> results;
+        std::vector<std::vector<int>> tracks;
+        std::vector<qint64> carried;
+        for (int parallel : { 1, 4 }) {
+            Fixture f;
+            f.session->scanParallel = parallel;
+            f.session->takeInLtcClips(files);
+            ASSERT_TRUE(f.scan());
+            std::vector<double> secs;
+            std::vector<int> track;
+            for (const auto &c : f.session->todolist) {
+                secs.push_back(c->ltcguessed ? -2 : c->ltcSecs);
+                track.push_back(c->ltcTrack);
+            }
+            results.push_back(secs);
+            tracks.push_back(track);
+            carried.push_back(f.prefs.integer("ltctrack"));
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(tracks[0], tracks[1]);
+        EXPECT_EQ(carried, std::vector<qint64>({ 1, 1 }));
+        const std::vector<double> expected { 36000, 43200, 46800, 50400, -2, 61200 };
+        for (size_t k = 0; k < expected.size(); ++k)
+            EXPECT_NEAR(results[1][k], expected[k], kTolerance) << "clip " << k + 1;
+        EXPECT_EQ(tracks[1], std::vector<int>({ 2, 2, 1, 1, -1, 1 }));
+    }
+
+    TEST_F(SessionScan, MidnightAndClipsShorterThanTheScan)
+    {
+        // LTC from 23:59:57:00, scanned in its last 3 s (after midnight)
+        writeWav(file(QStringLiteral("m1_midnight.wav")), ltcOn(1, 0, ltcAt(23, 59, 57, 0)), 6);
+        writeWav(file(QStringLiteral("m2_short.wav")), ltcOn(1, 0, ltcAt(10, 0, 0, 0)), 2);
+        Fixture f;
+        f.prefs.setText("startfrom", QStringLiteral("Search from end"));
+        f.session->takeInLtcClips({ file(QStringLiteral("m1_midnight.wav")), file(QStringLiteral("m2_short.wav")) });
+        ASSERT_TRUE(f.scan());
+        EXPECT_NEAR(ltcClip(f, QStringLiteral("m1_midnight.wav")).ltcSecs, 86397.0, kTolerance);
+        EXPECT_NEAR(ltcClip(f, QStringLiteral("m2_short.wav")).ltcSecs, 36000.0, kTolerance);
+    }
+
+    TEST_F(SessionScan, SameBaseNameInTwoFoldersKeepsItsOwnAudio)
+    {
+        writeWav(file(QStringLiteral("A/clip.wav")), ltcOn(1, 0, ltcAt(10, 0, 0, 0)), 3);
+        writeWav(file(QStringLiteral("B/clip.wav")), ltcOn(2, 1, ltcAt(11, 0, 0, 0)), 3);
+        Fixture f;
+        f.session->takeInLtcClips({ file(QStringLiteral("A/clip.wav")), file(QStringLiteral("B/clip.wav")) });
+        ASSERT_TRUE(f.scan());
+        const ClipInfo &a = *f.session->todolist[0];
+        const ClipInfo &b = *f.session->todolist[1];
+        EXPECT_NEAR(a.ltcSecs, 36000.0, kTolerance);
+        EXPECT_NEAR(b.ltcSecs, 39600.0, kTolerance);
+        ASSERT_EQ(a.tempfile.size(), 1);
+        ASSERT_EQ(b.tempfile.size(), 1);
+        EXPECT_NE(a.tempfile.first(), b.tempfile.first());
+        EXPECT_EQ(QFileInfo(a.tempfile.first()).fileName(), QStringLiteral("clip_bkwTmp.wav"));
+        EXPECT_EQ(readWavLayout(a.tempfile.first()).channels, 1);
+        EXPECT_EQ(readWavLayout(b.tempfile.first()).channels, 2);
+        // private, not in the shared temporary folder itself
+        EXPECT_NE(QFileInfo(a.tempfile.first()).absolutePath(), QDir::tempPath());
+        const QString folder = f.session->tempFolder();
+        EXPECT_TRUE(a.tempfile.first().startsWith(folder));
+        f.session.reset();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+
+    TEST_F(SessionScan, FFmpegThatCannotRunLeavesTheClipWithoutLtc)
+    {
+        writeWav(file(QStringLiteral("x.wav")), ltcOn(1, 0, ltcAt(10, 0, 0, 0)), 3);
+        Fixture f;
+        f.prefs.setText("FFmpeg", media.filePath(QStringLiteral("no-such-ffmpeg")));
+        f.session->takeInLtcClips({ file(QStringLiteral("x.wav")) });
+        ASSERT_TRUE(f.scan());
+        const ClipInfo &x = *f.session->todolist.front();
+        EXPECT_EQ(x.ltcSecs, -1);
+        EXPECT_EQ(x.ltcrange[0], -1);
+        bool said = false;
+        for (const QString &s : f.statuses)
+            said = said || (s.startsWith(QStringLiteral("FFmpeg could not extract the audio of x.wav: "))
+                       && s.contains(QStringLiteral("could not be started")));
+        EXPECT_TRUE(said) << f.statuses.join(QLatin1Char('\n')).toStdString();
+    }
+
+    TEST_F(SessionScan, BreakReportsNextToTheClipAndWhenTheyCannotBeWritten)
+    {
+        LibltcSpec jump = ltcAt(10, 0, 0, 0);
+        jump.jumpAt = 150; // 6 s in
+        jump.jumpTo = { 11, 0, 0, 0 };
+        writeWav(file(QStringLiteral("r1.wav")), ltcOn(2, 1, jump), 10);
+        writeWav(file(QStringLiteral("ro/r2.wav")), ltcOn(1, 0, jump), 10);
+        // a folder where a report file should go: the report cannot be written
+        QDir().mkpath(file(QStringLiteral("ro/r2.json")));
+
+        Fixture f;
+        f.prefs.set("expectBreaks", true);
+        f.session->takeInLtcClips({ file(QStringLiteral("r1.wav")), file(QStringLiteral("ro/r2.wav")) });
+        ASSERT_TRUE(f.scan());
+        for (const auto &c : f.session->todolist) {
+            SCOPED_TRACE(c->fn.toStdString());
+            EXPECT_NEAR(c->ltcSecs, 36000.0, kTolerance);
+            ASSERT_EQ(c->breaklist.size(), 2u);
+            EXPECT_EQ(c->breaklist[1].tc, QStringLiteral("11:00:00:00"));
+            EXPECT_NEAR(c->breaklist[1].startPos, 6.0, 0.002);
+            EXPECT_EQ(c->breaklist[1].endPos.value, 10.0);
+            EXPECT_EQ(c->breaksegmentamount, 2);
+        }
+        EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("r1.json"))));
+        EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("r1.xml"))));
+        bool said = false;
+        for (const QString &s : f.statuses)
+            said = said || s.startsWith(QStringLiteral("The break reports could not be written: "));
+        EXPECT_TRUE(said);
+    }
+
+    // Segment files are cut at packet boundaries, not at 300 s: runs in later segments
+    // stand at their real positions.
+    TEST_F(SessionScan, SegmentFilesAddTheirRealLengths)
+    {
+        LibltcSpec jump = ltcAt(10, 0, 0, 0);
+        jump.jumpAt = 25 * 310;
+        jump.jumpTo = { 12, 0, 0, 0 };
+        writeWav(file(QStringLiteral("long.wav")), ltcOn(1, 0, jump), 320);
+        Fixture f;
+        f.prefs.set("expectBreaks", true);
+        f.session->takeInLtcClips({ file(QStringLiteral("long.wav")) });
+        ASSERT_TRUE(f.scan());
+        const ClipInfo &c = *f.session->todolist.front();
+        ASSERT_EQ(c.tempfile.size(), 2);
+        ASSERT_EQ(c.breaklist.size(), 2u);
+        EXPECT_EQ(c.breaklist[0].tc, QStringLiteral("10:00:00:00"));
+        EXPECT_EQ(c.breaklist[1].tc, QStringLiteral("12:00:00:00"));
+        EXPECT_NEAR(c.breaklist[1].startPos, 310.0, 0.002);
+        EXPECT_EQ(c.breaklist[1].endPos.value, 320.0);
+    }
+
+} // namespace
+} // namespace kestrune
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

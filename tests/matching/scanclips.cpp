@@ -1,0 +1,146 @@
+#include "scanclips.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+namespace scantest {
+
+using namespace kestrune;
+
+void writeWav(const QString &path, const std::vector<ChannelContent> &channels, double seconds)
+{
+    const size_t n = static_cast<size_t>(std::llround(seconds * 48000));
+    std::vector<ltctest::Samples> data;
+    std::mt19937 rng(static_cast<unsigned>(channels.size() * 7919 + n));
+    std::normal_distribution<double> noise(0, 30);
+    for (const ChannelContent &c : channels) {
+        ltctest::Samples s;
+        if (c.ltc) {
+            LibltcSpec spec = c.spec;
+            spec.frames = static_cast<int>(std::ceil(seconds * spec.fps)) + 2;
+            s = ltctest::encodeLtc(spec).samples;
+        }
+        s.resize(n, 0);
+        if (!c.ltc)
+            for (qint16 &v : s)
+                v = static_cast<qint16>(std::lround(noise(rng)));
+        data.push_back(std::move(s));
+    }
+    ltctest::writeWav(path, ltctest::interleave(data), static_cast<int>(channels.size()));
+}
+
+std::vector<ChannelContent> ltcOn(int channels, int ltcChannel, const LibltcSpec &spec)
+{
+    std::vector<ChannelContent> out(static_cast<size_t>(channels));
+    out[static_cast<size_t>(ltcChannel)] = { true, spec };
+    return out;
+}
+
+LibltcSpec ltcAt(int h, int m, int s, int f, double fps, quint32 userBits)
+{
+    LibltcSpec spec;
+    spec.fps = fps;
+    spec.start = { h, m, s, f };
+    spec.userBits = userBits;
+    return spec;
+}
+
+QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,
+    double seconds, const QString &tc)
+{
+    QTemporaryDir work;
+    QStringList args { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=64x48:rate=25:duration=%1").arg(seconds) };
+    for (size_t k = 0; k < streams.size(); ++k) {
+        const QString wav = work.filePath(QStringLiteral("s%1.wav").arg(k));
+        writeWav(wav, streams[k], seconds);
+        args << QStringLiteral("-i") << wav;
+    }
+    args << QStringLiteral("-map") << QStringLiteral("0:v");
+    for (size_t k = 0; k < streams.size(); ++k)
+        args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(k + 1);
+    args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le")
+         << QStringLiteral("-timecode") << tc << QStringLiteral("-t") << QString::number(seconds) << path
+         << QStringLiteral("-y");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/ffmpeg"), args);
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("ffmpeg did not end");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError());
+    return {};
+}
+
+Fixture::Fixture()
+    : prefs(QStringLiteral("6.4.4"), data.path())
+{
+    prefs.data = prefs.defaults();
+    prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+    prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+    prefs.setText("colorsystem", QStringLiteral("25"));
+    prefs.setText("ltcfps", QStringLiteral("25"));
+    prefs.setText("startfrom", QStringLiteral("Search from start"));
+    prefs.setText("scanduration", QStringLiteral("3"));
+    prefs.set("ltctrack", 0);
+    session = std::make_unique<Session>(prefs);
+    QObject::connect(session.get(), &Session::warning, [this](const QString &w) { warnings << w; });
+    QObject::connect(session.get(), &Session::status, [this](const QString &s) { statuses << s; });
+}
+
+Fixture::~Fixture()
+{
+    session.reset();
+}
+
+namespace {
+    template <typename Done> bool spin(Done done, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+} // namespace
+
+bool Fixture::scan(int timeoutMs)
+{
+    bool finished = false;
+    const auto c = QObject::connect(session.get(), &Session::scanFinished, [&] { finished = true; });
+    if (!session->scanLtc()) {
+        QObject::disconnect(c);
+        return false;
+    }
+    const bool ok = spin([&] { return finished; }, timeoutMs);
+    QObject::disconnect(c);
+    return ok;
+}
+
+bool Fixture::waitForProbes(int timeoutMs)
+{
+    session->scheduleProbes();
+    return spin(
+        [&] {
+            for (const ClipList *list : { &session->todolist, &session->otherlist })
+                for (const auto &clip : *list)
+                    if (!clip->processed)
+                        return false;
+            return true;
+        },
+        timeoutMs);
+}
+
+} // namespace scantest

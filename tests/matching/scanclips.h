@@ -1,0 +1,57 @@
+#pragma once
+// Clips for scan tests and benchmarks: WAV files whose channels carry LTC from
+// libltc's encoder (an independent implementation), camera-like QuickTime files
+// made by FFmpeg from them, and a session with its preferences in a folder of its own.
+
+#include "ltc_test_audio.h"
+#include "matching/session.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace scantest {
+
+using ltctest::LibltcSpec;
+
+// What channel `channel` of a file carries: LTC (when `ltc` is set) or quiet noise.
+struct ChannelContent {
+    bool ltc = false;
+    LibltcSpec spec;
+};
+
+// A 48 kHz 16-bit WAV file of `seconds`, channel k holding channels[k].
+void writeWav(const QString &path, const std::vector<ChannelContent> &channels, double seconds);
+
+// LTC on one channel of `channels`, noise on the others.
+std::vector<ChannelContent> ltcOn(int channels, int ltcChannel, const LibltcSpec &spec);
+
+// A camera-like clip: 64x48 video at 25 fps with the container timecode `tc` and one
+// audio stream per entry of `streams` (PCM), `seconds` long. Returns an empty text on
+// success, else FFmpeg's error output.
+QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,
+    double seconds, const QString &tc);
+
+LibltcSpec ltcAt(int h, int m, int s, int f, double fps = 25, quint32 userBits = 0);
+
+// A session over preferences of its own (defaults, FFmpeg and ffprobe from /usr/bin,
+// project rate 25). The preferences live as long as the fixture.
+class Fixture {
+public:
+    Fixture();
+    ~Fixture();
+    QTemporaryDir data;
+    kestrune::Prefs prefs;
+    std::unique_ptr<kestrune::Session> session;
+    QStringList warnings;
+    QStringList statuses;
+
+    // scanLtc, then the event loop until the scan has finished; false on time-out
+    bool scan(int timeoutMs = 120000);
+    // the event loop until no probe runs
+    bool waitForProbes(int timeoutMs = 60000);
+};
+
+} // namespace scantest
