@@ -145,6 +145,7 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
     connectLineEdits();
     connectCheckBoxes();
     connectComboBoxes();
+    connectSession();
 
     // 11.
     setUpTables();
@@ -171,7 +172,8 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
 
 Mywindow::~Mywindow()
 {
-    // the records go before the window that hosts them and owns their probe processes
+    session.stopScan();
+    // the records go before the window that their tables show
     todolist.clear();
     otherlist.clear();
     closeDownloadInfo();

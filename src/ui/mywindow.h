@@ -3,11 +3,11 @@
 // the preferences, the clip lists and the match list, and every push button runs the
 // window operation that bears the button's object name (mybutton).
 
+#include "matching/session.h"
 #include "media/intake.h"
 #include "prefs/prefs.h"
 #include "tools/findffmpeg.h"
 #include "ui_mainwindow.h"
-#include "windowcliphost.h"
 
 #include <QDialog>
 #include <QList>
@@ -46,18 +46,18 @@ public:
     Prefs prefs;
     Ui_MainWindow ui;
     Waveform_display *waveform_display = nullptr;
+    // The work in progress: the clip lists, the match list, probes and the LTC scan. The
+    // window drives it and shows what it reports; the records' host is the session.
+    Session session { prefs };
+    ClipList &todolist = session.todolist; // the LTC clips, in the order they were added
+    ClipList &otherlist = session.otherlist; // the slave clips (clips to sync)
     // per LTC clip: its index in the LTC list, then the indices of the slave clips it overlaps
-    QList<QList<int>> matchlist;
+    MatchList &matchlist = session.matchlist;
     QString logfile; // the debug log, empty until an LTC intake started it
     int amountbusy = 0; // clips whose ffprobe run is in flight
     QString status; // output of the running render
     QString filter_complex_file; // FFmpeg filter script of the running render
 
-    // The clips' host: the records read the preferences and call the table refreshes and
-    // the matching through it; the probe processes are children of the window.
-    WindowClipHost clipHost { *this };
-    ClipList todolist; // the LTC clips, in the order they were added
-    ClipList otherlist; // the slave clips (clips to sync)
     // finds, tests and fetches FFmpeg and ffprobe; made by init_ff_test
     std::unique_ptr<FindFFmpeg> findff;
     // the download dialog, only while a download runs
@@ -196,6 +196,13 @@ private:
     void connectLineEdits();
     void connectCheckBoxes();
     void connectComboBoxes();
+    void connectSession();
+    // while a scan runs, the controls that change the clip lists or the options the scan
+    // reads, start a scan or an output are disabled
+    void setScanRunning(bool running);
+    void scanEnded(bool outputsReady);
+    // the offset fields: filtered text into the field and the preference, the value
+    double takeOffsetText(QLineEdit *field, const char *key, const QString &text);
     void setUpTables();
     void setUpPatchBoxes();
     void chooseRate(int index);
@@ -209,6 +216,8 @@ private:
 
     QList<SkippedFile> m_probeFailures; // probes that could not complete, not yet reported
     bool m_probeReportQueued = false;
+    QList<QPair<QWidget *, bool>> m_beforeScan; // controls disabled by the scan, with their earlier state
+    QList<QPair<QAction *, bool>> m_actionsBeforeScan;
     quint64 m_slaveRefreshes = 0; // counts slave table refreshes, to spot one run inside another
     std::unique_ptr<downloadinfo::Ui_Dialog> m_downloadUi;
 

@@ -22,20 +22,6 @@ namespace kestrune {
 
 namespace {
 
-    // At most this many ffprobe runs are in flight; LTC clips are probed first.
-    constexpr int kMaxProbes = 24;
-
-    // The list is replaced by a new empty one. The records go once control is back in the
-    // event loop: a clear that runs from an event pump inside a record's own callback (a
-    // probe completion that refreshes the tables) must not destroy that record under it.
-    void discard(ClipList &list)
-    {
-        ClipList old;
-        old.swap(list);
-        for (auto &clip : old)
-            clip.release()->deleteLater();
-    }
-
     void fillRow(QTableWidget *table, int row, const TableRow &cells)
     {
         for (int column = 0; column < 6; ++column) {
@@ -56,43 +42,6 @@ namespace {
     }
 
 } // namespace
-
-// ---------------------------------------------------------------- the window as clip host
-
-Prefs &WindowClipHost::prefs()
-{
-    return m_window.prefs;
-}
-
-double WindowClipHost::creation_date(const QString &path)
-{
-    return m_window.creation_date(path);
-}
-
-void WindowClipHost::findmatches()
-{
-    m_window.guarded([&] { m_window.findmatches(); });
-}
-
-void WindowClipHost::displayClips(bool force)
-{
-    m_window.guarded([&] { m_window.displayClips(force); });
-}
-
-void WindowClipHost::displayOther(bool force)
-{
-    m_window.guarded([&] { m_window.displayOther(force); });
-}
-
-QObject *WindowClipHost::processOwner()
-{
-    return &m_window;
-}
-
-void WindowClipHost::probeFailed(ClipInfo &clip, const QString &why)
-{
-    m_window.probeFailed(clip, why);
-}
 
 // ---------------------------------------------------------------- finding and taking in clips
 
@@ -132,17 +81,14 @@ void Mywindow::pick_ltc_source(const QStringList &paths)
     const bool matchOnLtc = prefs.flag("matchOnLTC");
     if (matchOnLtc)
         buttonsOnOff(false); // the new clips have no LTC yet
-    const QList<SkippedFile> skipped = takeIn(clipHost, todolist, files,
-        [this](int, const QString &path) { logText(QStringLiteral("Adding LTC clip ") + path); });
+    setOffset();
+    // takes the files in, then shifts the slaves, guesses LTC clips and rematches
+    const QList<SkippedFile> skipped = session.takeInLtcClips(
+        files, [this](int, const QString &path) { logText(QStringLiteral("Adding LTC clip ") + path); });
     for (const SkippedFile &s : skipped)
         logText(QStringLiteral("Skipped ") + s.path + QStringLiteral(": ") + s.why);
     if (!matchOnLtc)
         buttonsOnOff(true);
-
-    setOffset();
-    guessLTC();
-    findmatches();
-    guessOthers();
     // the new rows and their probes, whatever the steps above refreshed
     displayClips();
     displayOther();
@@ -163,11 +109,9 @@ void Mywindow::pick_other_clips(const QStringList &paths)
         files = filesInFolder(folder, prefs.flag("sourceSubOther"));
     }
 
-    const QList<SkippedFile> skipped = takeIn(clipHost, otherlist, files);
-
     setOffset();
-    findmatches();
-    guessOthers();
+    // takes the files in, then shifts the slaves and rematches
+    const QList<SkippedFile> skipped = session.takeInSlaveClips(files);
     displayClips();
     displayOther();
     if (!skipped.isEmpty())
@@ -176,9 +120,7 @@ void Mywindow::pick_other_clips(const QStringList &paths)
 
 void Mywindow::clear_source()
 {
-    cleanupTempfiles();
-    discard(todolist);
-    findmatches();
+    session.clearLtcClips(); // stops a running scan and deletes the temporary files
     ui.tableWidget->setRowCount(0);
     QCoreApplication::processEvents();
     displayOther();
@@ -186,8 +128,7 @@ void Mywindow::clear_source()
 
 void Mywindow::clear_other()
 {
-    discard(otherlist);
-    findmatches();
+    session.clearSlaveClips();
     ui.tableWidget_2->setRowCount(0);
     QCoreApplication::processEvents();
     displayClips();
@@ -205,7 +146,7 @@ void Mywindow::dragEnterEvent(QDragEnterEvent *event)
 
 void Mywindow::dropEvent(QDropEvent *event)
 {
-    if (!event->mimeData()->hasUrls()) {
+    if (!event->mimeData()->hasUrls() || session.isScanning()) {
         event->ignore();
         return;
     }
@@ -238,7 +179,7 @@ void Mywindow::dropEvent(QDropEvent *event)
 
 void Mywindow::displayClips(bool force)
 {
-    amountbusy = scheduleProbes(todolist, otherlist, kMaxProbes);
+    amountbusy = session.scheduleProbes();
 
     ui.revert->setEnabled(false);
     ui.revert->setEnabled(anyLtcClipHasBackup());

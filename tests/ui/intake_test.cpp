@@ -462,6 +462,7 @@ void IntakeTest::tableColoursRevertAndForcedRefresh()
     w.todolist[1]->parsed.hasbackup = QStringLiteral("free");
     ClipInfo &matched = *w.otherlist[0];
     matched.newsamasseconds = 7200;
+    matched.ltcguessed = false; // the intake's matching marked every slave unmatched
     w.otherlist[1]->newsamasseconds = 60;
     w.otherlist[1]->ltcguessed = true;
     w.displayClips(true);
@@ -501,7 +502,7 @@ void IntakeTest::noMoreThan24ProbesRun()
     int maxBusy = 0;
     const auto sample = [&] {
         int running = 0;
-        for (const QProcess *p : w.findChildren<QProcess *>())
+        for (const QProcess *p : w.session.findChildren<QProcess *>())
             if (p->state() != QProcess::NotRunning)
                 ++running;
         maxRunning = std::max(maxRunning, running);
