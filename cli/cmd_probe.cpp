@@ -2,6 +2,7 @@
 // does, probe them with ffprobe (at most 24 at a time) and print what the clip
 // table shows for each, as a JSON array.
 
+#include "clisession.h"
 #include "commands.h"
 
 #include "media/cliptexts.h"
@@ -10,49 +11,12 @@
 #include "prefs/prefs.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 namespace kestrune::cli {
 
 namespace {
-
-    // A headless host: default preferences (never written to disk) at the given rate.
-    class ProbeHost : public ClipHost {
-    public:
-        ProbeHost(const CommandArgs &cl, const QString &rate)
-            : m_cl(cl)
-            , m_prefs(QString::fromLatin1(kProgramVersion), m_scratch.path())
-        {
-            m_prefs.data = m_prefs.defaults();
-            m_prefs.setText(prefkey::colorsystem, rate);
-        }
-
-        Prefs &prefs() override { return m_prefs; }
-        void displayClips(bool) override
-        {
-            if (clips)
-                scheduleProbes(*clips, m_none);
-            if (loop && clips
-                && std::all_of(clips->begin(), clips->end(), [](const auto &c) { return c->processed; }))
-                loop->quit();
-        }
-        void probeFailed(ClipInfo &clip, const QString &why) override
-        {
-            m_cl.warn(QStringLiteral("%1: %2").arg(clip.fullpath, why));
-        }
-
-        ClipList *clips = nullptr;
-        QEventLoop *loop = nullptr;
-
-    private:
-        const CommandArgs &m_cl;
-        QTemporaryDir m_scratch;
-        Prefs m_prefs;
-        ClipList m_none;
-    };
 
     using ordered_json = nlohmann::ordered_json;
 
@@ -79,23 +43,18 @@ namespace {
                 missing.append({ QFileInfo(p).absoluteFilePath(), QStringLiteral("no such file or folder") });
         }
 
-        ProbeHost host(cl, rate);
-        ClipList clips;
+        CliSession cs;
+        cs.prefs.setText(prefkey::colorsystem, rate);
+        QObject::connect(cs.session.get(), &Session::probeFailedFor, [&cl](ClipInfo *clip, const QString &why) {
+            cl.warn(QStringLiteral("%1: %2").arg(clip->fullpath, why));
+        });
+        ClipList &clips = cs.session->todolist;
         QList<SkippedFile> skipped;
         if (!existing.isEmpty()) {
             if (const auto found = getfiles(existing, true))
-                skipped = takeIn(host, clips, found->files);
+                skipped = takeIn(*cs.session, clips, found->files);
         }
-
-        if (!clips.empty()) {
-            QEventLoop loop;
-            host.clips = &clips;
-            host.loop = &loop;
-            host.displayClips(false);
-            if (!std::all_of(clips.begin(), clips.end(), [](const auto &c) { return c->processed; }))
-                loop.exec();
-            host.loop = nullptr;
-        }
+        cs.waitForProbes();
 
         // One object per file, in the sorted order of the intake.
         std::vector<std::pair<QString, ordered_json>> rows;

@@ -12,5 +12,6 @@ namespace kestrune::cli {
 int runTc(const QStringList &args);
 int runDecode(const QStringList &args);
 int runProbe(const QStringList &args);
+int runSync(const QStringList &args);
 
 } // namespace kestrune::cli

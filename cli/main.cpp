@@ -24,6 +24,9 @@ const char *kUsage =
     "  probe [--rate RATE] PATH...\n"
     "      Read the timecode, duration, rate and audio layout of media files and\n"
     "      folders (searched with all subfolders); prints a JSON array.\n"
+    "  sync [--ltc PATH]... [--slaves PATH]... [options]\n"
+    "      Scan the LTC clips, guess the clips without LTC and match the clips to sync,\n"
+    "      as the window does; prints one JSON object. Exit status 1 without LTC clips.\n"
     "\n"
     "\"kestrune-cli COMMAND --help\" describes the options of a command.\n"
     "\n";
@@ -60,6 +63,8 @@ int main(int argc, char *argv[])
         return runDecode(args);
     if (command == QLatin1String("probe"))
         return runProbe(args);
+    if (command == QLatin1String("sync"))
+        return runSync(args);
     printError(QStringLiteral("unknown command \"%1\" (see --help)").arg(command));
     return 2;
 }

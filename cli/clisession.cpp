@@ -1,0 +1,64 @@
+#include "clisession.h"
+
+#include <QEventLoop>
+
+namespace kestrune::cli {
+
+namespace {
+
+    bool allRead(const Session &s)
+    {
+        for (const ClipList *list : { &s.todolist, &s.otherlist })
+            for (const auto &clip : *list)
+                if (!clip->processed)
+                    return false;
+        return true;
+    }
+
+} // namespace
+
+CliSession::CliSession(const QString &prefsFile)
+    : prefs(prefsFile.isEmpty() ? Prefs(QString::fromLatin1(kProgramVersion), scratch.path())
+                                : Prefs::readOnly(prefsFile, scratch.path()))
+{
+    if (prefsFile.isEmpty())
+        prefs.data = prefs.defaults();
+    session = std::make_unique<Session>(prefs);
+}
+
+CliSession::~CliSession()
+{
+    session.reset(); // the records and their processes go before the preferences
+}
+
+void CliSession::waitForProbes()
+{
+    session->scheduleProbes();
+    if (allRead(*session))
+        return;
+    QEventLoop loop;
+    auto check = [&] {
+        if (allRead(*session))
+            loop.quit();
+    };
+    QObject::connect(session.get(), &Session::ltcTableChanged, &loop, check);
+    QObject::connect(session.get(), &Session::slaveTableChanged, &loop, check);
+    loop.exec();
+}
+
+bool CliSession::scanAndWait()
+{
+    bool finished = false;
+    QEventLoop loop;
+    QObject::connect(session.get(), &Session::scanFinished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (!session->scanLtc())
+        return false;
+    if (!finished)
+        loop.exec();
+    return true;
+}
+
+} // namespace kestrune::cli

@@ -1,0 +1,33 @@
+#pragma once
+// The session the commands drive: the same core session as the window's, over
+// preferences that live in memory only (the command line never writes them), with
+// the waits that a console program needs instead of a window's event loop.
+
+#include "matching/session.h"
+#include "prefs/prefs.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace kestrune::cli {
+
+class CliSession {
+public:
+    // Default preferences, or those of `prefsFile` (read, never written). Throws
+    // std::runtime_error when the file cannot be read.
+    explicit CliSession(const QString &prefsFile = QString());
+    ~CliSession();
+
+    QTemporaryDir scratch; // stands in for the data folder; nothing is written there
+    Prefs prefs;
+    std::unique_ptr<Session> session;
+
+    // Runs the event loop until no clip of either list waits for its probe.
+    void waitForProbes();
+    // Starts the scan and runs the event loop until it has finished; false when the
+    // scan did not start (no LTC clips).
+    bool scanAndWait();
+};
+
+} // namespace kestrune::cli
