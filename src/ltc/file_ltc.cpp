@@ -322,6 +322,20 @@ int File_LTC::searchRuns(const LtcFrameReader &reader)
     return 0;
 }
 
+LtcScanResult File_LTC::getInfo() const
+{
+    LtcScanResult r;
+    r.tcAsSeconds = tcFound ? _tcAsSeconds : kNoTime;
+    r.fps = fps;
+    r.ub = ub;
+    r.ltctrack = ltctrack;
+    r.breaklist = breaklist;
+    r.ltcfpsmismatch = ltcfpsmismatch;
+    if (breaksegmentamount >= 0)
+        r.breaksegmentamount = breaksegmentamount;
+    return r;
+}
+
 void File_LTC::finishBreaks(double clipLength)
 {
     if (breaklist.empty())

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 namespace kestrune {
@@ -43,6 +44,19 @@ struct LtcSettings {
 // first (s := n - 1 when s > n), then the following ones, then from 0 on until
 // all n channels are listed.
 std::vector<int> ltcChannelOrder(int preferred, int numchan);
+
+// The seven values a scan hands over for one clip (File_LTC::getInfo).
+struct LtcScanResult {
+    double tcAsSeconds = kNoTime; // timecode at the clip's first sample, seconds since midnight
+    QString fps = QString::fromLatin1(kNoRate);
+    QString ub = QString::fromLatin1(kNoRate);
+    int ltctrack = -1; // channel within the merged audio, -1: none
+    LtcBreakList breaklist;
+    bool ltcfpsmismatch = false;
+    std::optional<int> breaksegmentamount; // nullopt: no break list was made
+
+    bool operator==(const LtcScanResult &o) const = default;
+};
 
 class File_LTC {
 public:
@@ -92,6 +106,9 @@ public:
     // length; sets `breaksegmentamount`. Nothing happens to an empty list.
     void finishBreaks(double clipLength);
     json exportbreaks() const { return kestrune::exportbreaks(breaklist); }
+    // The results in the order the scan command takes them; a timecode that was not
+    // found is kNoTime, an unfinished break list has no segment amount.
+    LtcScanResult getInfo() const;
     // writes "<folder>/<basename>.json" and ".xml"; an empty text on success
     QString writeBreakReports(const QString &folder, const QString &basename) const;
 

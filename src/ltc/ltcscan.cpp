@@ -168,15 +168,7 @@ LtcDecodeOutcome decodeLtcScan(QStringList &tempfiles, const LtcDecodeInput &in,
         }
     }
 
-    LtcScanResult &r = out.result;
-    r.tcAsSeconds = reader.tcFound ? reader._tcAsSeconds : kNoTime;
-    r.fps = reader.fps;
-    r.ub = reader.ub;
-    r.ltctrack = reader.ltctrack;
-    r.breaklist = reader.breaklist;
-    r.ltcfpsmismatch = reader.ltcfpsmismatch;
-    if (reader.breaksegmentamount >= 0)
-        r.breaksegmentamount = reader.breaksegmentamount;
+    out.result = reader.getInfo();
     return out;
 }
 

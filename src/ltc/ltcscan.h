@@ -59,19 +59,6 @@ LtcScanPlan planLtcScan(const LtcScanInput &in);
 // The amerge filter over every stream with audio, e.g. "[0:1][0:2]amerge=inputs=2,volume=3dB".
 QString ltcMergeFilter(const QList<ScanStream> &streams);
 
-// The seven values handed over for one clip, plus what the caller reports.
-struct LtcScanResult {
-    double tcAsSeconds = kNoTime; // timecode at the clip's first sample, seconds since midnight
-    QString fps = QString::fromLatin1(kNoRate);
-    QString ub = QString::fromLatin1(kNoRate);
-    int ltctrack = -1; // channel within the merged audio, -1: none
-    LtcBreakList breaklist;
-    bool ltcfpsmismatch = false;
-    std::optional<int> breaksegmentamount; // nullopt: no break list was made
-
-    bool operator==(const LtcScanResult &o) const = default;
-};
-
 struct LtcDecodeInput {
     LtcSettings settings;
     double ss = 0;

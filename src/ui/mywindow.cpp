@@ -2,6 +2,7 @@
 
 #include "aligndelegate.h"
 #include "downloadinfo.h"
+#include "prefs/prefkeys.h"
 #include "prefs/resources.h"
 #include "timecode/numtext.h"
 #include "waveform_display.h"
@@ -30,26 +31,23 @@ namespace kestrune {
 
 namespace {
 
-    // The project frame rates of the Setup menu, in menu order, with the text each
-    // one stores in "colorsystem".
-    struct RateEntry {
-        QAction *Ui_MainWindow::*action;
-        const char *colorsystem;
+    // The actions of the Setup menu's project frame rates, in menu order; entry i stores
+    // kProjectRates[i] in "colorsystem".
+    constexpr QAction *Ui_MainWindow::*kRateActions[12] = {
+        &Ui_MainWindow::action23_976,
+        &Ui_MainWindow::action24,
+        &Ui_MainWindow::action25,
+        &Ui_MainWindow::action29_97_drop,
+        &Ui_MainWindow::action29_97_non_drop,
+        &Ui_MainWindow::action30,
+        &Ui_MainWindow::action47_952,
+        &Ui_MainWindow::action48,
+        &Ui_MainWindow::action50,
+        &Ui_MainWindow::action59_94drop,
+        &Ui_MainWindow::action59_94_non_drop,
+        &Ui_MainWindow::action60,
     };
-    constexpr RateEntry kRates[12] = {
-        { &Ui_MainWindow::action23_976, "23.976" },
-        { &Ui_MainWindow::action24, "24" },
-        { &Ui_MainWindow::action25, "25" },
-        { &Ui_MainWindow::action29_97_drop, "29.97d" },
-        { &Ui_MainWindow::action29_97_non_drop, "29.97" },
-        { &Ui_MainWindow::action30, "30" },
-        { &Ui_MainWindow::action47_952, "47.952" },
-        { &Ui_MainWindow::action48, "48" },
-        { &Ui_MainWindow::action50, "50" },
-        { &Ui_MainWindow::action59_94drop, "59.94d" },
-        { &Ui_MainWindow::action59_94_non_drop, "59.94" },
-        { &Ui_MainWindow::action60, "60" },
-    };
+    static_assert(std::size(kRateActions) == kProjectRates.size());
 
     const char *const kRotations[]
         = { "0", "flip", "90", "90 + flip", "-90", "-90 + flip", "180", "180 + flip" };
@@ -192,7 +190,7 @@ void Mywindow::connectMenus()
     connect(ui.action_quit, &QAction::triggered, this, &QWidget::close);
     for (int i = 0; i < 12; ++i)
         connect(
-            ui.*kRates[i].action, &QAction::triggered, this, [this, i] { guarded([&] { chooseRate(i); }); });
+            ui.*kRateActions[i], &QAction::triggered, this, [this, i] { guarded([&] { chooseRate(i); }); });
     ui.actionDebug_mode->setChecked(prefs.flag("debugmode"));
     connect(ui.actionDebug_mode, &QAction::triggered, this, [this] { guarded([&] { set_debugmode(); }); });
     connect(ui.actionPick_FFmpeg, &QAction::triggered, this, [this] { guarded([&] { pickFFmpeg(); }); });
@@ -473,9 +471,9 @@ void Mywindow::set_preset(const QString &name)
 
 void Mywindow::chooseRate(int index)
 {
-    prefs.setText("colorsystem", QString::fromLatin1(kRates[index].colorsystem));
+    prefs.setText(prefkey::colorsystem, QString::fromLatin1(kProjectRates[index]));
     cleanFPSmenu();
-    (ui.*kRates[index].action)->setChecked(true);
+    (ui.*kRateActions[index])->setChecked(true);
 }
 
 void Mywindow::set_23976()
@@ -529,8 +527,8 @@ void Mywindow::set_60()
 
 void Mywindow::cleanFPSmenu()
 {
-    for (const RateEntry &rate : kRates)
-        (ui.*rate.action)->setChecked(false);
+    for (QAction *Ui_MainWindow::*action : kRateActions)
+        (ui.*action)->setChecked(false);
     ui.tableWidget->setRowCount(0);
     displayClips();
 }
@@ -539,9 +537,9 @@ void Mywindow::setcolorsys()
 {
     cleanFPSmenu();
     const QString stored = prefs.text("colorsystem");
-    for (const RateEntry &rate : kRates)
-        if (stored == QLatin1String(rate.colorsystem))
-            (ui.*rate.action)->setChecked(true);
+    for (std::size_t i = 0; i < kProjectRates.size(); ++i)
+        if (stored == QLatin1String(kProjectRates[i]))
+            (ui.*kRateActions[i])->setChecked(true);
 }
 
 void Mywindow::set_debugmode()

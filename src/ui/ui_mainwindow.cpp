@@ -1,5 +1,7 @@
 #include "ui_mainwindow.h"
 
+#include "prefs/prefkeys.h"
+
 #include <QtCore/QMetaObject>
 #include <QtCore/QString>
 #include <QtGui/QAction>
@@ -232,14 +234,10 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
     label_2->setText(tr("Scan duration:"));
     label_26->setText(tr("+/- (seconds):"));
     label_23->setText(tr("LTC FPS:"));
-    comboBox_ltcfps->setItemText(0, tr("23.976"));
-    comboBox_ltcfps->setItemText(1, tr("24"));
-    comboBox_ltcfps->setItemText(2, tr("25"));
-    comboBox_ltcfps->setItemText(3, tr("29.97"));
-    comboBox_ltcfps->setItemText(4, tr("30"));
-    comboBox_startfrom->setItemText(0, tr("Search from start"));
-    comboBox_startfrom->setItemText(1, tr("Search from middle"));
-    comboBox_startfrom->setItemText(2, tr("Search from end"));
+    for (std::size_t i = 0; i < kLtcRates.size(); ++i)
+        comboBox_ltcfps->setItemText(static_cast<int>(i), QString::fromLatin1(kLtcRates[i]));
+    for (std::size_t i = 0; i < kStartFromOptions.size(); ++i)
+        comboBox_startfrom->setItemText(static_cast<int>(i), QString::fromLatin1(kStartFromOptions[i]));
     scanLtc->setText(tr("Scan for LTC"));
 
     groupBox_4->setTitle(tr("Slave clip Options:"));
