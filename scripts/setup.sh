@@ -42,7 +42,13 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake --build "$build" -j "$jobs"
+# Each stage builds what it needs: the program for run, everything but the benchmarks
+# for test and build (benchmarks: cmake --build build --target benchmarks).
+if [ "$mode" = run ]; then
+  cmake --build "$build" -j "$jobs" --target kestrune kestrune-cli
+else
+  cmake --build "$build" -j "$jobs"
+fi
 
 case "$mode" in
   run)
