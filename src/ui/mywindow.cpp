@@ -170,6 +170,8 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
 
 Mywindow::~Mywindow()
 {
+    // the window no longer listens: a scan stopped here reports to nobody
+    session.disconnect(this);
     session.stopScan();
     // the records go before the window that their tables show
     todolist.clear();
