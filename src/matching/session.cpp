@@ -11,6 +11,8 @@ namespace kestrune {
 
 namespace {
 
+    constexpr int kExtractionTimeoutMs = 10 * 60 * 1000;
+
     // The list is replaced by a new empty one. The records go once control is back in the
     // event loop: a clear that runs from an event pump inside a record's own callback (a
     // probe completion that refreshes the tables) must not destroy that record under it.
@@ -73,8 +75,10 @@ void Session::findmatches()
 void Session::displayClips(bool force)
 {
     scheduleProbes();
-    if (m_scanning)
+    if (m_scanning) {
         startExtractions(); // a clip whose probe has just finished may now be extracted
+        decodeReady();
+    }
     Q_EMIT ltcTableChanged(force);
 }
 
@@ -282,7 +286,8 @@ void Session::startExtractions()
         if (!task.clip->processed && !task.clip->tracklist)
             continue;
         startExtraction(task);
-        ++running;
+        if (!task.extracted)
+            ++running;
     }
 }
 
@@ -306,6 +311,15 @@ void Session::startExtraction(ScanTask &task)
     LtcScanInput in = scanInput(clip);
     in.tempFolder = folder;
     task.plan = planLtcScan(in);
+    const bool hasAudio = std::any_of(
+        in.streams.begin(), in.streams.end(), [](const ScanStream &s) { return s.channels > 0; });
+    if (!hasAudio) {
+        // a clip without audio channels is not searched: no FFmpeg run, no temporary file
+        clip.tempfile.clear();
+        task.noAudio = true;
+        task.extracted = true;
+        return;
+    }
     clip.tempfile = task.plan.tempfiles;
 
     Q_EMIT logLine(QStringLiteral("class File_LTC\n"));
@@ -319,6 +333,8 @@ void Session::startExtraction(ScanTask &task)
     task.job = std::make_unique<ProcessJob>(task.plan.program, task.plan.arguments);
     task.job->captureStdout = false;
     task.job->hideWindow = true;
+    if (!in.expectBreaks)
+        task.job->timeoutMs = kExtractionTimeoutMs; // a few seconds of audio; a hung FFmpeg must not stall the scan
     ScanTask *t = &task;
     connect(task.job.get(), &ProcessJob::finished, this, [this, t](const JobOutcome &outcome) {
         t->extracted = true;
@@ -353,7 +369,9 @@ void Session::decodeTask(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
     const bool wroteAudio = !clip.tempfile.isEmpty() && QFileInfo::exists(clip.tempfile.first());
-    if (!wroteAudio) {
+    if (task.noAudio) {
+        Q_EMIT status(clip.fn + QStringLiteral(" has no audio channels to scan for LTC"));
+    } else if (!wroteAudio) {
         const QString why = task.outcome.kind == JobOutcome::Succeeded
             ? QStringLiteral("it wrote no audio (does the clip have audio?)")
             : task.outcome.why;

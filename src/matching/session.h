@@ -111,6 +111,7 @@ private:
         std::unique_ptr<ProcessJob> job;
         bool started = false;
         bool extracted = false;
+        bool noAudio = false; // nothing to extract: the clip has no audio channels
         JobOutcome outcome;
     };
 

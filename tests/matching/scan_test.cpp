@@ -276,6 +276,19 @@ namespace {
         EXPECT_TRUE(said) << f.statuses.join(QLatin1Char('\n')).toStdString();
     }
 
+    TEST_F(SessionScan, ClipWithoutAudioIsNotSearched)
+    {
+        ASSERT_EQ(makeCameraClip(file(QStringLiteral("mute.mov")), {}, 1, QStringLiteral("01:00:00:00")), QString());
+        Fixture f;
+        f.session->takeInLtcClips({ file(QStringLiteral("mute.mov")) });
+        ASSERT_TRUE(f.scan());
+        const ClipInfo &mute = *f.session->todolist.front();
+        EXPECT_EQ(mute.ltcrange[0], -1);
+        EXPECT_TRUE(mute.tempfile.isEmpty());
+        EXPECT_TRUE(f.statuses.contains(QStringLiteral("mute.mov has no audio channels to scan for LTC")));
+        EXPECT_FALSE(f.statuses.contains(QStringLiteral("Creating temp files for analyzing, please wait")));
+    }
+
     TEST_F(SessionScan, BreakReportsNextToTheClipAndWhenTheyCannotBeWritten)
     {
         LibltcSpec jump = ltcAt(10, 0, 0, 0);
