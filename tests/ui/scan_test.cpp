@@ -1,0 +1,483 @@
+// The LTC scan and the matching as the main window shows them: a real scan (FFmpeg
+// extracts, our decoder reads LTC written by libltc) of broadcast WAV files made at run
+// time; the controls while it runs, the clip tables after it, the rows selected and the
+// clip info shown on clicks, and the waveform of the scanned audio.
+//
+// The clips, on their own clocks (bext time references) and in LTC time:
+//   LTC clips  a_silent.wav  08:59:57, 2 s, one silent channel: no LTC, guessed from b
+//                            -> LTC [35997, 35999]
+//              b_ltc.wav     09:00:00, 3 s, LTC 10:00:00:00 on channel 0, a single
+//                            full-scale sample on channel 1 -> LTC [36000, 36003]
+//   slaves     s0.wav [35996, 35997.5] overlaps a;  s1.wav [36001, 36002] overlaps b;
+//              s2.wav [35998, 36001] overlaps both;  s3.wav [36010, 36011] overlaps none
+
+#include "../media/mediabytes.h"
+#include "scanclips.h"
+#include "ui/mywindow.h"
+#include "ui/waveform_display.h"
+#include "uitest.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+#include <algorithm>
+#include <memory>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+const QColor kBackground(10, 75, 75);
+const QColor kCentreLine(120, 0, 0);
+const QColor kTrace(100, 100, 100);
+const QColor kGuessed(55, 0, 0);
+
+constexpr int kRate = 48000;
+// b_ltc.wav holds a full-scale sample on channel 1 this many frames after its first
+// second: the waveform draws it in this column
+constexpr int kSpikeColumn = 37;
+
+// A 48 kHz 16-bit broadcast WAV file whose own clock starts `start` seconds after
+// midnight; channel k holds channels[k] (all the same length).
+void writeBwf(const QString &path, const std::vector<ltctest::Samples> &channels, double start)
+{
+    const ltctest::Samples interleaved = ltctest::interleave(channels);
+    QByteArray pcm(static_cast<qsizetype>(interleaved.size() * 2), '\0');
+    for (size_t k = 0; k < interleaved.size(); ++k)
+        qToLittleEndian(interleaved[k], pcm.data() + 2 * k);
+    const auto timeReference = static_cast<quint64>(start * kRate);
+    ltctest::writeFile(path,
+        riff(fmtChunk(static_cast<quint16>(channels.size()), kRate, 16)
+            + bextChunk(QByteArray(), timeReference) + chunk("data", pcm)));
+}
+
+ltctest::Samples silence(double seconds)
+{
+    return ltctest::silence(static_cast<size_t>(seconds * kRate));
+}
+
+QStringList rowTexts(const QTableWidget *table, int row, int columns = 6)
+{
+    QStringList texts;
+    for (int c = 0; c < columns; ++c)
+        texts << (table->item(row, c) ? table->item(row, c)->text() : QStringLiteral("<none>"));
+    return texts;
+}
+
+QColor background(const QTableWidget *table, int row, int column)
+{
+    const QBrush brush = table->item(row, column)->background();
+    return brush.style() == Qt::NoBrush ? QColor() : brush.color();
+}
+
+QList<int> selectedRows(const QTableWidget *table)
+{
+    QList<int> rows;
+    for (const QModelIndex &index : table->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QPoint cellCentre(QTableWidget *table, int row)
+{
+    table->scrollToItem(table->item(row, 0));
+    return table->visualItemRect(table->item(row, 0)).center();
+}
+
+QImage picture(const Waveform_display &d)
+{
+    return d.label->pixmap().toImage();
+}
+
+} // namespace
+
+// A window whose message boxes are recorded instead of shown.
+class ScanWindow : public Mywindow {
+public:
+    explicit ScanWindow(const WindowOptions &options)
+        : Mywindow(options)
+    {
+        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+    }
+
+    QList<QPair<QString, QString>> warnings; // message, title
+
+    void warnuser(const QString &message, const QString &title) override
+    {
+        warnings.append({ message, title });
+    }
+
+    // The controls a scan must not be disturbed by (lists, scan options, the rates the
+    // decoder reads, scan and outputs, and "Match / shift on LTC", which turns the outputs
+    // on when switched off): the names of those that are enabled.
+    QStringList enabledControls() const
+    {
+        const QList<QWidget *> widgets { ui.pick_ltc_source, ui.clear_source, ui.resetltc, ui.scanLtc,
+            ui.pick_other_clips, ui.clear_other, ui.comboBox_startfrom, ui.lineEdit_scanduration,
+            ui.comboBox_ltcfps, ui.checkBox_expectBreaks, ui.lineEdit_masteroffset, ui.checkBox_matchOnLTC,
+            ui.alterTCclips, ui.alterSlaveClips, ui.makeXML, ui.render_new };
+        QStringList names;
+        for (const QWidget *w : widgets)
+            if (w->isEnabled())
+                names << w->objectName();
+        for (const QAction *a : { ui.action25, ui.action29_97_drop })
+            if (a->isEnabled())
+                names << a->objectName();
+        return names;
+    }
+};
+
+class ScanTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void scanWithoutLtcClipsWarns();
+    void controlsAreDisabledWhileTheScanRuns();
+    void tablesAfterTheScan();
+    void clickSelectsTheClipsThatBelongTogether_data();
+    void clickSelectsTheClipsThatBelongTogether();
+    void doubleClickShowsTheClipInfo_data();
+    void doubleClickShowsTheClipInfo();
+    void waveformOfTheScannedAudio();
+
+private:
+    std::unique_ptr<ScanWindow> open(const QString &dataFolder)
+    {
+        WindowOptions options;
+        options.dataDir = data.filePath(dataFolder);
+        options.checkTools = false;
+        auto w = std::make_unique<ScanWindow>(options);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qWarning("window not exposed");
+        return w;
+    }
+    QString clip(const QString &name) const { return media.filePath(name); }
+    QStringList slaves() const
+    {
+        return { clip(QStringLiteral("slaves/s0.wav")), clip(QStringLiteral("slaves/s1.wav")),
+            clip(QStringLiteral("slaves/s2.wav")), clip(QStringLiteral("slaves/s3.wav")) };
+    }
+    // The window with all clips, scanned once and shared by the slots below; what can
+    // only be seen during or right after the scan is recorded here.
+    void scanOnce();
+    void click(QTableWidget *table, int row);
+    void checkSpikePicture(const QImage &image);
+
+    QTemporaryDir media;
+    QTemporaryDir data;
+    std::unique_ptr<ScanWindow> scanned;
+    bool scanTried = false;
+    bool scanOk = false;
+    bool runningAtStart = false;
+    QStringList enabledAtStart; // right after "Scan for LTC" was clicked
+    QStringList enabledWhileScanning; // when the first clip's results came in
+    QStringList enabledAfter;
+    QString titleAfter;
+    QImage pictureAfter;
+};
+
+void ScanTest::initTestCase()
+{
+    QVERIFY(media.isValid());
+    QVERIFY(data.isValid());
+    QVERIFY(QDir(media.path()).mkpath(QStringLiteral("slaves")));
+
+    writeBwf(clip(QStringLiteral("a_silent.wav")), { silence(2) }, 8 * 3600 + 59 * 60 + 57);
+
+    // LTC well below full scale (it is extracted 3 dB louder), so that no LTC sample
+    // reaches the edge of its strip in the waveform
+    ltctest::LibltcSpec spec = scantest::ltcAt(10, 0, 0, 0, 25, 0x12345678);
+    spec.levelDb = -12;
+    spec.frames = 3 * 25 + 2;
+    ltctest::Samples ltc = ltctest::encodeLtc(spec).samples;
+    ltc.resize(3 * kRate);
+    ltctest::Samples marked = silence(3);
+    marked[kRate + kSpikeColumn] = 32767;
+    writeBwf(clip(QStringLiteral("b_ltc.wav")), { ltc, marked }, 9 * 3600);
+
+    const struct {
+        const char *name;
+        double start, seconds;
+    } slaveClips[] = {
+        { "s0", 35996, 1.5 },
+        { "s1", 36001, 1 },
+        { "s2", 35998, 3 },
+        { "s3", 36010, 1 },
+    };
+    for (const auto &s : slaveClips)
+        writeBwf(clip(QStringLiteral("slaves/%1.wav").arg(QLatin1String(s.name))), { silence(s.seconds) },
+            s.start);
+}
+
+void ScanTest::cleanupTestCase()
+{
+    scanned.reset();
+}
+
+void ScanTest::scanOnce()
+{
+    if (scanTried) {
+        QVERIFY2(scanOk, "the shared scan failed");
+        return;
+    }
+    scanTried = true;
+    scanned = open(QStringLiteral("scanned"));
+    ScanWindow &w = *scanned;
+    w.pick_ltc_source({ clip(QStringLiteral("a_silent.wav")), clip(QStringLiteral("b_ltc.wav")) });
+    w.pick_other_clips(slaves());
+    QCOMPARE(w.todolist.size(), std::size_t(2));
+    QCOMPARE(w.otherlist.size(), std::size_t(4));
+    QVERIFY(w.warnings.isEmpty());
+
+    connect(&w.session, &Session::clipScanned, &w, [this] {
+        if (enabledWhileScanning.isEmpty())
+            enabledWhileScanning = scanned->enabledControls() << QStringLiteral("<recorded>");
+    });
+    QTest::mouseClick(w.ui.scanLtc, Qt::LeftButton);
+    runningAtStart = w.session.isScanning();
+    enabledAtStart = w.enabledControls();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session.isScanning(), 120000);
+    enabledAfter = w.enabledControls();
+    titleAfter = w.waveform_display->windowTitle();
+    pictureAfter = picture(*w.waveform_display);
+    scanOk = true;
+}
+
+void ScanTest::click(QTableWidget *table, int row)
+{
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre(table, row));
+}
+
+void ScanTest::scanWithoutLtcClipsWarns()
+{
+    std::unique_ptr<ScanWindow> w = open(QStringLiteral("nothing"));
+    w->pick_other_clips({ slaves().first() }); // slave clips alone are nothing to scan
+    QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+    QCOMPARE(w->warnings, (QList<QPair<QString, QString>> { { "no LTC clips loaded", "Warning" } }));
+    QVERIFY(!w->session.isScanning());
+    QVERIFY(w->ui.scanLtc->isEnabled());
+    QVERIFY(w->ui.pick_ltc_source->isEnabled());
+    QVERIFY(w->ui.info->text() != QStringLiteral("scanning done"));
+}
+
+void ScanTest::controlsAreDisabledWhileTheScanRuns()
+{
+    scanOnce();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(runningAtStart);
+    QCOMPARE(enabledAtStart, QStringList());
+    QCOMPARE(enabledWhileScanning, QStringList { "<recorded>" });
+    // all back, and the outputs on: the first LTC clip has an LTC span (guessed)
+    QCOMPARE(enabledAfter,
+        (QStringList { "pick_ltc_source", "clear_source", "resetltc", "scanLtc", "pick_other_clips",
+            "clear_other", "comboBox_startfrom", "lineEdit_scanduration", "comboBox_ltcfps",
+            "checkBox_expectBreaks", "lineEdit_masteroffset", "checkBox_matchOnLTC", "alterTCclips",
+            "alterSlaveClips", "makeXML", "render_new", "action25", "action29_97_drop" }));
+    QVERIFY(!scanned->ui.revert->isEnabled()); // no clip has a timecode backup
+    QCOMPARE(scanned->ui.info->text(), QStringLiteral("scanning done"));
+    QVERIFY(scanned->warnings.isEmpty()); // LTC at the project rate: no rate warning
+}
+
+void ScanTest::tablesAfterTheScan()
+{
+    scanOnce();
+    if (QTest::currentTestFailed())
+        return;
+    const ScanWindow &w = *scanned;
+    QCOMPARE(w.matchlist, MatchList({ { 0, 0, 2 }, { 1, 1, 2 } }));
+
+    const QTableWidget *ltc = w.ui.tableWidget;
+    QCOMPARE(ltc->rowCount(), 2);
+    QCOMPARE(rowTexts(ltc, 0),
+        (QStringList { "a_silent.wav", "08:59:57:00", "09:59:57:00", "00:00:02:00", "25", "1" }));
+    QCOMPARE(rowTexts(ltc, 1),
+        (QStringList { "b_ltc.wav", "09:00:00:00", "10:00:00:00", "00:00:03:00", "25", "2" }));
+    QCOMPARE(background(ltc, 0, 2), kGuessed);
+    QCOMPARE(background(ltc, 1, 2), QColor());
+
+    // New TC: the slave's start on the own clock of the LTC clip it overlaps
+    const QTableWidget *other = w.ui.tableWidget_2;
+    QCOMPARE(other->rowCount(), 4);
+    const struct {
+        const char *tc, *newTc;
+        bool guessed;
+    } rows[] = {
+        { "09:59:56:00", "08:59:56:00", false }, { "10:00:01:00", "09:00:01:00", false },
+        { "09:59:58:00", "08:59:58:00", false },
+        { "10:00:10:00", "09:00:10:00", true }, // overlaps nothing: from its neighbour s2
+    };
+    for (int r = 0; r < 4; ++r) {
+        QCOMPARE(rowTexts(other, r, 3),
+            (QStringList {
+                QStringLiteral("s%1.wav").arg(r), QLatin1String(rows[r].tc), QLatin1String(rows[r].newTc) }));
+        QCOMPARE(background(other, r, 2), rows[r].guessed ? kGuessed : QColor());
+    }
+}
+
+void ScanTest::clickSelectsTheClipsThatBelongTogether_data()
+{
+    QTest::addColumn<bool>("ltcTable");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QList<int>>("ltcRows");
+    QTest::addColumn<QList<int>>("slaveRows");
+    QTest::newRow("LTC clip read") << true << 1 << QList<int> { 1 } << QList<int> { 1, 2 };
+    QTest::newRow("LTC clip guessed") << true << 0 << QList<int> { 0 } << QList<int> { 0, 2 };
+    QTest::newRow("slave over two LTC clips: both and all their slaves")
+        << false << 2 << QList<int> { 0, 1 } << QList<int> { 0, 1, 2 };
+    QTest::newRow("slave over one LTC clip") << false << 1 << QList<int> { 1 } << QList<int> { 1, 2 };
+    QTest::newRow("slave over none") << false << 3 << QList<int>() << QList<int> { 3 };
+}
+
+void ScanTest::clickSelectsTheClipsThatBelongTogether()
+{
+    QFETCH(bool, ltcTable);
+    QFETCH(int, row);
+    QFETCH(QList<int>, ltcRows);
+    QFETCH(QList<int>, slaveRows);
+    scanOnce();
+    if (QTest::currentTestFailed())
+        return;
+    ScanWindow &w = *scanned;
+    const qsizetype messages = w.warnings.size();
+    // something else selected first: a click replaces the selection
+    click(ltcTable ? w.ui.tableWidget_2 : w.ui.tableWidget, 0);
+
+    click(ltcTable ? w.ui.tableWidget : w.ui.tableWidget_2, row);
+    QCOMPARE(selectedRows(w.ui.tableWidget), ltcRows);
+    QCOMPARE(selectedRows(w.ui.tableWidget_2), slaveRows);
+    QCOMPARE(w.warnings.size(), messages); // a single click shows no info box
+}
+
+void ScanTest::doubleClickShowsTheClipInfo_data()
+{
+    QTest::addColumn<bool>("ltcTable");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("LTC read") << true << 1
+                              << "Clip info for: b_ltc.wav\n"
+                                 "TC: 09:00:00:00 @25 fps\n"
+                                 "LTC: 10:00:00:00 @25 fps, found on track: 1\n"
+                                 "UserBits: 12345678\n";
+    QTest::newRow("LTC guessed") << true << 0
+                                 << "Clip info for: a_silent.wav\n"
+                                    "TC: 08:59:57:00 @25 fps\n"
+                                    "LTC: 09:59:57:00 @25 fps, guessed!\n"
+                                    "UserBits: 12345678\n";
+    QTest::newRow("slave") << false << 1
+                           << "Clip info for: s1.wav\n"
+                              "TC: 10:00:01:00 @25 fps\n"
+                              "UserBits: not found\n";
+}
+
+void ScanTest::doubleClickShowsTheClipInfo()
+{
+    QFETCH(bool, ltcTable);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    scanOnce();
+    if (QTest::currentTestFailed())
+        return;
+    ScanWindow &w = *scanned;
+    QTableWidget *table = ltcTable ? w.ui.tableWidget : w.ui.tableWidget_2;
+    w.warnings.clear();
+    // as the platform delivers a double click: press, release, double click, release
+    const QPoint at = cellCentre(table, row);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(w.warnings, (QList<QPair<QString, QString>> { { text, "Clip info for: " } }));
+}
+
+// In the default 500 x 200 window a file with two channels draws strips 100 px high,
+// centre lines at rows 50 and 150. A full-scale sample lies half a strip (50 px) from
+// its channel's line; silence lies on it.
+void ScanTest::checkSpikePicture(const QImage &image)
+{
+    QCOMPARE(image.size(), QSize(500, 200));
+    // the full-scale sample of channel 1, in its column: half a strip above row 150
+    QCOMPARE(image.pixelColor(kSpikeColumn, 100), kTrace);
+    QCOMPARE(image.pixelColor(kSpikeColumn, 99), kBackground);
+    QCOMPARE(image.pixelColor(kSpikeColumn + 5, 100), kBackground);
+    QCOMPARE(image.pixelColor(kSpikeColumn - 5, 100), kBackground);
+    // the rest of channel 1 is silence, on its centre line
+    for (const int x : { 0, kSpikeColumn + 5, 250, 499 }) {
+        QCOMPARE(image.pixelColor(x, 150), kTrace);
+        QCOMPARE(image.pixelColor(x, 149), kBackground);
+        QCOMPARE(image.pixelColor(x, 151), kBackground);
+        QCOMPARE(image.pixelColor(x, 125), kBackground);
+    }
+    // channel 0's centre line shows between the transitions of its LTC, whose trace
+    // swings above and below it; nothing else is drawn in the centre lines' colour
+    int onLine = 0;
+    int aboveLine = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            QVERIFY2(c == kBackground || c == kCentreLine || c == kTrace,
+                qPrintable(QStringLiteral("colour %1 at (%2, %3)").arg(c.name()).arg(x).arg(y)));
+            if (c == kCentreLine) {
+                QCOMPARE(y, 50);
+                ++onLine;
+            }
+            if (c == kTrace && y < 50)
+                ++aboveLine;
+        }
+    QVERIFY2(onLine > 250, qPrintable(QString::number(onLine)));
+    QVERIFY(aboveLine > 0);
+}
+
+void ScanTest::waveformOfTheScannedAudio()
+{
+    scanOnce();
+    if (QTest::currentTestFailed())
+        return;
+    ScanWindow &w = *scanned;
+    Waveform_display &d = *w.waveform_display;
+
+    // after the scan: the clip extracted last
+    QCOMPARE(titleAfter, QStringLiteral("Waveform for b_ltc"));
+    checkSpikePicture(pictureAfter);
+    if (QTest::currentTestFailed())
+        return;
+
+    // a click on the other LTC clip: its one silent channel, one strip, the trace on its line
+    click(w.ui.tableWidget, 0);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Waveform for a_silent"));
+    QCOMPARE(d.numchan, 1);
+    const QImage silent = picture(d);
+    QCOMPARE(silent.size(), QSize(500, 200));
+    int drawn = 0;
+    for (int y = 0; y < silent.height(); ++y)
+        for (int x = 0; x < silent.width(); ++x)
+            if (silent.pixelColor(x, y) != kBackground) {
+                QCOMPARE(y, 100);
+                QCOMPARE(silent.pixelColor(x, y), kTrace);
+                ++drawn;
+            }
+    QCOMPARE(drawn, 500);
+
+    // and back: the same picture as after the scan
+    click(w.ui.tableWidget, 1);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Waveform for b_ltc"));
+    QCOMPARE(d.numchan, 2);
+    QCOMPARE(picture(d), pictureAfter);
+}
+
+KESTRUNE_UI_TEST_MAIN(ScanTest)
+
+#include "scan_test.moc"
