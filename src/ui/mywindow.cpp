@@ -375,7 +375,7 @@ void Mywindow::buttonsOnOff(bool on)
     for (QPushButton *button : { ui.alterSlaveClips, ui.alterTCclips, ui.render_new, ui.makeXML })
         button->setEnabled(on);
     ui.revert->setEnabled(false);
-    ui.revert->setEnabled(anyLtcClipHasBackup());
+    ui.revert->setEnabled(!session.isScanning() && anyLtcClipHasBackup()); // never while a scan reads the clips
 }
 
 void Mywindow::startLog()

@@ -182,7 +182,7 @@ void Mywindow::displayClips(bool force)
     amountbusy = session.scheduleProbes();
 
     ui.revert->setEnabled(false);
-    ui.revert->setEnabled(anyLtcClipHasBackup());
+    ui.revert->setEnabled(!session.isScanning() && anyLtcClipHasBackup()); // never while a scan reads the clips
 
     const QString colorsystem = prefs.text("colorsystem");
     QTableWidget *table = ui.tableWidget;
