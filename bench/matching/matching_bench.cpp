@@ -544,6 +544,25 @@ void BM_ShortClipsParallel(benchmark::State &state)
 }
 BENCHMARK(BM_ShortClipsParallel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Throughput of the session by the number of extractions in flight.
+void BM_ShortClipsInFlight(benchmark::State &state)
+{
+    media().shortClips();
+    double best = 1e9;
+    for (auto _ : state) {
+        QString error;
+        const double secs = shortClipsScan(static_cast<int>(state.range(0)), &error).secs;
+        if (!error.isEmpty()) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        best = std::min(best, secs);
+        state.SetIterationTime(secs);
+    }
+    state.counters["clips_per_s"] = kShortClips / best;
+}
+BENCHMARK(BM_ShortClipsInFlight)->DenseRange(1, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---------------------------------------------------------------- matching
 
 class Host : public ClipHost {

@@ -100,64 +100,92 @@ std::optional<double> extractedSeconds(const QString &path)
     }
 }
 
-LtcDecodeOutcome decodeLtcScan(QStringList &tempfiles, const LtcDecodeInput &in,
-    const std::function<void(const QString &)> &status)
+LtcScanDecoder::LtcScanDecoder(const LtcDecodeInput &in, std::function<void(const QString &)> status)
+    : m_in(in)
+    , m_status(std::move(status))
+    , m_reader(in.settings)
 {
-    auto say = [&](const QString &text) {
-        if (status)
-            status(text);
-    };
+    m_reader.ss = in.ss;
+}
+
+void LtcScanDecoder::say(const QString &text) const
+{
+    if (m_status)
+        m_status(text);
+}
+
+void LtcScanDecoder::decodeFile(const QStringList &tempfiles, qsizetype k)
+{
+    const QString count = QString::number(tempfiles.size());
+    if (k == 0) {
+        // channel search on the first file
+        std::vector<int> order = ltcChannelOrder(m_in.preferredTrack, m_in.numchan);
+        while (!order.empty()) {
+            say(QStringLiteral("Scanning tempfile 1 of ") + count + QStringLiteral(" temp files."));
+            m_reader.tracklist = order;
+            const int channel = order.front();
+            bool found = false;
+            try {
+                if (tempfiles.isEmpty())
+                    throw LtcReadError(QStringLiteral("no temporary file was written"));
+                m_reader.getFiletc(tempfiles.first());
+                found = m_reader.tcFound;
+            } catch (const std::exception &) {
+                found = false; // a channel that cannot be decoded carries no LTC
+            }
+            if (found) {
+                m_reader.ltctrack = channel;
+                break;
+            }
+            order.erase(order.begin());
+        }
+        if (m_reader.tcFound && m_reader._tcAsSeconds < 0)
+            m_reader._tcAsSeconds += kDay; // the previous day's time, before midnight
+        return;
+    }
+    // a further segment file, on the channel found, at its real position
+    m_reader.secondsToAdd += extractedSeconds(tempfiles[k - 1]).value_or(kSegmentSeconds);
+    say(QStringLiteral("Scanning tempfile ") + QString::number(k + 1) + QStringLiteral(" of ") + count
+        + QStringLiteral(" temp files."));
+    m_reader.tracklist = { m_reader.ltctrack };
+    try {
+        m_reader.getFiletc(tempfiles[k]);
+    } catch (const std::exception &) {
+        // a segment that cannot be read adds no runs; the gap shows in the report
+    }
+}
+
+bool LtcScanDecoder::wants(const QStringList &tempfiles, qsizetype k) const
+{
+    if (k == 0)
+        return true;
+    return m_reader.tcFound && m_in.settings.expectBreaks && k < tempfiles.size();
+}
+
+void LtcScanDecoder::decodeCompleted(const QStringList &tempfiles)
+{
+    // file k is complete once file k + 1 exists
+    while (m_next + 1 < tempfiles.size() && wants(tempfiles, m_next) && QFileInfo::exists(tempfiles[m_next + 1]))
+        decodeFile(tempfiles, m_next++);
+}
+
+LtcDecodeOutcome LtcScanDecoder::finish(QStringList &tempfiles)
+{
     if (!tempfiles.isEmpty() && !QFileInfo::exists(tempfiles.last()))
         tempfiles.removeLast();
-
-    File_LTC reader(in.settings);
-    reader.ss = in.ss;
-    const QString count = QString::number(tempfiles.size());
-
-    // channel search on the first file
-    std::vector<int> order = ltcChannelOrder(in.preferredTrack, in.numchan);
-    while (!order.empty()) {
-        say(QStringLiteral("Scanning tempfile 1 of ") + count + QStringLiteral(" temp files."));
-        reader.tracklist = order;
-        const int channel = order.front();
-        bool found = false;
-        try {
-            if (tempfiles.isEmpty())
-                throw LtcReadError(QStringLiteral("no temporary file was written"));
-            reader.getFiletc(tempfiles.first());
-            found = reader.tcFound;
-        } catch (const std::exception &) {
-            found = false; // a channel that cannot be decoded carries no LTC
-        }
-        if (found) {
-            reader.ltctrack = channel;
-            break;
-        }
-        order.erase(order.begin());
+    if (m_next == 0) {
+        decodeFile(tempfiles, 0);
+        m_next = 1;
     }
-    if (reader.tcFound && reader._tcAsSeconds < 0)
-        reader._tcAsSeconds += kDay; // the previous day's time, before midnight
+    for (; wants(tempfiles, m_next); ++m_next)
+        decodeFile(tempfiles, m_next);
 
     LtcDecodeOutcome out;
-    // the further segment files, on the channel found, each at its real position
-    if (reader.tcFound && in.settings.expectBreaks && tempfiles.size() > 1) {
-        for (qsizetype k = 1; k < tempfiles.size(); ++k) {
-            reader.secondsToAdd += extractedSeconds(tempfiles[k - 1]).value_or(kSegmentSeconds);
-            say(QStringLiteral("Scanning tempfile ") + QString::number(k + 1) + QStringLiteral(" of ") + count
-                + QStringLiteral(" temp files."));
-            reader.tracklist = { reader.ltctrack };
-            try {
-                reader.getFiletc(tempfiles[k]);
-            } catch (const std::exception &) {
-                // a segment that cannot be read adds no runs; the gap shows in the report
-            }
-        }
-    }
-    if (in.settings.expectBreaks && !reader.breaklist.empty()) {
+    if (m_in.settings.expectBreaks && !m_reader.breaklist.empty()) {
         try {
-            reader.finishBreaks(in.clipLength);
+            m_reader.finishBreaks(m_in.clipLength);
             say(QStringLiteral("This clip should be analyzed"));
-            const QString error = reader.writeBreakReports(in.reportFolder, in.reportBasename);
+            const QString error = m_reader.writeBreakReports(m_in.reportFolder, m_in.reportBasename);
             if (!error.isEmpty()) {
                 out.reportError = error;
                 say(QStringLiteral("The break reports could not be written: ") + error);
@@ -167,9 +195,15 @@ LtcDecodeOutcome decodeLtcScan(QStringList &tempfiles, const LtcDecodeInput &in,
             say(QStringLiteral("The break reports could not be written: ") + out.reportError);
         }
     }
-
-    out.result = reader.getInfo();
+    out.result = m_reader.getInfo();
     return out;
+}
+
+LtcDecodeOutcome decodeLtcScan(QStringList &tempfiles, const LtcDecodeInput &in,
+    const std::function<void(const QString &)> &status)
+{
+    LtcScanDecoder decoder(in, status);
+    return decoder.finish(tempfiles);
 }
 
 } // namespace kestrune

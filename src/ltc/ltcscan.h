@@ -74,6 +74,30 @@ struct LtcDecodeOutcome {
     QString reportError; // why the break reports could not be written; empty when written or not due
 };
 
+// Decodes the files of one clip's extraction, file by file. With "Expect breaks" the
+// segment files can be decoded while FFmpeg still writes the later ones: FFmpeg closes a
+// segment file before it opens the next, so a file followed by an existing one is
+// complete. The results are the same as decoding everything once FFmpeg has ended.
+class LtcScanDecoder {
+public:
+    LtcScanDecoder(const LtcDecodeInput &in, std::function<void(const QString &)> status = {});
+    // Decodes, in order, the files that are complete and not decoded yet.
+    void decodeCompleted(const QStringList &tempfiles);
+    // Once FFmpeg has ended: `tempfiles` loses its last path when that file does not
+    // exist, the rest is decoded, the break list finished and the reports written.
+    LtcDecodeOutcome finish(QStringList &tempfiles);
+
+private:
+    void decodeFile(const QStringList &tempfiles, qsizetype k);
+    bool wants(const QStringList &tempfiles, qsizetype k) const;
+    void say(const QString &text) const;
+
+    LtcDecodeInput m_in;
+    std::function<void(const QString &)> m_status;
+    File_LTC m_reader;
+    qsizetype m_next = 0; // the next file to decode
+};
+
 // Decodes the extracted files. `tempfiles` loses its last path when that file
 // does not exist. `status` receives the status-line texts. A clip-start time
 // that comes out negative lies on the previous day and is wrapped into the day.

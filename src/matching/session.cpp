@@ -50,6 +50,8 @@ Session::Session(Prefs &prefs, QObject *parent)
     , scanParallel(std::max(2, QThread::idealThreadCount()))
     , m_prefs(prefs)
 {
+    m_segmentPoll.setInterval(250);
+    connect(&m_segmentPoll, &QTimer::timeout, this, &Session::decodeFinishedSegments);
 }
 
 Session::~Session()
@@ -233,6 +235,7 @@ bool Session::scanLtc()
         m_tasks.push_back(std::move(task));
     }
     m_scanning = true;
+    m_segmentPoll.start();
     scheduleProbes();
     startExtractions();
     decodeReady();
@@ -244,6 +247,7 @@ void Session::stopScan()
     if (!m_scanning)
         return;
     m_scanning = false;
+    m_segmentPoll.stop();
     for (auto &task : m_tasks)
         if (task->job) {
             task->job->disconnect(this);
@@ -382,19 +386,11 @@ void Session::decodeTask(ScanTask &task)
     Q_EMIT waveformDue(&clip);
     if (!task.clip)
         return; // the redraw pumped events and the record went
-    Q_EMIT logLine(QStringLiteral("start getInfo for:\n\n") + clip.fullpath);
-
-    LtcDecodeInput in;
-    in.settings = LtcSettings::fromPrefs(m_prefs);
-    in.ss = task.plan.ss;
-    in.preferredTrack = static_cast<int>(m_prefs.integer("ltctrack"));
-    in.numchan = clip.numchan;
-    in.clipLength = clip.length;
-    in.reportFolder = clip.folder;
-    in.reportBasename = clip.basename;
+    if (!task.decoder)
+        task.decoder = makeDecoder(task);
     QStringList tempfiles = clip.tempfile;
-    const LtcDecodeOutcome out
-        = decodeLtcScan(tempfiles, in, [this](const QString &text) { Q_EMIT status(text); });
+    const LtcDecodeOutcome out = task.decoder->finish(tempfiles);
+    task.decoder.reset();
     clip.tempfile = tempfiles;
     if (!out.reportError.isEmpty())
         Q_EMIT logLine(QStringLiteral("break reports not written: ") + out.reportError);
@@ -410,9 +406,44 @@ void Session::decodeTask(ScanTask &task)
     Q_EMIT ltcTableChanged(true);
 }
 
+std::unique_ptr<LtcScanDecoder> Session::makeDecoder(ScanTask &task)
+{
+    ClipInfo &clip = *task.clip;
+    Q_EMIT logLine(QStringLiteral("start getInfo for:\n\n") + clip.fullpath);
+    LtcDecodeInput in;
+    in.settings = LtcSettings::fromPrefs(m_prefs);
+    in.ss = task.plan.ss;
+    // read now: every clip before this one has been decoded and has set it
+    in.preferredTrack = static_cast<int>(m_prefs.integer("ltctrack"));
+    in.numchan = clip.numchan;
+    in.clipLength = clip.length;
+    in.reportFolder = clip.folder;
+    in.reportBasename = clip.basename;
+    return std::make_unique<LtcScanDecoder>(in, [this](const QString &text) { Q_EMIT status(text); });
+}
+
+// The clip at the front of the decode queue may be decoded segment by segment while
+// FFmpeg still extracts it; the clips behind it wait for the channel it leaves behind.
+void Session::decodeFinishedSegments()
+{
+    if (!m_scanning || m_decoding || m_nextDecode >= m_tasks.size())
+        return;
+    ScanTask &task = *m_tasks[m_nextDecode];
+    if (!task.clip || !task.started || task.extracted || task.plan.tempfiles.size() < 2)
+        return;
+    m_decoding = true;
+    if (!task.decoder)
+        task.decoder = makeDecoder(task);
+    task.decoder->decodeCompleted(task.clip->tempfile);
+    m_decoding = false;
+    if (task.extracted)
+        decodeReady(); // the extraction ended while the segments were read
+}
+
 void Session::finishScan()
 {
     m_scanning = false;
+    m_segmentPoll.stop();
     // the jobs may be the senders of the signal that got here: they go later
     for (auto &task : m_tasks)
         if (task->job)

@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -112,6 +113,9 @@ private:
         bool started = false;
         bool extracted = false;
         bool noAudio = false; // nothing to extract: the clip has no audio channels
+        // made when the clip reaches the front of the decode queue: with "Expect breaks" it
+        // decodes finished segment files while FFmpeg writes the next ones
+        std::unique_ptr<LtcScanDecoder> decoder;
         JobOutcome outcome;
     };
 
@@ -119,6 +123,8 @@ private:
     void startExtraction(ScanTask &task);
     void decodeReady();
     void decodeTask(ScanTask &task);
+    void decodeFinishedSegments();
+    std::unique_ptr<LtcScanDecoder> makeDecoder(ScanTask &task);
     void finishScan();
     LtcScanInput scanInput(const ClipInfo &clip);
 
@@ -131,6 +137,7 @@ private:
     size_t m_nextDecode = 0;
     bool m_scanning = false;
     bool m_decoding = false;
+    QTimer m_segmentPoll; // looks for finished segment files of the clip being extracted
 };
 
 } // namespace kestrune

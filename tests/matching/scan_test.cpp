@@ -339,6 +339,22 @@ namespace {
         EXPECT_EQ(c.breaklist[1].tc, QStringLiteral("12:00:00:00"));
         EXPECT_NEAR(c.breaklist[1].startPos, 310.0, 0.002);
         EXPECT_EQ(c.breaklist[1].endPos.value, 320.0);
+
+        // decoding the first segment while FFmpeg writes the next gives the same results
+        LtcDecodeInput in;
+        in.settings = LtcSettings::fromPrefs(f.prefs);
+        in.numchan = 1;
+        in.clipLength = c.length;
+        in.reportFolder = media.filePath(QStringLiteral("reports"));
+        in.reportBasename = QStringLiteral("long");
+        QStringList files = c.tempfile;
+        LtcScanDecoder pipelined(in);
+        pipelined.decodeCompleted(files);
+        const LtcDecodeOutcome early = pipelined.finish(files);
+        QStringList again = c.tempfile;
+        const LtcDecodeOutcome late = decodeLtcScan(again, in);
+        EXPECT_EQ(early.result, late.result);
+        EXPECT_EQ(early.result.breaklist, c.breaklist);
     }
 
 } // namespace
