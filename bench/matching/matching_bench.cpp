@@ -565,40 +565,7 @@ BENCHMARK(BM_ShortClipsInFlight)->DenseRange(1, 4)->UseManualTime()->Unit(benchm
 
 // ---------------------------------------------------------------- matching
 
-class Host : public ClipHost {
-public:
-    explicit Host(const QString &dir)
-        : m_prefs(QStringLiteral("6.4.4"), dir)
-    {
-        m_prefs.setText("colorsystem", QStringLiteral("25"));
-    }
-    Prefs &prefs() override { return m_prefs; }
-
-private:
-    Prefs m_prefs;
-};
-
-// A 16-bit mono WAV file of one second with a "bext" chunk, so that taking it in
-// writes nothing.
-QByteArray smallWav()
-{
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    const QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
-    const QByteArray bext(602, '\0');
-    const QByteArray data(96000, '\0');
-    const QByteArray body = QByteArray("WAVE") + "fmt " + le32(fmt.size()) + fmt + "bext" + le32(bext.size())
-        + bext + "data" + le32(data.size()) + data;
-    return QByteArray("RIFF") + le32(body.size()) + body;
-}
+using Host = scantest::PrefsHost;
 
 void BM_Match1000(benchmark::State &state)
 {
@@ -606,7 +573,7 @@ void BM_Match1000(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("clip.wav"));
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(smallWav()) < 0) {
+        if (!f.open(QIODevice::WriteOnly) || f.write(scantest::bextWav()) < 0) {
             state.SkipWithError("cannot write the WAV file");
             return;
         }

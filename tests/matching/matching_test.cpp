@@ -2,6 +2,7 @@
 // info text, on clip records whose spans the tests set.
 
 #include "matching/matching.h"
+#include "scanclips.h"
 #include "prefs/prefs.h"
 #include "qt_printers.h"
 
@@ -14,40 +15,8 @@
 namespace kestrune {
 namespace {
 
-    class Host : public ClipHost {
-    public:
-        explicit Host(const QString &dir)
-            : m_prefs(QStringLiteral("6.4.4"), dir)
-        {
-            m_prefs.setText("colorsystem", QStringLiteral("25"));
-        }
-        Prefs &prefs() override { return m_prefs; }
-
-    private:
-        Prefs m_prefs;
-    };
-
-    // A 16-bit mono WAV file of one second with a "bext" chunk, so that taking it in
-    // writes nothing.
-    QByteArray smallWav()
-    {
-        auto le32 = [](quint32 v) {
-            QByteArray b(4, '\0');
-            qToLittleEndian(v, b.data());
-            return b;
-        };
-        auto le16 = [](quint16 v) {
-            QByteArray b(2, '\0');
-            qToLittleEndian(v, b.data());
-            return b;
-        };
-        QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
-        QByteArray bext(602, '\0');
-        QByteArray data(96000, '\0');
-        QByteArray body = QByteArray("WAVE") + "fmt " + le32(fmt.size()) + fmt + "bext" + le32(bext.size()) + bext
-            + "data" + le32(data.size()) + data;
-        return QByteArray("RIFF") + le32(body.size()) + body;
-    }
+    using scantest::bextWav;
+    using Host = scantest::PrefsHost;
 
     class Matching : public ::testing::Test {
     protected:
@@ -57,7 +26,7 @@ namespace {
             path = dir.filePath(QStringLiteral("clip.wav"));
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(smallWav());
+            f.write(bextWav());
         }
 
         // An LTC clip with its own-clock span and its LTC span.

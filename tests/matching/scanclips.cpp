@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <QtEndian>
 
 #include <cmath>
 #include <random>
@@ -50,6 +51,32 @@ LibltcSpec ltcAt(int h, int m, int s, int f, double fps, quint32 userBits)
     spec.start = { h, m, s, f };
     spec.userBits = userBits;
     return spec;
+}
+
+QByteArray bextWav()
+{
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto le16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
+    const QByteArray bext(602, '\0');
+    const QByteArray data(96000, '\0');
+    const QByteArray body = QByteArray("WAVE") + "fmt " + le32(fmt.size()) + fmt + "bext" + le32(bext.size())
+        + bext + "data" + le32(data.size()) + data;
+    return QByteArray("RIFF") + le32(body.size()) + body;
+}
+
+PrefsHost::PrefsHost(const QString &dataDir)
+    : m_prefs(QStringLiteral("6.4.4"), dataDir)
+{
+    m_prefs.setText("colorsystem", QStringLiteral("25"));
 }
 
 QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,

@@ -36,6 +36,20 @@ QString makeCameraClip(const QString &path, const std::vector<std::vector<Channe
 
 LibltcSpec ltcAt(int h, int m, int s, int f, double fps = 25, quint32 userBits = 0);
 
+// A 16-bit mono WAV file of one second with a "bext" chunk, so that taking it in writes
+// nothing: one real file to build many clip records from, whose spans are then set.
+QByteArray bextWav();
+
+// The least a clip record needs: preferences in `dataDir` at project rate 25.
+class PrefsHost : public kestrune::ClipHost {
+public:
+    explicit PrefsHost(const QString &dataDir);
+    kestrune::Prefs &prefs() override { return m_prefs; }
+
+private:
+    kestrune::Prefs m_prefs;
+};
+
 // A session over preferences of its own (defaults, FFmpeg and ffprobe from /usr/bin,
 // project rate 25). The preferences live as long as the fixture.
 class Fixture {
