@@ -84,12 +84,11 @@ namespace {
         // options first: a bad one ends the command before any file is touched
         const std::optional<QString> prefsFile = cl.value(QStringLiteral("prefs"));
         const std::optional<QString> rate = cl.projectRate(QStringLiteral("rate"));
-        const std::optional<QString> ltcFps
-            = cl.oneOf(QStringLiteral("ltc-fps"), tableTexts(kLtcRates));
-        const std::optional<QString> from
-            = cl.oneOf(QStringLiteral("start-from"), { QStringLiteral("start"), QStringLiteral("middle"), QStringLiteral("end") });
-        const std::optional<qint64> duration
-            = cl.wholeNumber(QStringLiteral("scan-duration"), 2, 86400, QStringLiteral("a number of seconds (2 or more)"));
+        const std::optional<QString> ltcFps = cl.oneOf(QStringLiteral("ltc-fps"), tableTexts(kLtcRates));
+        const std::optional<QString> from = cl.oneOf(QStringLiteral("start-from"),
+            { QStringLiteral("start"), QStringLiteral("middle"), QStringLiteral("end") });
+        const std::optional<qint64> duration = cl.wholeNumber(
+            QStringLiteral("scan-duration"), 2, 86400, QStringLiteral("a number of seconds (2 or more)"));
         const std::optional<bool> matchOnLtc = cl.onOff(QStringLiteral("match-on-ltc"));
         const std::optional<double> offset = cl.number(QStringLiteral("offset"));
         const std::optional<double> masterOffset = cl.number(QStringLiteral("master-offset"));
@@ -137,15 +136,20 @@ namespace {
         });
         QObject::connect(&s, &Session::status, [&](const QString &text) {
             // the status texts that explain a clip's outcome; the rest is the window's progress
-            if (text.startsWith(QLatin1String("FFmpeg could not")) || text.startsWith(QLatin1String("The break reports")))
+            if (text.startsWith(QLatin1String("FFmpeg could not"))
+                || text.startsWith(QLatin1String("The break reports")))
                 cl.warn(text);
         });
         const int ltcCount = static_cast<int>(ltcFiles.size());
         QObject::connect(&s, &Session::clipScanned, [&](int index, ClipInfo *clip) {
             const QString found = clip->ltcSecs > -1 && clip->ltcrange[0] != -1
-                ? ltcTableRow(*clip, projectRate).text[2] + QStringLiteral(" @") + clip->ltcfps.value_or(QString())
+                ? ltcTableRow(*clip, projectRate).text[2] + QStringLiteral(" @")
+                    + clip->ltcfps.value_or(QString())
                 : QStringLiteral("no LTC");
-            cl.warn(QStringLiteral("scanned %1/%2 %3: %4").arg(index + 1).arg(ltcCount).arg(clip->fullpath, found));
+            cl.warn(QStringLiteral("scanned %1/%2 %3: %4")
+                        .arg(index + 1)
+                        .arg(ltcCount)
+                        .arg(clip->fullpath, found));
         });
 
         QList<SkippedFile> skipped = s.takeInLtcClips(ltcFiles);
@@ -180,27 +184,35 @@ namespace {
 int runSync(const QStringList &args)
 {
     CommandArgs cl(QStringLiteral("sync"),
-        QStringLiteral("Take in LTC clips and clips to sync (files and folders, searched with all\n"
-                       "subfolders), scan the LTC clips for LTC, guess the clips without it from their\n"
-                       "neighbours and match the slaves, as the window does; prints one JSON object\n"
-                       "{\"ltcClips\", \"slaves\", \"matchlist\"}. Progress goes to standard error, one line per\n"
-                       "clip. Exit status 1 when there is no LTC clip or a file could not be read."));
-    cl.addRepeatedOption(QStringLiteral("ltc"), QStringLiteral("PATH"), QStringLiteral("A clip with LTC, or a folder of them."));
-    cl.addRepeatedOption(QStringLiteral("slaves"), QStringLiteral("PATH"), QStringLiteral("A clip to sync, or a folder of them."));
+        QStringLiteral(
+            "Take in LTC clips and clips to sync (files and folders, searched with all\n"
+            "subfolders), scan the LTC clips for LTC, guess the clips without it from their\n"
+            "neighbours and match the slaves, as the window does; prints one JSON object\n"
+            "{\"ltcClips\", \"slaves\", \"matchlist\"}. Progress goes to standard error, one line per\n"
+            "clip. Exit status 1 when there is no LTC clip or a file could not be read."));
+    cl.addRepeatedOption(QStringLiteral("ltc"), QStringLiteral("PATH"),
+        QStringLiteral("A clip with LTC, or a folder of them."));
+    cl.addRepeatedOption(QStringLiteral("slaves"), QStringLiteral("PATH"),
+        QStringLiteral("A clip to sync, or a folder of them."));
     cl.addOption(QStringLiteral("rate"), QStringLiteral("RATE"),
         QStringLiteral("Project frame rate: %1.").arg(tableTexts(kProjectRates).join(QLatin1Char(' '))));
     cl.addOption(QStringLiteral("ltc-fps"), QStringLiteral("RATE"),
         QStringLiteral("The LTC rate to expect: %1.").arg(tableTexts(kLtcRates).join(QLatin1Char(' '))));
     cl.addOption(QStringLiteral("start-from"), QStringLiteral("WHERE"),
         QStringLiteral("Where to scan each clip: start, middle or end."));
-    cl.addOption(QStringLiteral("scan-duration"), QStringLiteral("N"), QStringLiteral("Seconds to scan (2 or more)."));
+    cl.addOption(
+        QStringLiteral("scan-duration"), QStringLiteral("N"), QStringLiteral("Seconds to scan (2 or more)."));
     cl.addFlag(QStringLiteral("expect-breaks"),
-        QStringLiteral("Scan whole clips and report LTC breaks (writes the .json and .xml reports next to them)."));
+        QStringLiteral(
+            "Scan whole clips and report LTC breaks (writes the .json and .xml reports next to them)."));
     cl.addOption(QStringLiteral("match-on-ltc"), QStringLiteral("on|off"),
         QStringLiteral("on: the slaves' clocks run on LTC time; off: on the LTC clips' own clocks."));
-    cl.addFlag(QStringLiteral("ub-must-match"), QStringLiteral("Match only slaves with the LTC clip's user bits."));
-    cl.addOption(QStringLiteral("offset"), QStringLiteral("S"), QStringLiteral("Seconds added to the slaves' times."));
-    cl.addOption(QStringLiteral("master-offset"), QStringLiteral("S"), QStringLiteral("Seconds added to the LTC found."));
+    cl.addFlag(
+        QStringLiteral("ub-must-match"), QStringLiteral("Match only slaves with the LTC clip's user bits."));
+    cl.addOption(
+        QStringLiteral("offset"), QStringLiteral("S"), QStringLiteral("Seconds added to the slaves' times."));
+    cl.addOption(QStringLiteral("master-offset"), QStringLiteral("S"),
+        QStringLiteral("Seconds added to the LTC found."));
     cl.addOption(QStringLiteral("prefs"), QStringLiteral("FILE"),
         QStringLiteral("Start from this preferences file instead of the defaults (it is never written)."));
     return cl.run(args, [&] { return sync(cl); });

@@ -66,9 +66,9 @@ LtcScanPlan planLtcScan(const LtcScanInput &in)
 
     const QDir folder(in.tempFolder);
     plan.program = in.ffmpeg;
-    plan.arguments = { QStringLiteral("-hide_banner"), QStringLiteral("-ss"), plan.ssText, QStringLiteral("-i"),
-        in.fullpath, QStringLiteral("-filter_complex"), ltcMergeFilter(in.streams), QStringLiteral("-c:a"),
-        QStringLiteral("pcm_s16le"), QStringLiteral("-ar"), QStringLiteral("48000") };
+    plan.arguments = { QStringLiteral("-hide_banner"), QStringLiteral("-ss"), plan.ssText,
+        QStringLiteral("-i"), in.fullpath, QStringLiteral("-filter_complex"), ltcMergeFilter(in.streams),
+        QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-ar"), QStringLiteral("48000") };
     if (!in.expectBreaks) {
         plan.arguments << QStringLiteral("-t") << in.scanduration;
         plan.outputPath = folder.filePath(in.basename + QStringLiteral("_bkwTmp.wav"));
@@ -79,9 +79,8 @@ LtcScanPlan planLtcScan(const LtcScanInput &in)
         plan.outputPath = folder.filePath(in.basename + QStringLiteral("_bkwTmp%03d.wav"));
         const int n = expectedSegments(in.length);
         for (int k = 0; k < n; ++k)
-            plan.tempfiles << folder.filePath(
-                in.basename + QStringLiteral("_bkwTmp") + QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0'))
-                + QStringLiteral(".wav"));
+            plan.tempfiles << folder.filePath(in.basename + QStringLiteral("_bkwTmp")
+                + QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0')) + QStringLiteral(".wav"));
     }
     plan.arguments << plan.outputPath << QStringLiteral("-y");
     return plan;
@@ -165,7 +164,8 @@ bool LtcScanDecoder::wants(const QStringList &tempfiles, qsizetype k) const
 void LtcScanDecoder::decodeCompleted(const QStringList &tempfiles)
 {
     // file k is complete once file k + 1 exists
-    while (m_next + 1 < tempfiles.size() && wants(tempfiles, m_next) && QFileInfo::exists(tempfiles[m_next + 1]))
+    while (
+        m_next + 1 < tempfiles.size() && wants(tempfiles, m_next) && QFileInfo::exists(tempfiles[m_next + 1]))
         decodeFile(tempfiles, m_next++);
 }
 
@@ -199,8 +199,8 @@ LtcDecodeOutcome LtcScanDecoder::finish(QStringList &tempfiles)
     return out;
 }
 
-LtcDecodeOutcome decodeLtcScan(QStringList &tempfiles, const LtcDecodeInput &in,
-    const std::function<void(const QString &)> &status)
+LtcDecodeOutcome decodeLtcScan(
+    QStringList &tempfiles, const LtcDecodeInput &in, const std::function<void(const QString &)> &status)
 {
     LtcScanDecoder decoder(in, status);
     return decoder.finish(tempfiles);

@@ -89,8 +89,8 @@ namespace {
 
 Range intersect(const Range &s, const Range &t)
 {
-    const bool overlap = (s[1] >= t[0] && s[1] < t[1]) || (s[0] >= t[0] && s[0] < t[1])
-        || (t[0] >= s[0] && t[1] <= s[1]);
+    const bool overlap
+        = (s[1] >= t[0] && s[1] < t[1]) || (s[0] >= t[0] && s[0] < t[1]) || (t[0] >= s[0] && t[1] <= s[1]);
     if (!overlap)
         return { -1, -1 };
     return { std::max(s[0], t[0]), std::min(s[1], t[1]) };
@@ -277,7 +277,8 @@ QString clipInfoText(const ClipInfo &clip, bool ltcClip)
         }
     }
     const bool ubKnown = clip.ub && *clip.ub != QLatin1String(kNoRate) && (!ltcClip || hasLtc);
-    t += QStringLiteral("UserBits: ") + (ubKnown ? *clip.ub : QStringLiteral("not found")) + QLatin1Char('\n');
+    t += QStringLiteral("UserBits: ") + (ubKnown ? *clip.ub : QStringLiteral("not found"))
+        + QLatin1Char('\n');
 
     if (ltcClip && !clip.breaklist.empty()) {
         t += QStringLiteral("\nBreaks found:\n");

@@ -213,7 +213,8 @@ bool Session::scanLtc()
     }
     if (m_scanning)
         return false;
-    Q_EMIT logLine(QStringLiteral("todolist has ") + QString::number(todolist.size()) + QStringLiteral(" items"));
+    Q_EMIT logLine(
+        QStringLiteral("todolist has ") + QString::number(todolist.size()) + QStringLiteral(" items"));
     Q_EMIT logLine(QStringLiteral("scan initiated\n"));
 
     m_tasks.clear();
@@ -227,7 +228,8 @@ bool Session::scanLtc()
             clip->ltcrange = { -1, -1 };
         }
         if (clip->ltcSecs != -1) {
-            Q_EMIT logLine(QStringLiteral("file seems done, skipping: ") + clip->fullpath + QStringLiteral("\n\n"));
+            Q_EMIT logLine(
+                QStringLiteral("file seems done, skipping: ") + clip->fullpath + QStringLiteral("\n\n"));
             continue;
         }
         auto task = std::make_unique<ScanTask>();
@@ -338,7 +340,8 @@ void Session::startExtraction(ScanTask &task)
     task.job->captureStdout = false;
     task.job->hideWindow = true;
     if (!in.expectBreaks)
-        task.job->timeoutMs = kExtractionTimeoutMs; // a few seconds of audio; a hung FFmpeg must not stall the scan
+        task.job->timeoutMs
+            = kExtractionTimeoutMs; // a few seconds of audio; a hung FFmpeg must not stall the scan
     ScanTask *t = &task;
     connect(task.job.get(), &ProcessJob::finished, this, [this, t](const JobOutcome &outcome) {
         t->extracted = true;
@@ -379,9 +382,10 @@ void Session::decodeTask(ScanTask &task)
         const QString why = task.outcome.kind == JobOutcome::Succeeded
             ? QStringLiteral("it wrote no audio (does the clip have audio?)")
             : task.outcome.why;
-        Q_EMIT status(QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why);
-        Q_EMIT logLine(QStringLiteral("FFmpeg could not extract the audio of ") + clip.fullpath + QStringLiteral(": ")
-            + why + QStringLiteral("\n") + task.outcome.logText());
+        Q_EMIT status(
+            QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why);
+        Q_EMIT logLine(QStringLiteral("FFmpeg could not extract the audio of ") + clip.fullpath
+            + QStringLiteral(": ") + why + QStringLiteral("\n") + task.outcome.logText());
     }
     Q_EMIT waveformDue(&clip);
     if (!task.clip)

@@ -24,8 +24,8 @@ namespace {
         QItemSelectionModel *model = table->selectionModel();
         for (int row : rows)
             if (row >= 0 && row < table->rowCount())
-                model->select(table->model()->index(row, 0),
-                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                model->select(
+                    table->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
 } // namespace
@@ -47,7 +47,8 @@ void Mywindow::connectSession()
     });
     connect(&session, &Session::waveformDue, this,
         [this](ClipInfo *clip) { guarded([&] { waveform_display->drawWaveform(*clip); }); });
-    connect(&session, &Session::scanFinished, this, [this](bool ready) { guarded([&] { scanEnded(ready); }); });
+    connect(
+        &session, &Session::scanFinished, this, [this](bool ready) { guarded([&] { scanEnded(ready); }); });
 }
 
 // ---------------------------------------------------------------- scan
@@ -154,8 +155,8 @@ void Mywindow::setOffset(const QString &trigger)
 
 void Mywindow::setMasterOffset(const QString &trigger)
 {
-    takeOffsetText(
-        ui.lineEdit_masteroffset, "masteroffset", trigger.isNull() ? ui.lineEdit_masteroffset->text() : trigger);
+    takeOffsetText(ui.lineEdit_masteroffset, "masteroffset",
+        trigger.isNull() ? ui.lineEdit_masteroffset->text() : trigger);
     try {
         session.applyMasterOffset();
         if (!trigger.isEmpty())

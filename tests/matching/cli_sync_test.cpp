@@ -39,11 +39,11 @@ protected:
                       QStringLiteral("01:00:00:00")),
             QString());
         // a slave whose clock runs on LTC time, one on the camera's own clock
-        ASSERT_EQ(makeCameraClip(d.filePath(QStringLiteral("slaves/s1.mov")), { std::vector<ChannelContent>(1) }, 1,
-                      QStringLiteral("10:00:01:00")),
+        ASSERT_EQ(makeCameraClip(d.filePath(QStringLiteral("slaves/s1.mov")),
+                      { std::vector<ChannelContent>(1) }, 1, QStringLiteral("10:00:01:00")),
             QString());
-        ASSERT_EQ(makeCameraClip(d.filePath(QStringLiteral("own/s2.mov")), { std::vector<ChannelContent>(1) }, 1,
-                      QStringLiteral("01:00:01:00")),
+        ASSERT_EQ(makeCameraClip(d.filePath(QStringLiteral("own/s2.mov")), { std::vector<ChannelContent>(1) },
+                      1, QStringLiteral("01:00:01:00")),
             QString());
         // a recorder whose LTC jumps 2 s in
         LibltcSpec jump = ltcAt(11, 0, 0, 0, 25);
@@ -108,7 +108,8 @@ TEST_F(CliSync, ScansGuessesAndMatchesOnLtcTime)
     EXPECT_NEAR(s2["newsamasseconds"].get<double>(), 3601.0 - 32400.0, 0.001);
     EXPECT_EQ(s2["guessed"], true);
     EXPECT_EQ(r.out["matchlist"], json::parse("[[0, 1]]"));
-    EXPECT_TRUE(r.err.contains(QStringLiteral("scanned 1/1 ") + path("ltc/cam1.mov") + QStringLiteral(": 10:00:00:00 @25")))
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("scanned 1/1 ") + path("ltc/cam1.mov") + QStringLiteral(": 10:00:00:00 @25")))
         << r.err.toStdString();
 }
 
@@ -137,8 +138,8 @@ TEST_F(CliSync, UserBitsOffsetsAndMasterOffset)
     EXPECT_EQ(ub.out["slaves"][0]["newsamasseconds"], -1); // the slave has no user bits
     EXPECT_EQ(ub.out["matchlist"], json::parse("[[0]]"));
 
-    const CliRun shifted
-        = sync({ "--ltc", path("ltc"), "--slaves", path("slaves"), "--offset", "1.5", "--master-offset", "2.5" });
+    const CliRun shifted = sync(
+        { "--ltc", path("ltc"), "--slaves", path("slaves"), "--offset", "1.5", "--master-offset", "2.5" });
     ASSERT_EQ(shifted.status, 0) << shifted.err.toStdString();
     EXPECT_NEAR(shifted.out["ltcClips"][0]["ltcSecs"].get<double>(), 36002.5, 0.001);
     EXPECT_NEAR(shifted.out["slaves"][0]["newsamasseconds"].get<double>(), 3602.5, 0.001);

@@ -2,9 +2,9 @@
 // info text, on clip records whose spans the tests set.
 
 #include "matching/matching.h"
-#include "scanclips.h"
 #include "prefs/prefs.h"
 #include "qt_printers.h"
+#include "scanclips.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -296,7 +296,8 @@ namespace {
 
     TEST_F(Matching, InfoTextOfAnLtcClipWithBreaks)
     {
-        ClipInfo &c = ltc(ltcClips, { 0, 100 }, { 36000, 36100 }, QStringLiteral("25"), QStringLiteral("0000ABCD"));
+        ClipInfo &c
+            = ltc(ltcClips, { 0, 100 }, { 36000, 36100 }, QStringLiteral("25"), QStringLiteral("0000ABCD"));
         c.tc = QStringLiteral("01:00:00:00");
         c.fps = QStringLiteral("25");
         c.ltcTrack = 1;

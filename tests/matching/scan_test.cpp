@@ -51,22 +51,26 @@ namespace {
             in.fullpath = QStringLiteral("/media/A001.mov");
             in.basename = QStringLiteral("A001");
             in.length = c.length;
-            in.streams = { { QStringLiteral("0:0"), 0 }, { QStringLiteral("0:1"), 2 }, { QStringLiteral("0:2"), 2 } };
+            in.streams = { { QStringLiteral("0:0"), 0 }, { QStringLiteral("0:1"), 2 },
+                { QStringLiteral("0:2"), 2 } };
             in.startfrom = QString::fromLatin1(c.startfrom);
             in.expectBreaks = c.expectBreaks;
             in.tempFolder = QStringLiteral("/tmp/k");
             const LtcScanPlan plan = planLtcScan(in);
             EXPECT_EQ(plan.ssText, QString::fromLatin1(c.ss)) << c.name;
             EXPECT_EQ(plan.tempfiles.size(), c.tempfiles) << c.name;
-            QStringList expected { QStringLiteral("-hide_banner"), QStringLiteral("-ss"), QString::fromLatin1(c.ss),
-                QStringLiteral("-i"), QStringLiteral("/media/A001.mov"), QStringLiteral("-filter_complex"),
-                QStringLiteral("[0:1][0:2]amerge=inputs=2,volume=3dB"), QStringLiteral("-c:a"),
-                QStringLiteral("pcm_s16le"), QStringLiteral("-ar"), QStringLiteral("48000") };
+            QStringList expected { QStringLiteral("-hide_banner"), QStringLiteral("-ss"),
+                QString::fromLatin1(c.ss), QStringLiteral("-i"), QStringLiteral("/media/A001.mov"),
+                QStringLiteral("-filter_complex"), QStringLiteral("[0:1][0:2]amerge=inputs=2,volume=3dB"),
+                QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-ar"),
+                QStringLiteral("48000") };
             if (c.expectBreaks)
-                expected << QStringLiteral("-f") << QStringLiteral("segment") << QStringLiteral("-segment_time")
-                         << QStringLiteral("300") << QStringLiteral("/tmp/k/A001_bkwTmp%03d.wav");
+                expected << QStringLiteral("-f") << QStringLiteral("segment")
+                         << QStringLiteral("-segment_time") << QStringLiteral("300")
+                         << QStringLiteral("/tmp/k/A001_bkwTmp%03d.wav");
             else
-                expected << QStringLiteral("-t") << QStringLiteral("3") << QStringLiteral("/tmp/k/A001_bkwTmp.wav");
+                expected << QStringLiteral("-t") << QStringLiteral("3")
+                         << QStringLiteral("/tmp/k/A001_bkwTmp.wav");
             expected << QStringLiteral("-y");
             EXPECT_EQ(plan.arguments, expected) << c.name;
             EXPECT_EQ(plan.program, QStringLiteral("/x/ffmpeg"));
@@ -111,26 +115,23 @@ namespace {
         writeWav(file(QStringLiteral("a_rec.wav")), ltcOn(4, 3, ltcAt(9, 0, 0, 0, 24)), 4);
         // cameras: two stereo streams, LTC on the second channel of the second stream
         const auto cam = [&](const char *name, int s, const char *tc, bool withLtc) {
-            std::vector<ChannelContent> second = withLtc
-                ? ltcOn(2, 1, ltcAt(10, 0, s, 0, 25, 0x12345678))
-                : std::vector<ChannelContent>(2);
-            const QString error
-                = makeCameraClip(file(QString::fromLatin1(name)), { std::vector<ChannelContent>(2), second }, 4,
-                    QString::fromLatin1(tc));
+            std::vector<ChannelContent> second
+                = withLtc ? ltcOn(2, 1, ltcAt(10, 0, s, 0, 25, 0x12345678)) : std::vector<ChannelContent>(2);
+            const QString error = makeCameraClip(file(QString::fromLatin1(name)),
+                { std::vector<ChannelContent>(2), second }, 4, QString::fromLatin1(tc));
             ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         };
         cam("cam1.mov", 0, "01:00:00:00", true);
         cam("cam2.mov", 10, "01:00:10:00", true);
         cam("cam3.mov", 0, "01:00:20:00", false); // no LTC: guessed from cam2
         // a slave whose own clock already runs on LTC time, inside cam1
-        ASSERT_TRUE(makeCameraClip(file(QStringLiteral("slave/s1.mov")), { std::vector<ChannelContent>(1) }, 2,
-            QStringLiteral("10:00:01:00"))
+        ASSERT_TRUE(makeCameraClip(file(QStringLiteral("slave/s1.mov")), { std::vector<ChannelContent>(1) },
+            2, QStringLiteral("10:00:01:00"))
                         .isEmpty());
 
         Fixture f;
-        f.session->takeInLtcClips(
-            { file(QStringLiteral("a_rec.wav")), file(QStringLiteral("cam1.mov")), file(QStringLiteral("cam2.mov")),
-                file(QStringLiteral("cam3.mov")) });
+        f.session->takeInLtcClips({ file(QStringLiteral("a_rec.wav")), file(QStringLiteral("cam1.mov")),
+            file(QStringLiteral("cam2.mov")), file(QStringLiteral("cam3.mov")) });
         f.session->takeInSlaveClips({ file(QStringLiteral("slave/s1.mov")) });
         bool ready = false;
         QObject::connect(f.session.get(), &Session::scanFinished, [&](bool r) { ready = r; });
@@ -228,7 +229,8 @@ namespace {
         writeWav(file(QStringLiteral("m2_short.wav")), ltcOn(1, 0, ltcAt(10, 0, 0, 0)), 2);
         Fixture f;
         f.prefs.setText("startfrom", QStringLiteral("Search from end"));
-        f.session->takeInLtcClips({ file(QStringLiteral("m1_midnight.wav")), file(QStringLiteral("m2_short.wav")) });
+        f.session->takeInLtcClips(
+            { file(QStringLiteral("m1_midnight.wav")), file(QStringLiteral("m2_short.wav")) });
         ASSERT_TRUE(f.scan());
         EXPECT_NEAR(ltcClip(f, QStringLiteral("m1_midnight.wav")).ltcSecs, 86397.0, kTolerance);
         EXPECT_NEAR(ltcClip(f, QStringLiteral("m2_short.wav")).ltcSecs, 36000.0, kTolerance);
@@ -271,14 +273,16 @@ namespace {
         EXPECT_EQ(x.ltcrange[0], -1);
         bool said = false;
         for (const QString &s : f.statuses)
-            said = said || (s.startsWith(QStringLiteral("FFmpeg could not extract the audio of x.wav: "))
-                       && s.contains(QStringLiteral("could not be started")));
+            said = said
+                || (s.startsWith(QStringLiteral("FFmpeg could not extract the audio of x.wav: "))
+                    && s.contains(QStringLiteral("could not be started")));
         EXPECT_TRUE(said) << f.statuses.join(QLatin1Char('\n')).toStdString();
     }
 
     TEST_F(SessionScan, ClipWithoutAudioIsNotSearched)
     {
-        ASSERT_EQ(makeCameraClip(file(QStringLiteral("mute.mov")), {}, 1, QStringLiteral("01:00:00:00")), QString());
+        ASSERT_EQ(makeCameraClip(file(QStringLiteral("mute.mov")), {}, 1, QStringLiteral("01:00:00:00")),
+            QString());
         Fixture f;
         f.session->takeInLtcClips({ file(QStringLiteral("mute.mov")) });
         ASSERT_TRUE(f.scan());
