@@ -1,0 +1,103 @@
+#pragma once
+// FCPXML 1.8 export: one event holding, per match-list entry, a synchronised clip
+// of the LTC clip's picture and the sound of its matched slave clips.
+//
+// Times are rational seconds ("900001/25s"). Every time written is first put on
+// the 48 kHz audio sample grid, so that differences of seconds such as
+// 36009.05 - 35997.52 (11.529999999998836 as a double) come out as a small exact
+// fraction (1153/100s) and no denominator exceeds 48000.
+//
+// File references are file URIs as RFC 8089 gives them (empty host, the UTF-8
+// bytes of the path percent-encoded), names are escaped for attribute values.
+
+#include "matching/matching.h"
+#include "media/intake.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kestrune {
+
+// The rational time text of `seconds`, exact from its shortest decimal text:
+// 3600 -> "3600s", 10.5 -> "21/2s", 36000.04 -> "900001/25s", -0.5 -> "-1/2s".
+// Throws std::range_error when the value is not finite or its exact fraction
+// does not fit in 128 bits.
+QString getfraction(double seconds);
+
+// The rational time text of `samples` 48 kHz samples, in lowest terms.
+QString sampleFraction(qint64 samples);
+
+// The FCPXML frame duration of a project rate text, nothing for a rate FCPXML
+// has no format for (47.952, 48).
+std::optional<QString> frameDuration(const QString &colorsystem);
+
+// The file URI of an absolute path (RFC 8089, empty host): "file://" and the path
+// with every UTF-8 byte other than ASCII letters, digits, "_", ".", "-" and "/"
+// written as "%XX". With `windows` the path may use backslashes, a drive path
+// keeps its letter and colon (file:///C:/Rushes/A001.mov) and a UNC path names
+// its server as host (file://server/share/A.mov). Nothing for a relative path.
+std::optional<QString> fileUri(const QString &path,
+    bool windows =
+#ifdef Q_OS_WIN
+        true
+#else
+        false
+#endif
+);
+
+// `text` ready for a double-quoted attribute value: "&", "<", ">" and '"' as
+// entities, tab, line feed and carriage return as character references (so that
+// they survive attribute normalisation), characters XML 1.0 does not allow
+// (other control characters, lone surrogates, U+FFFE, U+FFFF) dropped.
+QString xmlAttribute(const QString &text);
+
+// True when xmlAttribute drops characters of `text`.
+bool hasDisallowedXmlChars(const QString &text);
+
+struct FcpxmlDocument {
+    QString text; // without byte-order mark; empty when `error` is set
+    QString error; // why no document could be made; empty on success
+    QStringList alteredNames; // paths of clips whose names lost characters XML does not allow
+};
+
+class Fcpxml {
+public:
+    // Reads the lists without changing them; they must outlive the object.
+    Fcpxml(const ClipList &ltcClips, const ClipList &slaves, const MatchList &matchlist,
+        const QString &colorsystem, bool matchOnLTC);
+
+    // The chosen name without its extension, plus ".fcpxml" (cut.xml -> cut.fcpxml,
+    // cut -> cut.fcpxml).
+    static QString fcpxmlPath(const QString &chosenPath);
+
+    // The whole document for an event named `eventName`.
+    FcpxmlDocument document(const QString &eventName) const;
+
+    // Builds the document and writes it to `path` (UTF-8 with a byte-order mark,
+    // line feeds as built) through a temporary file renamed into place, so that an
+    // existing file is either replaced whole or left as it was. The event is named
+    // after the file (without folder and extension). Returns an empty text on
+    // success, else a message naming the file and the reason. `alteredNames`, when
+    // given, receives the paths of clips whose names lost characters.
+    QString makeFCPxml(const QString &path, QStringList *alteredNames = nullptr) const;
+
+    // The connected clip of slave `slaveIndex` referring to asset "r<asset>", each
+    // line starting with `indent` (tabs). With `gapStart` the clip sits inside a gap
+    // whose local time 3600 s stands for `gapStart` seconds of the day; otherwise
+    // inside the picture's asset-clip, at its own start. Lines end with a line feed.
+    // Throws std::range_error for times beyond the rational range.
+    QString makeaudiocliplines(int slaveIndex, int asset, const QString &indent,
+        std::optional<double> gapStart = std::nullopt) const;
+
+private:
+    QString syncClip(int entry, int firstAsset) const;
+
+    const ClipList &m_ltcClips;
+    const ClipList &m_slaves;
+    const MatchList &m_matchlist;
+    QString m_colorsystem;
+    bool m_matchOnLTC;
+};
+
+} // namespace kestrune
