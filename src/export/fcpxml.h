@@ -37,19 +37,18 @@ std::optional<QString> frameDuration(const QString &colorsystem);
 // written as "%XX". With `windows` the path may use backslashes, a drive path
 // keeps its letter and colon (file:///C:/Rushes/A001.mov) and a UNC path names
 // its server as host (file://server/share/A.mov). Nothing for a relative path.
-std::optional<QString> fileUri(const QString &path,
-    bool windows =
 #ifdef Q_OS_WIN
-        true
+inline constexpr bool kWindowsPaths = true;
 #else
-        false
+inline constexpr bool kWindowsPaths = false;
 #endif
-);
+std::optional<QString> fileUri(const QString &path, bool windows = kWindowsPaths);
 
 // `text` ready for a double-quoted attribute value: "&", "<", ">" and '"' as
 // entities, tab, line feed and carriage return as character references (so that
 // they survive attribute normalisation), characters XML 1.0 does not allow
-// (other control characters, lone surrogates, U+FFFE, U+FFFF) dropped.
+// (other control characters, U+FFFE, U+FFFF) dropped; a lone surrogate becomes
+// U+FFFD as in any UTF-8 text Qt writes.
 QString xmlAttribute(const QString &text);
 
 // True when xmlAttribute drops characters of `text`.
