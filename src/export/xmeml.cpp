@@ -59,24 +59,30 @@ namespace {
     // empty element as start and end tag.
     void serialise(QString &out, const Node &n, int depth)
     {
-        const QString indent(depth, QLatin1Char('\t'));
-        out += indent;
-        out += QLatin1Char('<');
-        out += n.name;
-        if (!n.attrName.isEmpty())
-            out += QLatin1Char(' ') + n.attrName + QStringLiteral("=\"") + attrEscape(n.attrValue)
-                + QLatin1Char('"');
-        out += QLatin1Char('>');
+        out.append(QString(depth, QLatin1Char('\t')));
+        out.append(QLatin1Char('<'));
+        out.append(n.name);
+        if (!n.attrName.isEmpty()) {
+            out.append(QLatin1Char(' '));
+            out.append(n.attrName);
+            out.append(QLatin1String("=\""));
+            out.append(attrEscape(n.attrValue));
+            out.append(QLatin1Char('"'));
+        }
+        out.append(QLatin1Char('>'));
         if (n.children.empty()) {
-            out += xmlEscape(n.text.trimmed());
+            out.append(xmlEscape(n.text.trimmed()));
         } else {
             for (const Node &c : n.children) {
-                out += QLatin1Char('\n');
+                out.append(QLatin1Char('\n'));
                 serialise(out, c, depth + 1);
             }
-            out += QLatin1Char('\n') + indent;
+            out.append(QLatin1Char('\n'));
+            out.append(QString(depth, QLatin1Char('\t')));
         }
-        out += QStringLiteral("</") + n.name + QLatin1Char('>');
+        out.append(QLatin1String("</"));
+        out.append(n.name);
+        out.append(QLatin1Char('>'));
     }
 
     QByteArray documentBytes(const Node &root)
@@ -398,22 +404,22 @@ XmemlDocument makeXmeml(const XmemlInput &in)
     chars.add("fielddominance", QStringLiteral("none"));
     chars.add("colordepth", QStringLiteral("24"));
     Node &videoTrack = video.add("track");
-    for (const std::vector<ClipNodes> *held : { &ltcNodes, &slaveNodes }) {
-        for (const ClipNodes &n : *held) {
+    for (std::vector<ClipNodes> *held : { &ltcNodes, &slaveNodes }) {
+        for (ClipNodes &n : *held) {
             if (n.entries.at(0))
-                videoTrack.add(*n.entries.at(0));
+                videoTrack.add(std::move(*n.entries.at(0)));
         }
     }
     Node &audio = media.add("audio");
-    for (const std::vector<ClipNodes> *held : { &ltcNodes, &slaveNodes }) {
+    for (std::vector<ClipNodes> *held : { &ltcNodes, &slaveNodes }) {
         size_t count = 0;
         for (const ClipNodes &n : *held)
             count = std::max(count, n.entries.size());
         for (size_t k = 1; k < count; ++k) {
             Node &track = audio.add("track");
-            for (const ClipNodes &n : *held) {
+            for (ClipNodes &n : *held) {
                 if (k < n.entries.size() && n.entries[k])
-                    track.add(*n.entries[k]);
+                    track.add(std::move(*n.entries[k]));
             }
         }
     }

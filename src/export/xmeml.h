@@ -90,13 +90,6 @@ struct XmemlInput {
 // whose rate is not a frame rate is left out (with a log line).
 XmemlDocument makeXmeml(const XmemlInput &input);
 
-// The clip numbers: the first LTC clip is 2, then one more per clip, the LTC
-// clips first, then the slaves.
-inline int xmemlClipNumber(bool ltcClip, int row, int ltcCount)
-{
-    return 2 + row + (ltcClip ? 0 : ltcCount);
-}
-
 // Writes `bytes` to `path` through a temporary file beside it that replaces the
 // file only when complete. Returns an empty text on success, else a message
 // naming the file and the reason.
