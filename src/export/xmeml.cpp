@@ -121,6 +121,14 @@ namespace {
         return Timecode::fromFrames(rate, static_cast<double>(frames)).secs();
     }
 
+    // The clip's LTC rate; none when it has no LTC (also when it carries the "-1" text).
+    std::optional<QString> ltcRate(const ClipInfo &c)
+    {
+        if (!c.ltcfps || *c.ltcfps == QLatin1String("-1"))
+            return std::nullopt;
+        return c.ltcfps;
+    }
+
     bool isWav(const ClipInfo &c)
     {
         return c.ext == QLatin1String(".wav");
@@ -133,7 +141,7 @@ namespace {
         // guessed start is.
         if (!ltcClip && !matchOnLTC && c.newsamasseconds != -1)
             return c.newsamasseconds;
-        return c.ltcfps ? c.ltcSecs : c.range[0];
+        return ltcRate(c) ? c.ltcSecs : c.range[0];
     }
 
     struct ClipNodes {
@@ -166,7 +174,7 @@ namespace {
     std::optional<ClipNodes> getxml(const ClipInfo &c, const ClipNames &names, int number, qint64 f0,
         const QString &colorsystem, double startSecs)
     {
-        const QString clipRate = c.ltcfps ? *c.ltcfps : colorsystem;
+        const QString clipRate = ltcRate(c).value_or(colorsystem);
         const std::optional<XmemlRate> rate = xmemlRate(clipRate);
         if (!rate || !xmemlRate(colorsystem) || !std::isfinite(c.length))
             return std::nullopt;

@@ -37,6 +37,12 @@ namespace {
         double newsamasseconds = -1;
     };
 
+    // "-1" as text is no rate either
+    bool hasLtc(const ClipSpec &s)
+    {
+        return s.ltcfps && *s.ltcfps != QLatin1String("-1");
+    }
+
     class Xmeml : public ::testing::Test {
     protected:
         void SetUp() override
@@ -62,7 +68,7 @@ namespace {
             c.numchan = s.numchan;
             c.range = { s.start, s.start + s.length };
             c.ltcfps = ltcClip ? s.ltcfps : std::nullopt;
-            c.ltcSecs = ltcClip && s.ltcfps ? s.start : -1;
+            c.ltcSecs = ltcClip && hasLtc(s) ? s.start : -1;
             c.newsamasseconds = s.newsamasseconds;
             return c;
         }
@@ -385,7 +391,8 @@ namespace {
                 {} },
             { "an LTC clip without LTC stands at its own start", QStringLiteral("50"), true,
                 { { QStringLiteral("A"), mov, 40000, 10, 2 },
-                    { QStringLiteral("B"), mov, 39990, 20, 2, std::nullopt } },
+                    { QStringLiteral("B"), mov, 39990, 20, 2, std::nullopt },
+                    { QStringLiteral("C"), mov, 39980, 5, 1, QStringLiteral("-1") } },
                 { { QStringLiteral("s"), mov, 40005, 10, 2 } } },
         };
         for (const PlaceCase &pc : cases) {
@@ -423,7 +430,7 @@ namespace {
                 for (const ClipSpec &s : *list) {
                     ++number;
                     const bool isLtc = list == &pc.ltc;
-                    const QString rate = isLtc && s.ltcfps ? *s.ltcfps : pc.colorsystem;
+                    const QString rate = isLtc && hasLtc(s) ? *s.ltcfps : pc.colorsystem;
                     const int whole = xmemlRate(rate) ? xmemlRate(rate)->timebase : 0;
                     const qint64 d = static_cast<qint64>(std::nearbyint(s.length * whole));
                     const bool w = s.ext == wav;
