@@ -5,6 +5,8 @@
 #include "clisession.h"
 #include "commands.h"
 
+#include "export/timelines.h"
+#include "export/xmeml.h"
 #include "ltc/ltcbreaks.h"
 #include "media/cliptexts.h"
 #include "prefs/prefkeys.h"
@@ -166,6 +168,20 @@ namespace {
         cs.scanAndWait();
 
         ordered_json out;
+        std::optional<TimelineResult> timelines;
+        if (const std::optional<QString> xml = cl.value(QStringLiteral("xml"))) {
+            // never a question on the command line: a rate mismatch is a warning
+            if (clipRateDiffers(s.todolist, projectRate))
+                cl.warn(QStringLiteral("warning: the clips' frame rate differs from the project rate %1").arg(projectRate));
+            timelines = writeTimelines(s.todolist, s.otherlist, s.matchlist, projectRate,
+                prefs.flag(prefkey::matchOnLTC), QFileInfo(*xml).absoluteFilePath());
+            if (!timelines->fcpxmlError.isEmpty())
+                cl.warn(timelines->fcpxmlError);
+            if (!timelines->xmlError.isEmpty())
+                cl.warn(timelines->xmlError);
+            if (!timelines->cleanedMessage.isEmpty())
+                cl.warn(QString(timelines->cleanedMessage).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        }
         out["ltcClips"] = ordered_json::array();
         for (const auto &c : s.todolist)
             out["ltcClips"].push_back(ltcClipJson(*c, projectRate));
@@ -175,8 +191,14 @@ namespace {
         out["matchlist"] = ordered_json::array();
         for (const QList<int> &entry : s.matchlist)
             out["matchlist"].push_back(ordered_json(std::vector<int>(entry.begin(), entry.end())));
+        if (timelines) {
+            auto pathOrNull = [](const QString &p) { return p.isEmpty() ? ordered_json() : ordered_json(utf8(p)); };
+            out["xml"] = pathOrNull(timelines->xmlPath);
+            out["fcpxml"] = pathOrNull(timelines->fcpxmlPath);
+        }
         printLine(QByteArray::fromStdString(out.dump(2)));
-        return skipped.isEmpty() && failures == 0 ? 0 : 1;
+        const bool written = !timelines || timelines->ok();
+        return skipped.isEmpty() && failures == 0 && written ? 0 : 1;
     }
 
 } // namespace
@@ -213,6 +235,8 @@ int runSync(const QStringList &args)
         QStringLiteral("offset"), QStringLiteral("S"), QStringLiteral("Seconds added to the slaves' times."));
     cl.addOption(QStringLiteral("master-offset"), QStringLiteral("S"),
         QStringLiteral("Seconds added to the LTC found."));
+    cl.addOption(QStringLiteral("xml"), QStringLiteral("OUT.xml"),
+        QStringLiteral("Also write the timelines: OUT.xml (FCP7 XML) and OUT.fcpxml (FCPXML 1.8), as \"Make XML\" does."));
     cl.addOption(QStringLiteral("prefs"), QStringLiteral("FILE"),
         QStringLiteral("Start from this preferences file instead of the defaults (it is never written)."));
     return cl.run(args, [&] { return sync(cl); });

@@ -120,6 +120,9 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
     fileDialog = [this](const QString &title, const QString &folder, const QString &filter) {
         return QFileDialog::getOpenFileName(this, title, folder, filter);
     };
+    saveDialog = [this](const QString &caption, const QString &folder, const QString &filter) {
+        return QFileDialog::getSaveFileName(this, caption, folder, filter);
+    };
 
     // 2. preferences first: everything below reads them
     prefs.loadprefs();

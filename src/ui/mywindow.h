@@ -71,6 +71,8 @@ public:
     // the file dialog of "Pick FFmpeg" (title, starting folder, filter). Tests replace them.
     std::function<QString(const QString &caption, const QString &folder)> folderDialog;
     std::function<QString(const QString &title, const QString &folder, const QString &filter)> fileDialog;
+    // The save dialog of "Make XML" (caption, starting folder, filter; empty: cancelled).
+    std::function<QString(const QString &caption, const QString &folder, const QString &filter)> saveDialog;
 
     // --- services used by every part of the program ---
     // status line; processes pending events so the text shows at once

@@ -12,7 +12,6 @@ void Mywindow::alterSlaveClips() { }
 void Mywindow::revert() { }
 
 // outputs
-void Mywindow::makeXML() { }
 void Mywindow::render_new() { }
 void Mywindow::setPatch() { }
 

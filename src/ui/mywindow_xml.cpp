@@ -1,0 +1,46 @@
+// "Make XML": the window asks its questions and shows the outcome; the two timeline
+// files are written by the core (src/export).
+
+#include "export/timelines.h"
+#include "export/xmeml.h"
+#include "mywindow.h"
+#include "prefs/prefkeys.h"
+
+#include <QFileInfo>
+
+namespace kestrune {
+
+void Mywindow::makeXML()
+{
+    const QString colorsystem = prefs.text(prefkey::colorsystem);
+    if (clipRateDiffers(todolist, colorsystem)
+        && !askuser(QString::fromLatin1(kXmemlRateQuestion), QStringLiteral("Warning"), QStringLiteral("Yes"))) {
+        info(QString::fromLatin1(kXmemlAborted));
+        return;
+    }
+    const QString chosen = saveDialog(QString::fromLatin1(kXmemlSaveCaption), prefs.text(prefkey::lastxmlloc),
+        QString::fromLatin1(kXmemlSaveFilter));
+    if (chosen.isEmpty())
+        return;
+    prefs.setText(prefkey::lastxmlloc, QFileInfo(chosen).absolutePath());
+
+    const TimelineResult r
+        = writeTimelines(todolist, otherlist, matchlist, colorsystem, prefs.flag(prefkey::matchOnLTC), chosen);
+    for (const QString &line : r.log)
+        logText(line);
+    if (!r.fcpxmlError.isEmpty())
+        warnuser(QString::fromLatin1(kFcpxmlFailed) + QLatin1Char('\n') + r.fcpxmlError);
+    if (r.xmlError == QLatin1String(kXmemlNoLtcClips)) {
+        warnuser(r.xmlError);
+        return;
+    }
+    if (!r.xmlError.isEmpty()) {
+        warnuser(r.xmlError);
+        return;
+    }
+    if (!r.cleanedMessage.isEmpty())
+        warnuser(r.cleanedMessage);
+    info(QString::fromLatin1(kXmemlSaved));
+}
+
+} // namespace kestrune
