@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 namespace {
 
@@ -160,6 +161,36 @@ TEST_F(CliSync, BreaksAreReportedAndWrittenNextToTheClip)
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(json::parse(report.readAll().toStdString()), rec["breaks"]);
     EXPECT_TRUE(QFile::exists(path("rec/r.xml")));
+}
+
+TEST_F(CliSync, WritesBothTimelines)
+{
+    QTemporaryDir out;
+    const QString xml = out.filePath(QStringLiteral("day 1 & cut.xml"));
+    const CliRun r = sync({ "--ltc", path("ltc"), "--slaves", path("slaves"), "--xml", xml });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString fcpxml = out.filePath(QStringLiteral("day 1 & cut.fcpxml"));
+    EXPECT_EQ(r.out["xml"], xml.toStdString());
+    EXPECT_EQ(r.out["fcpxml"], fcpxml.toStdString());
+    EXPECT_EQ(fcpxmlDtdComplaint(fcpxml), QString());
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(xml.toLocal8Bit().constData())) << "the xmeml file does not parse";
+    const pugi::xml_node sequence = doc.child("xmeml").child("children").child("sequence");
+    EXPECT_STREQ(sequence.child_value("name"), "Synced_clips");
+    // the camera by its LTC (10:00:00:00) and the slave at its own 10:00:01:00: one second apart
+    const pugi::xml_node video = sequence.child("media").child("video");
+    std::vector<long> starts;
+    for (const pugi::xml_node item : video.child("track").children("clipitem"))
+        starts.push_back(std::stol(item.child_value("start")));
+    EXPECT_EQ(starts, (std::vector<long> { 0, 25 }));
+
+    // a folder that cannot be written: both paths null, the reasons on standard error
+    const CliRun bad = sync({ "--ltc", path("ltc"), "--xml", out.filePath(QStringLiteral("missing/cut.xml")) });
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.out["xml"].is_null());
+    EXPECT_TRUE(bad.out["fcpxml"].is_null());
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("missing"))) << bad.err.toStdString();
 }
 
 TEST_F(CliSync, BadOptionsAndNoLtcClips)

@@ -1,6 +1,7 @@
 #include "scanclips.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -77,6 +78,19 @@ PrefsHost::PrefsHost(const QString &dataDir)
     : m_prefs(QStringLiteral("6.4.4"), dataDir)
 {
     m_prefs.setText("colorsystem", QStringLiteral("25"));
+}
+
+QString fcpxmlDtdComplaint(const QString &file)
+{
+    const QString shared = QStringLiteral(KESTRUNE_FCPXML_DTD);
+    const QString dtd = QFileInfo::exists(shared) ? shared : QStringLiteral(KESTRUNE_FCPXML_DTD_COPY);
+    QProcess p;
+    p.start(QStringLiteral("xmllint"), { QStringLiteral("--noout"), QStringLiteral("--dtdvalid"), dtd, file });
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("xmllint did not run: ") + p.errorString();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString::fromUtf8(p.readAllStandardError()) + QStringLiteral(" (xmllint failed)");
+    return QString();
 }
 
 QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,

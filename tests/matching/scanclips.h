@@ -50,6 +50,10 @@ private:
     kestrune::Prefs m_prefs;
 };
 
+// xmllint's verdict on an FCPXML file against the FCPXML 1.8 DTD (the shared copy when
+// present, else the one in tests/export/data): empty when it validates.
+QString fcpxmlDtdComplaint(const QString &file);
+
 // A session over preferences of its own (defaults, FFmpeg and ffprobe from /usr/bin,
 // project rate 25). The preferences live as long as the fixture.
 class Fixture {
