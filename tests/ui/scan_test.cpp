@@ -116,6 +116,13 @@ public:
     {
         warnings.append({ message, title });
     }
+    QStringList questions;
+    bool answer = true;
+    bool askuser(const QString &message, const QString &, const QString &) override
+    {
+        questions << message;
+        return answer;
+    }
 
     // The controls a scan must not be disturbed by (lists, scan options, the rates the
     // decoder reads, scan and outputs, and "Match / shift on LTC", which turns the outputs
@@ -152,6 +159,7 @@ private Q_SLOTS:
     void doubleClickShowsTheClipInfo_data();
     void doubleClickShowsTheClipInfo();
     void waveformOfTheScannedAudio();
+    void makeXmlWritesBothTimelines();
 
 private:
     std::unique_ptr<ScanWindow> open(const QString &dataFolder)
@@ -476,6 +484,39 @@ void ScanTest::waveformOfTheScannedAudio()
     QCOMPARE(d.windowTitle(), QStringLiteral("Waveform for b_ltc"));
     QCOMPARE(d.numchan, 2);
     QCOMPARE(picture(d), pictureAfter);
+}
+
+void ScanTest::makeXmlWritesBothTimelines()
+{
+    scanOnce();
+    ScanWindow &w = *scanned;
+    QTemporaryDir out;
+    const QString chosen = out.filePath(QStringLiteral("day1.xml"));
+    QString caption, filter;
+    w.saveDialog = [&](const QString &c, const QString &, const QString &f) {
+        caption = c;
+        filter = f;
+        return chosen;
+    };
+    w.warnings.clear();
+    QVERIFY(w.ui.makeXML->isEnabled());
+    QTest::mouseClick(w.ui.makeXML, Qt::LeftButton);
+    QCOMPARE(caption, QStringLiteral("Save XML as:"));
+    QCOMPARE(filter, QStringLiteral("XML files (*.xml)"));
+    QVERIFY2(w.warnings.isEmpty(), qPrintable(w.warnings.isEmpty() ? QString() : w.warnings.first().first));
+    QCOMPARE(w.ui.info->text(), QStringLiteral("XML saved!"));
+    QCOMPARE(w.prefs.text("lastxmlloc"), out.path());
+    QVERIFY(QFileInfo::exists(chosen));
+    const QString fcpxml = out.filePath(QStringLiteral("day1.fcpxml"));
+    QVERIFY(QFileInfo::exists(fcpxml));
+    const QString complaint = scantest::fcpxmlDtdComplaint(fcpxml);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+
+    // cancelling the dialog writes nothing
+    QFile::remove(chosen);
+    w.saveDialog = [](const QString &, const QString &, const QString &) { return QString(); };
+    w.makeXML();
+    QVERIFY(!QFileInfo::exists(chosen));
 }
 
 KESTRUNE_UI_TEST_MAIN(ScanTest)
