@@ -172,7 +172,8 @@ namespace {
         if (const std::optional<QString> xml = cl.value(QStringLiteral("xml"))) {
             // never a question on the command line: a rate mismatch is a warning
             if (clipRateDiffers(s.todolist, projectRate))
-                cl.warn(QStringLiteral("warning: the clips' frame rate differs from the project rate %1").arg(projectRate));
+                cl.warn(QStringLiteral("warning: the clips' frame rate differs from the project rate %1")
+                            .arg(projectRate));
             timelines = writeTimelines(s.todolist, s.otherlist, s.matchlist, projectRate,
                 prefs.flag(prefkey::matchOnLTC), QFileInfo(*xml).absoluteFilePath());
             if (!timelines->fcpxmlError.isEmpty())
@@ -192,7 +193,8 @@ namespace {
         for (const QList<int> &entry : s.matchlist)
             out["matchlist"].push_back(ordered_json(std::vector<int>(entry.begin(), entry.end())));
         if (timelines) {
-            auto pathOrNull = [](const QString &p) { return p.isEmpty() ? ordered_json() : ordered_json(utf8(p)); };
+            auto pathOrNull
+                = [](const QString &p) { return p.isEmpty() ? ordered_json() : ordered_json(utf8(p)); };
             out["xml"] = pathOrNull(timelines->xmlPath);
             out["fcpxml"] = pathOrNull(timelines->fcpxmlPath);
         }
@@ -236,7 +238,8 @@ int runSync(const QStringList &args)
     cl.addOption(QStringLiteral("master-offset"), QStringLiteral("S"),
         QStringLiteral("Seconds added to the LTC found."));
     cl.addOption(QStringLiteral("xml"), QStringLiteral("OUT.xml"),
-        QStringLiteral("Also write the timelines: OUT.xml (FCP7 XML) and OUT.fcpxml (FCPXML 1.8), as \"Make XML\" does."));
+        QStringLiteral("Also write the timelines: OUT.xml (FCP7 XML) and OUT.fcpxml (FCPXML 1.8), as \"Make "
+                       "XML\" does."));
     cl.addOption(QStringLiteral("prefs"), QStringLiteral("FILE"),
         QStringLiteral("Start from this preferences file instead of the defaults (it is never written)."));
     return cl.run(args, [&] { return sync(cl); });

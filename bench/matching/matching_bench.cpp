@@ -40,6 +40,7 @@
 
 #include "scanclips.h"
 
+#include "export/timelines.h"
 #include "matching/matching.h"
 #include "tools/processjob.h"
 
@@ -567,22 +568,19 @@ BENCHMARK(BM_ShortClipsInFlight)->DenseRange(1, 4)->UseManualTime()->Unit(benchm
 
 using Host = scantest::PrefsHost;
 
-void BM_Match1000(benchmark::State &state)
+// 1,000 LTC clips and 1,000 slaves built from one small WAV file in `dir`. LTC clip i:
+// 80 s from 08:00:00 + 100 s * i on its own clock, 3 h later in LTC time; slave j: 20 s
+// inside LTC clip j (in LTC time), every tenth in the gap after it.
+constexpr int kClips = 1000;
+
+bool makeClipSet(const QTemporaryDir &dir, Host &host, ClipList &ltcClips, ClipList &slaves)
 {
-    QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("clip.wav"));
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(scantest::bextWav()) < 0) {
-            state.SkipWithError("cannot write the WAV file");
-            return;
-        }
-    }
-    Host host(dir.filePath(QStringLiteral("prefs")));
-    constexpr int kClips = 1000;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(scantest::bextWav()) < 0)
+        return false;
+    f.close();
     constexpr double kDay0 = 8 * 3600, kLtcOffset = 3 * 3600 + 0.52;
-    ClipList ltcClips, slaves;
-    // LTC clip i: 80 s from 08:00:00 + 100 s * i on its own clock, 3 h later in LTC time
     for (int i = 0; i < kClips; ++i) {
         ltcClips.push_back(std::make_unique<ClipInfo>(host, path));
         ClipInfo &c = *ltcClips.back();
@@ -594,7 +592,6 @@ void BM_Match1000(benchmark::State &state)
         c.ub = QStringLiteral("00000000");
         c.ltcguessed = false;
     }
-    // slave j: 20 s inside LTC clip j (in LTC time); every tenth in the gap after it
     for (int j = 0; j < kClips; ++j) {
         slaves.push_back(std::make_unique<ClipInfo>(host, path));
         ClipInfo &c = *slaves.back();
@@ -603,6 +600,18 @@ void BM_Match1000(benchmark::State &state)
         c.range = c.BUrange;
         c.fps = QStringLiteral("25");
         c.ub = std::nullopt;
+    }
+    return true;
+}
+
+void BM_Match1000(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Host host(dir.filePath(QStringLiteral("prefs")));
+    ClipList ltcClips, slaves;
+    if (!makeClipSet(dir, host, ltcClips, slaves)) {
+        state.SkipWithError("cannot write the WAV file");
+        return;
     }
     const MatchOptions options; // match on LTC, user bits not compared
     MatchList list;
@@ -625,6 +634,32 @@ void BM_Match1000(benchmark::State &state)
     state.counters["guessed"] = guessed;
 }
 BENCHMARK(BM_Match1000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// "Make XML" for 1,000 LTC clips with 1,000 matched or guessed slaves: both files built
+// and written.
+void BM_Export1000(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Host host(dir.filePath(QStringLiteral("prefs")));
+    ClipList ltcClips, slaves;
+    if (!makeClipSet(dir, host, ltcClips, slaves)) {
+        state.SkipWithError("cannot write the WAV file");
+        return;
+    }
+    const MatchList list = findmatches(ltcClips, slaves, MatchOptions {});
+    guessOthers(slaves);
+    const QString chosen = dir.filePath(QStringLiteral("day.xml"));
+    for (auto _ : state) {
+        const TimelineResult r = writeTimelines(ltcClips, slaves, list, QStringLiteral("25"), true, chosen);
+        if (!r.ok()) {
+            state.SkipWithError((r.fcpxmlError + r.xmlError).toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["xml_MB"] = QFileInfo(chosen).size() / 1e6;
+    state.counters["fcpxml_MB"] = QFileInfo(dir.filePath(QStringLiteral("day.fcpxml"))).size() / 1e6;
+}
+BENCHMARK(BM_Export1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

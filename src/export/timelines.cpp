@@ -12,7 +12,8 @@ TimelineResult writeTimelines(const ClipList &ltcClips, const ClipList &slaves, 
     QStringList altered;
     const QString fcpxml = Fcpxml::fcpxmlPath(chosen);
     try {
-        r.fcpxmlError = Fcpxml(ltcClips, slaves, matchlist, colorsystem, matchOnLTC).makeFCPxml(fcpxml, &altered);
+        r.fcpxmlError
+            = Fcpxml(ltcClips, slaves, matchlist, colorsystem, matchOnLTC).makeFCPxml(fcpxml, &altered);
     } catch (const std::exception &e) {
         r.fcpxmlError = QStringLiteral("%1: %2").arg(fcpxml, QString::fromUtf8(e.what()));
     }

@@ -14,7 +14,8 @@ void Mywindow::makeXML()
 {
     const QString colorsystem = prefs.text(prefkey::colorsystem);
     if (clipRateDiffers(todolist, colorsystem)
-        && !askuser(QString::fromLatin1(kXmemlRateQuestion), QStringLiteral("Warning"), QStringLiteral("Yes"))) {
+        && !askuser(
+            QString::fromLatin1(kXmemlRateQuestion), QStringLiteral("Warning"), QStringLiteral("Yes"))) {
         info(QString::fromLatin1(kXmemlAborted));
         return;
     }
@@ -24,8 +25,8 @@ void Mywindow::makeXML()
         return;
     prefs.setText(prefkey::lastxmlloc, QFileInfo(chosen).absolutePath());
 
-    const TimelineResult r
-        = writeTimelines(todolist, otherlist, matchlist, colorsystem, prefs.flag(prefkey::matchOnLTC), chosen);
+    const TimelineResult r = writeTimelines(
+        todolist, otherlist, matchlist, colorsystem, prefs.flag(prefkey::matchOnLTC), chosen);
     for (const QString &line : r.log)
         logText(line);
     if (!r.fcpxmlError.isEmpty())
