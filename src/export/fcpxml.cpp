@@ -1,10 +1,11 @@
 #include "fcpxml.h"
 
+#include "prefs/savefile.h"
+
 #include "timecode/numtext.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -458,19 +459,10 @@ QString Fcpxml::makeFCPxml(const QString &path, QStringList *alteredNames) const
     if (!doc.error.isEmpty())
         return failed(doc.error);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += doc.text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return failed(why);
-    }
-    if (!file.commit())
-        return failed(file.errorString());
-    return QString();
+    const QString why = saveWholeFile(path, bytes);
+    return why.isEmpty() ? QString() : failed(why);
 }
 
 } // namespace kestrune

@@ -1,10 +1,11 @@
 #include "xmeml.h"
 
+#include "prefs/savefile.h"
+
 #include "timecode/numtext.h"
 #include "timecode/timecode.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -438,21 +439,10 @@ XmemlDocument makeXmeml(const XmemlInput &in)
 
 QString writeXmemlFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    const auto failed = [&](const QString &why) {
-        return QStringLiteral("The XML file \"%1\" could not be written: %2")
-            .arg(QDir::toNativeSeparators(path), why);
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return failed(why);
-    }
-    if (!file.commit())
-        return failed(file.errorString());
-    return QString();
+    const QString why = saveWholeFile(path, bytes);
+    if (why.isEmpty())
+        return QString();
+    return QStringLiteral("The XML file \"%1\" could not be written: %2").arg(QDir::toNativeSeparators(path), why);
 }
 
 QString cleanedClipsMessage(const QList<CleanedClip> &cleaned)

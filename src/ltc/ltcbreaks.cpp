@@ -1,9 +1,12 @@
 #include "ltcbreaks.h"
 
+#include "prefs/savefile.h"
+
 #include "timecode/numtext.h"
 #include "timecode/timecode.h"
 
-#include <QSaveFile>
+
+#include <QStringList>
 
 #include <cmath>
 
@@ -43,17 +46,8 @@ namespace {
 
     QString saveFile(const QString &path, const QByteArray &bytes)
     {
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-        if (f.write(bytes) != bytes.size()) {
-            const QString why = f.errorString();
-            f.cancelWriting();
-            return QStringLiteral("cannot write %1: %2").arg(path, why);
-        }
-        if (!f.commit())
-            return QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-        return {};
+        const QString why = saveWholeFile(path, bytes);
+        return why.isEmpty() ? QString() : QStringLiteral("cannot write %1: %2").arg(path, why);
     }
 
 } // namespace
