@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <memory>
 
@@ -511,6 +512,17 @@ void ScanTest::makeXmlWritesBothTimelines()
     QVERIFY(QFileInfo::exists(fcpxml));
     const QString complaint = scantest::fcpxmlDtdComplaint(fcpxml);
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    // the xmeml file is well-formed and holds the sequence
+    QFile xml(chosen);
+    QVERIFY(xml.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&xml);
+    QStringList names;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("name"))
+            names << reader.readElementText();
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QVERIFY(names.contains(QStringLiteral("Synced_clips")));
+    QVERIFY(names.contains(QStringLiteral("b_ltc.wav")));
 
     // cancelling the dialog writes nothing
     QFile::remove(chosen);
