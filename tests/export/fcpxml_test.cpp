@@ -49,24 +49,8 @@ namespace {
         return body.join(QLatin1Char('\n'));
     }
 
-    QString dtdPath()
-    {
-        const QString shared = QStringLiteral(KESTRUNE_FCPXML_DTD);
-        return QFileInfo::exists(shared) ? shared : QStringLiteral(KESTRUNE_FCPXML_DTD_COPY);
-    }
-
-    // xmllint's verdict on `file`: empty when it validates, else its complaint.
-    QString dtdComplaint(const QString &file)
-    {
-        QProcess p;
-        p.start(QStringLiteral("xmllint"),
-            { QStringLiteral("--noout"), QStringLiteral("--dtdvalid"), dtdPath(), file });
-        if (!p.waitForFinished(60000))
-            return QStringLiteral("xmllint did not run: ") + p.errorString();
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return QString::fromUtf8(p.readAllStandardError());
-        return QString();
-    }
+    // xmllint's verdict against the FCPXML 1.8 DTD: empty when the file validates
+    using scantest::fcpxmlDtdComplaint;
 
     class FcpxmlDoc : public ::testing::Test {
     protected:
@@ -124,7 +108,7 @@ namespace {
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_EQ(
                 f.readAll(), QByteArray("\xEF\xBB\xBF") + x.document(QStringLiteral("cut")).text.toUtf8());
-            EXPECT_EQ(dtdComplaint(path), QString());
+            EXPECT_EQ(fcpxmlDtdComplaint(path), QString());
         }
 
         QTemporaryDir dir;
@@ -585,7 +569,7 @@ namespace {
         EXPECT_TRUE(bytes.endsWith("\t</library>\n</fcpxml>"));
         EXPECT_FALSE(bytes.contains('\r'));
         EXPECT_TRUE(bytes.contains("<event name=\"take.v2\">"));
-        EXPECT_EQ(dtdComplaint(path), QString());
+        EXPECT_EQ(fcpxmlDtdComplaint(path), QString());
     }
 
     // Each failure names the file and says why, and leaves an existing file as it was.
