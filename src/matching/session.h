@@ -86,7 +86,7 @@ public:
 
     // The private folder of the temporary files (made on first use, removed with the
     // session); empty when none could be made.
-    QString tempFolder();
+    QString tempFolder() override;
     // deletes the LTC clips' temporary WAV files
     void cleanupTempfiles();
 

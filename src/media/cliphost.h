@@ -33,6 +33,8 @@ public:
     virtual void displayOther(bool force = false) { (void)force; }
     // parent of the asynchronous probe processes; nullptr: the record owns them
     virtual QObject *processOwner() { return nullptr; }
+    // a private folder for temporary files; empty: none (the caller makes its own)
+    virtual QString tempFolder() { return QString(); }
     // a probe could not complete; the record is marked read with its reset values
     // and clip.probeError holds `why`. Called before the table refreshes.
     virtual void probeFailed(ClipInfo &clip, const QString &why)

@@ -29,6 +29,7 @@
 #include "cliphost.h"
 #include "mediaparser.h"
 #include "probe.h"
+#include "tcwrite.h"
 // the break-list entry type only (header-only use, no link dependency on the LTC library)
 #include "ltc/ltcbreaks.h"
 
@@ -123,6 +124,19 @@ public:
     // Returns true when the file's time reference now holds the value; on false
     // `why` (if given) says what was not written. Never leaves a damaged file.
     bool setsam(QString *why = nullptr);
+
+    // -- timecode into the file ------------------------------------------------------
+    // Writes the new start ltcrange[0] into the file: setmxf for ".mxf", setsam for
+    // ".wav", otherwise the QuickTime rewrite (its FFmpeg template is made in the
+    // host's temporary folder). Not altered without destructiveChangeAllowed or a
+    // start (ltcrange[0] below 0). QuickTime files keep their previous movie as a
+    // backup; `parsed` is read again afterwards.
+    TcWriteResult setTC();
+    // The MXF start timecode at every position of `mxftcpos` and the drop-frame
+    // flag (1 when the clip's own `fps` has a "d") at every one of `mxfdroppos`.
+    TcWriteResult setmxf();
+    // Brings the QuickTime backup movie back; `parsed` is read again afterwards.
+    TcWriteResult revert();
 
     // -- ffprobe -----------------------------------------------------------------
     // Starts the asynchronous probe (nothing for ".wav"). Completion runs

@@ -1,0 +1,473 @@
+#include "qtrewrite.h"
+
+#include "mediaparser.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QtEndian>
+#include <limits>
+
+namespace kestrune {
+
+namespace {
+
+    constexpr qint64 kMaxTemplateTrack = 16 * 1024 * 1024;
+    constexpr qint64 kMaxMovie = std::numeric_limits<quint32>::max() - 64;
+    // a zero-filled tail (what a crash can leave after an extending write) is read
+    // through at most this far before it is cut
+    constexpr qint64 kMaxZeroTail = 64 * 1024 * 1024;
+
+    bool fail(QString *why, const QString &text)
+    {
+        if (why)
+            *why = text;
+        return false;
+    }
+
+    void put32(QByteArray &b, qint64 offset, quint32 v)
+    {
+        qToBigEndian<quint32>(v, b.data() + offset);
+    }
+
+    quint32 get32(const QByteArray &b, qint64 offset)
+    {
+        return qFromBigEndian<quint32>(b.constData() + offset);
+    }
+
+    QByteArray be32(quint32 v)
+    {
+        QByteArray b(4, '\0');
+        put32(b, 0, v);
+        return b;
+    }
+
+    bool isZero(const QByteArray &b)
+    {
+        for (char c : b)
+            if (c != 0)
+                return false;
+        return true;
+    }
+
+    // Offset of `atom` from the track's first byte, checked to leave `need` bytes
+    // inside both the atom and the track.
+    qint64 offsetIn(const Atom &trak, const Atom *atom, qint64 need)
+    {
+        if (!atom || atom->size < need)
+            return -1;
+        const qint64 off = atom->position - trak.position;
+        if (off < 8 || off + atom->size > trak.size)
+            return -1;
+        return off;
+    }
+
+    bool endsParent(const Atom &parent, const Atom *child)
+    {
+        return child && child->position + child->size == parent.position + parent.size;
+    }
+
+    // A type that is part "moov" and part "free": a 4-byte type write that was torn
+    // (it straddled two disk sectors when the power went).
+    bool isTornMovieType(const QByteArray &type)
+    {
+        if (type == "moov" || type == "free" || type.size() != 4)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (type[i] != "moov"[i] && type[i] != "free"[i])
+                return false;
+        return true;
+    }
+
+    // Finishes torn type writes as "free". A torn type is only ever left by retiring a
+    // movie (which happens after the new one is on the disk) or by making a backup
+    // active (before the current one is retired): either way another movie is active,
+    // and "free" leaves the file in a state it had before or was meant to reach.
+    bool repairTornTypes(EditFile &f, QString *why)
+    {
+        const QtTopLevel top = scanTopLevel(f);
+        bool wrote = false;
+        for (const QtTopLevel::Entry &e : top.atoms) {
+            if (!isTornMovieType(e.type))
+                continue;
+            if (!f.writeAt(e.position + 4, QByteArrayLiteral("free")))
+                return fail(why,
+                    QStringLiteral("repairing an earlier interrupted edit failed (%1)").arg(f.errorString()));
+            wrote = true;
+        }
+        if (wrote && !f.sync())
+            return fail(why,
+                QStringLiteral("repairing an earlier interrupted edit failed (%1)").arg(f.errorString()));
+        return true;
+    }
+
+} // namespace
+
+QStringList qtTemplateArguments(
+    const QString &path, const QString &tcText, const QString &reelName, const QString &templatePath)
+{
+    return { QStringLiteral("-hide_banner"), QStringLiteral("-i"), path, QStringLiteral("-timecode"), tcText,
+        QStringLiteral("-metadata:s:v:0"), QStringLiteral("reel_name=") + reelName, QStringLiteral("-c:v"),
+        QStringLiteral("copy"), QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-t"),
+        QStringLiteral("0.1"), templatePath, QStringLiteral("-y") };
+}
+
+std::optional<QtTemplateTrack> readTemplateTrack(const QString &templatePath, QString *why)
+{
+    std::optional<Mediaparser> parsed;
+    try {
+        parsed.emplace(templatePath);
+    } catch (const ClipError &e) {
+        fail(why, QStringLiteral("the timecode template cannot be read (%1)").arg(e.why()));
+        return std::nullopt;
+    }
+    const Atom *moov = parsed->atomdict.child(u"moov");
+    const Atom *trak = nullptr;
+    for (const auto &[name, kind] : parsed->trackdict) {
+        if (kind == QLatin1String("tmcd")) {
+            trak = moov->child(name);
+            break;
+        }
+    }
+    if (!trak) {
+        fail(why, QStringLiteral("no timecode track in the template"));
+        return std::nullopt;
+    }
+    if (trak->size > kMaxTemplateTrack || trak->size < 8) {
+        fail(why, QStringLiteral("the template's timecode track is not readable"));
+        return std::nullopt;
+    }
+    QFile f(templatePath);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly) && f.seek(trak->position))
+        bytes = f.read(trak->size);
+    if (bytes.size() != trak->size || get32(bytes, 0) != static_cast<quint32>(trak->size)) {
+        fail(why, QStringLiteral("the template's timecode track is not readable"));
+        return std::nullopt;
+    }
+
+    QtTemplateTrack t;
+    t.bytes = bytes;
+    const Atom *mdia = trak->child(u"mdia");
+    const Atom *minf = mdia ? mdia->child(u"minf") : nullptr;
+    const Atom *stbl = minf ? minf->child(u"stbl") : nullptr;
+    t.tkhd = offsetIn(*trak, trak->child(u"tkhd"), 32);
+    t.elst = offsetIn(*trak, trak->find({ u"edts", u"elst" }), 20);
+    t.mdia = offsetIn(*trak, mdia, 8);
+    t.mdhd = offsetIn(*trak, mdia ? mdia->child(u"mdhd") : nullptr, 28);
+    t.minf = offsetIn(*trak, minf, 8);
+    t.stbl = offsetIn(*trak, stbl, 8);
+    t.stts = offsetIn(*trak, stbl ? stbl->child(u"stts") : nullptr, 24);
+    t.stco = offsetIn(*trak, stbl ? stbl->child(u"stco") : nullptr, 20);
+    if (t.tkhd < 0 || t.mdia < 0 || t.mdhd < 0 || t.minf < 0 || t.stbl < 0 || t.stts < 0 || t.stco < 0) {
+        fail(why, QStringLiteral("the template's timecode track lacks a header or sample table"));
+        return std::nullopt;
+    }
+    // the 32-bit layouts only (a 0.1 s template never needs the 64-bit ones)
+    if (bytes[t.tkhd + 8] != 0 || bytes[t.mdhd + 8] != 0 || (t.elst >= 0 && bytes[t.elst + 8] != 0)) {
+        fail(why, QStringLiteral("the template's timecode track has an unexpected header version"));
+        return std::nullopt;
+    }
+    t.co64Possible = endsParent(*minf, stbl) && endsParent(*mdia, minf) && endsParent(*trak, mdia);
+    return t;
+}
+
+std::optional<QByteArray> patchTemplateTrack(
+    const QtTemplateTrack &t, const QtDurations &d, quint32 trackId, quint64 sampleOffset)
+{
+    QByteArray b = t.bytes;
+    if (t.elst >= 0)
+        put32(b, t.elst + 16, d.trackduraton);
+    put32(b, t.tkhd + 28, d.trackduraton);
+    put32(b, t.mdhd + 20, d.vidtimescale);
+    put32(b, t.mdhd + 24, d.vidduration);
+    put32(b, t.stts + 20, d.vidduration);
+    put32(b, t.tkhd + 20, trackId);
+    if (sampleOffset <= std::numeric_limits<quint32>::max()) {
+        put32(b, t.stco + 16, static_cast<quint32>(sampleOffset));
+        return b;
+    }
+    if (!t.co64Possible)
+        return std::nullopt;
+    QByteArray co64(24, '\0');
+    put32(co64, 0, 24);
+    co64.replace(4, 4, "co64");
+    put32(co64, 12, 1);
+    qToBigEndian<quint64>(sampleOffset, co64.data() + 16);
+    b += co64;
+    for (qint64 off : { t.mdia, t.minf, t.stbl })
+        put32(b, off, get32(b, off) + 24);
+    put32(b, 0, static_cast<quint32>(b.size()));
+    b.replace(t.stco + 4, 4, "free");
+    return b;
+}
+
+QByteArray qtWideAndMdat(quint32 frameNumber)
+{
+    QByteArray b;
+    b += be32(8);
+    b += "wide";
+    b += be32(12);
+    b += "mdat";
+    b += be32(frameNumber);
+    return b;
+}
+
+QtTopLevel scanTopLevel(EditFile &f)
+{
+    QtTopLevel top;
+    const qint64 length = f.size();
+    qint64 pos = 0;
+    bool tail = false; // bytes after the last complete atom
+    while (pos < length) {
+        if (length - pos < 8) {
+            tail = true; // too short to be an atom
+            break;
+        }
+        const auto h = f.bytesAt(pos, 8);
+        if (!h) {
+            top.problem = QStringLiteral("the file cannot be read");
+            return top;
+        }
+        const QByteArray type = h->mid(4, 4);
+        quint64 size = get32(*h, 0);
+        qint64 header = 8;
+        if (size == 1) {
+            const auto large = f.be<quint64>(pos + 8);
+            if (!large) {
+                tail = true;
+                break;
+            }
+            size = *large;
+            header = 16;
+        }
+        if (size == 0 && type != QByteArray(4, '\0')) {
+            top.problem = QStringLiteral("its last atom (\"%1\") runs to the end of the file, so nothing can "
+                                         "be written after it")
+                              .arg(QString::fromLatin1(type));
+            return top;
+        }
+        if (size < static_cast<quint64>(header) || size > static_cast<quint64>(length - pos)) {
+            tail = true; // an atom that does not fit: incomplete, or no atom at all
+            break;
+        }
+        top.atoms.append({ type, pos, static_cast<qint64>(size) });
+        pos += static_cast<qint64>(size);
+    }
+    top.writeStart = pos;
+    if (!tail)
+        return top;
+
+    // What may stand after the last complete atom: a piece of what a rewrite writes
+    // ("wide", the 12-byte "mdat", an unfinished "moov"), fewer than 8 bytes, or
+    // zeros. Anything else (a recording cut short) is left alone.
+    bool ours = length - pos < 8;
+    if (!ours) {
+        const QByteArray h = *f.bytesAt(pos, 8);
+        const QByteArray type = h.mid(4, 4);
+        const quint32 size = get32(h, 0);
+        const bool hasMovie = std::any_of(top.atoms.cbegin(), top.atoms.cend(),
+            [](const QtTopLevel::Entry &e) { return e.type == "moov"; });
+        if ((type == "mdat" && size == 12) || (type == "wide" && size == 8) || (type == "moov" && hasMovie)) {
+            ours = true;
+        } else if (isZero(h) && length - pos <= kMaxZeroTail) {
+            ours = true;
+            for (qint64 p = pos; p < length && ours; p += 1 << 20) {
+                const auto chunk = f.bytesAt(p, std::min<qint64>(1 << 20, length - p));
+                ours = chunk && isZero(*chunk);
+            }
+        }
+    }
+    if (!ours) {
+        top.problem = QStringLiteral("the file ends in an incomplete atom (a recording cut short?); nothing "
+                                     "is written after it");
+        return top;
+    }
+    // the "wide" and "mdat" of the same cut-short rewrite go with it
+    auto last = [&](const char *type, qint64 size) {
+        return !top.atoms.isEmpty() && top.atoms.last().type == type && top.atoms.last().size == size
+            && top.atoms.last().position + size == top.writeStart;
+    };
+    if (last("mdat", 12)) {
+        top.atoms.removeLast();
+        top.writeStart -= 12;
+    }
+    if (last("wide", 8)) {
+        top.atoms.removeLast();
+        top.writeStart -= 8;
+    }
+    return top;
+}
+
+bool writeQtTimecode(const QString &path, quint32 frameNumber, const QtTemplateTrack &track, QString *why)
+{
+    // Everything is read before the first write (but for the repair of an edit torn
+    // by a power loss, which only finishes that edit).
+    EditFile f(path);
+    if (!f.isOpen())
+        return fail(why, QStringLiteral("not writable (%1)").arg(f.errorString()));
+    if (!repairTornTypes(f, why))
+        return false;
+    std::optional<Mediaparser> parsed;
+    try {
+        parsed.emplace(path);
+    } catch (const ClipError &e) {
+        return fail(why, e.why());
+    }
+    const QtTopLevel top = scanTopLevel(f);
+    if (!top.problem.isEmpty())
+        return fail(why, top.problem);
+    QList<QtTopLevel::Entry> movies;
+    for (const QtTopLevel::Entry &e : top.atoms)
+        if (e.type == "moov")
+            movies.append(e);
+    const Atom *moov = parsed->atomdict.child(u"moov");
+    if (movies.isEmpty() || !moov || moov->position != movies.first().position)
+        return fail(why, QStringLiteral("no complete movie atom"));
+    const qint64 header = moov->atoms.empty() ? 8 : moov->atoms.front().position - moov->position;
+    if (header != 8 && header != 16)
+        return fail(why, QStringLiteral("the movie atom cannot be read"));
+
+    QSet<QString> oldTimecodeTracks;
+    for (const auto &[name, kind] : parsed->trackdict)
+        if (kind == QLatin1String("tmcd"))
+            oldTimecodeTracks.insert(name);
+
+    QByteArray content("moov");
+    QSet<quint32> ids;
+    for (const Atom &child : moov->atoms) {
+        if (oldTimecodeTracks.contains(child.name))
+            continue;
+        if (child.size > kMaxMovie || child.position + child.size > moov->position + moov->size)
+            return fail(why, QStringLiteral("the movie atom cannot be read"));
+        const auto bytes = f.bytesAt(child.position, child.size);
+        if (!bytes)
+            return fail(why, QStringLiteral("the movie atom cannot be read"));
+        if (child.name.contains(QLatin1String("trak"))) {
+            if (const Atom *tkhd = child.child(u"tkhd"); tkhd && tkhd->size >= 24) {
+                const qint64 off = tkhd->position - child.position + 20;
+                if (off + 4 <= bytes->size())
+                    ids.insert(get32(*bytes, off));
+            }
+        }
+        content += *bytes;
+        if (content.size() > kMaxMovie)
+            return fail(why, QStringLiteral("the movie atom is too large"));
+    }
+    quint32 id = 1;
+    while (ids.contains(id))
+        ++id;
+
+    const qint64 start = top.writeStart;
+    const auto newTrack
+        = patchTemplateTrack(track, { parsed->trackduraton, parsed->vidduration, parsed->vidtimescale }, id,
+            static_cast<quint64>(start) + 16);
+    if (!newTrack)
+        return fail(why, QStringLiteral("the template's timecode track cannot take a 64-bit sample offset"));
+    content += *newTrack;
+    if (content.size() + 4 > kMaxMovie)
+        return fail(why, QStringLiteral("the movie atom is too large"));
+    QByteArray block = qtWideAndMdat(frameNumber);
+    block += be32(static_cast<quint32>(content.size() + 4));
+    block += content;
+
+    // 1. the new atoms after the last complete one, on the disk
+    const qint64 oldLength = f.size();
+    auto undoAppend = [&] {
+        f.truncate(std::min(start, oldLength));
+        f.sync();
+    };
+    if (!f.writeAt(start, block)) {
+        const QString error = f.errorString();
+        undoAppend();
+        return fail(why, QStringLiteral("writing the new movie failed (%1)").arg(error));
+    }
+    const qint64 end = start + block.size();
+    if ((end < oldLength && !f.truncate(end)) || !f.sync()) {
+        const QString error = f.errorString();
+        undoAppend();
+        return fail(why, QStringLiteral("writing the new movie failed (%1)").arg(error));
+    }
+
+    // 2. the old movie (and any left by a cut-short rewrite) retired
+    QList<qint64> retired;
+    auto undoRetire = [&] {
+        for (auto it = retired.crbegin(); it != retired.crend(); ++it)
+            f.writeAt(*it + 4, QByteArrayLiteral("moov"));
+        f.sync();
+        undoAppend();
+    };
+    for (const QtTopLevel::Entry &m : movies) {
+        retired.append(m.position);
+        if (!f.writeAt(m.position + 4, QByteArrayLiteral("free"))) {
+            const QString error = f.errorString();
+            undoRetire();
+            return fail(why, QStringLiteral("retiring the old movie failed (%1)").arg(error));
+        }
+    }
+    if (!f.sync()) {
+        const QString error = f.errorString();
+        undoRetire();
+        return fail(why, QStringLiteral("retiring the old movie failed (%1)").arg(error));
+    }
+    return true;
+}
+
+bool revertQtMovie(const QString &path, QString *why)
+{
+    EditFile f(path);
+    if (!f.isOpen())
+        return fail(why, QStringLiteral("not writable (%1)").arg(f.errorString()));
+    if (!repairTornTypes(f, why))
+        return false;
+    std::optional<Mediaparser> parsed;
+    try {
+        parsed.emplace(path);
+    } catch (const ClipError &e) {
+        return fail(why, e.why());
+    }
+    if (parsed->hasbackup.isEmpty())
+        return fail(why, QStringLiteral("no backup movie to bring back"));
+    const Atom *backup = parsed->atomdict.child(parsed->hasbackup);
+    if (f.bytesAt(backup->position + 4, 4) != QByteArrayLiteral("free"))
+        return fail(why, QStringLiteral("the backup movie cannot be read"));
+    const QtTopLevel top = scanTopLevel(f);
+    QList<qint64> movies;
+    for (const QtTopLevel::Entry &e : top.atoms)
+        if (e.type == "moov")
+            movies.append(e.position);
+
+    // The backup becomes a movie first: until the current one is retired the file
+    // holds both, and either plays.
+    QList<std::pair<qint64, QByteArray>> done; // position, type before
+    auto undo = [&] {
+        for (auto it = done.crbegin(); it != done.crend(); ++it)
+            f.writeAt(it->first + 4, it->second);
+        f.sync();
+    };
+    auto setType = [&](qint64 pos, const QByteArray &type, const QByteArray &before) {
+        done.append({ pos, before });
+        if (f.writeAt(pos + 4, type))
+            return true;
+        const QString error = f.errorString();
+        undo();
+        return fail(why, QStringLiteral("the revert could not be written (%1)").arg(error));
+    };
+    if (!setType(backup->position, QByteArrayLiteral("moov"), QByteArrayLiteral("free")))
+        return false;
+    if (!f.sync()) {
+        const QString error = f.errorString();
+        undo();
+        return fail(why, QStringLiteral("the revert could not be written (%1)").arg(error));
+    }
+    for (qint64 m : movies)
+        if (!setType(m, QByteArrayLiteral("free"), QByteArrayLiteral("moov")))
+            return false;
+    if (!f.sync()) {
+        const QString error = f.errorString();
+        undo();
+        return fail(why, QStringLiteral("the revert could not be written (%1)").arg(error));
+    }
+    return true;
+}
+
+} // namespace kestrune

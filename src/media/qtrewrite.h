@@ -1,0 +1,109 @@
+#pragma once
+// Writing a new timecode track into a QuickTime-family file (".mov", ".mp4",
+// ".braw", ".crm") in place, and bringing the file's first movie back.
+//
+// FFmpeg makes a short template movie that carries a timecode track; that track is
+// patched with the file's own durations and appended to a copy of the file's movie
+// atom in which it replaces the old timecode tracks. The media data never moves and
+// is never read: only atom headers, the movie atom and the new atoms are.
+//
+// What is written, at the end of the file (after its last complete atom):
+//
+//   +0   8 bytes        atom "wide" (size 8)
+//   +8   12 bytes       atom "mdat" (size 12): the timecode sample, a 32-bit frame number
+//   +20  8 + children   atom "moov": the kept children of the current movie, then the
+//                       new timecode track
+//
+// Safety. At every moment the file holds a complete, playable movie, and the movie it
+// had before its first rewrite stays intact:
+//  1. everything is read (and the template made) before the file is opened for writing;
+//  2. the new atoms are written after the last complete atom and synced to the disk;
+//  3. only then is the current "moov" turned into "free" (a 4-byte write) and synced.
+// While step 3 has not happened the file holds two movies, and players use the first
+// one: the old one. A step that fails undoes what came before it (the file gets back
+// its old length). Each rewrite therefore adds one movie atom to the file; the first
+// "free" atom that holds a movie stays the movie the file had before it was first
+// rewritten, which is what revertQtMovie brings back.
+// Leftovers of a rewrite that was cut short (an incomplete atom at the end, a movie
+// that was never retired) are recognised and cleared by the next rewrite. Trailing
+// bytes that are not such leftovers (a recording cut short) are never written after:
+// the rewrite is refused.
+//
+// All integers in the file are big-endian.
+
+#include "editfile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kestrune {
+
+// FFmpeg's arguments for the template: the first 0.1 s of `path`, streams copied,
+// with timecode `tcText` and reel name `reelName`, written to `templatePath`.
+QStringList qtTemplateArguments(
+    const QString &path, const QString &tcText, const QString &reelName, const QString &templatePath);
+
+// The timecode track of a template movie: its whole "trak" atom and the offsets of
+// the atoms the rewrite patches, counted from the track's first byte.
+struct QtTemplateTrack {
+    QByteArray bytes;
+    qint64 tkhd = -1;
+    qint64 elst = -1; // -1: the track has no edit list
+    qint64 mdia = -1;
+    qint64 mdhd = -1;
+    qint64 minf = -1;
+    qint64 stbl = -1;
+    qint64 stts = -1;
+    qint64 stco = -1;
+    bool co64Possible = false; // "stbl" ends "minf", "minf" ends "mdia", "mdia" ends the track
+};
+
+// The first timecode ("tmcd") track of the template movie, in track order. nullopt
+// (and `why`) when the template cannot be read or has no usable timecode track.
+std::optional<QtTemplateTrack> readTemplateTrack(const QString &templatePath, QString *why = nullptr);
+
+// The durations the new track takes from the file (see Mediaparser).
+struct QtDurations {
+    quint32 trackduraton = 0; // movie time scale: the track's and the edit's duration
+    quint32 vidduration = 0; // media duration
+    quint32 vidtimescale = 0; // media time scale
+};
+
+// The template track patched for the file: durations, the track ID and the offset of
+// its one sample. An offset past 32 bits gets a "co64" atom appended (the "stco" atom
+// becomes "free" and the enclosing sizes grow by 24). nullopt when the offset needs
+// "co64" and the template's layout does not allow appending it.
+std::optional<QByteArray> patchTemplateTrack(
+    const QtTemplateTrack &track, const QtDurations &durations, quint32 trackId, quint64 sampleOffset);
+
+// The 20 bytes written before the new movie: "wide" and the "mdat" with the sample.
+QByteArray qtWideAndMdat(quint32 frameNumber);
+
+// The top-level atoms of a file, and where a rewrite may write.
+struct QtTopLevel {
+    struct Entry {
+        QByteArray type;
+        qint64 position = 0;
+        qint64 size = 0;
+    };
+    QList<Entry> atoms; // the complete atoms, in file order
+    qint64 writeStart = 0; // end of the last complete atom, leftovers of an earlier cut-short rewrite cleared
+    QString problem; // not empty: the file must not be written (why)
+};
+QtTopLevel scanTopLevel(EditFile &file);
+
+// Rewrites the file at `path`: timecode sample `frameNumber` in the template's track
+// (already read). false with `why` when nothing (or nothing lasting) was written.
+bool writeQtTimecode(
+    const QString &path, quint32 frameNumber, const QtTemplateTrack &track, QString *why = nullptr);
+
+// Makes the file's backup movie (the first "free" atom that holds a movie) its movie
+// again and retires the current one (its type becomes "free"); the length does not
+// change. false with `why` when the file has no backup or a write failed (then the
+// file keeps its current movie).
+bool revertQtMovie(const QString &path, QString *why = nullptr);
+
+} // namespace kestrune

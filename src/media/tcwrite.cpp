@@ -1,0 +1,201 @@
+#include "tcwrite.h"
+
+#include "clipinfo.h"
+#include "editfile.h"
+#include "mediaparser.h"
+#include "qtrewrite.h"
+
+#include "prefs/prefkeys.h"
+#include "prefs/prefs.h"
+#include "timecode/timecode.h"
+#include "tools/ffrun.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cmath>
+#include <memory>
+
+namespace kestrune {
+
+namespace {
+
+    constexpr int kTemplateTimeoutMs = 120000;
+    constexpr double kDay = 86400.0;
+
+    TcWriteResult notAltered(const QString &why)
+    {
+        TcWriteResult r;
+        r.why = why;
+        return r;
+    }
+
+    QString lastLine(const QString &log)
+    {
+        const QStringList lines
+            = log.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last().trimmed();
+    }
+
+} // namespace
+
+double startForFile(double start, double offset)
+{
+    if (start < 0)
+        return -1;
+    double s = std::fmod(start + offset, kDay);
+    if (s < 0)
+        s += kDay;
+    return s;
+}
+
+bool writeMxfTimecode(const QString &path, quint64 frames, bool drop, const QList<qint64> &tcPositions,
+    const QList<qint64> &dropPositions, QString *why)
+{
+    auto fail = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (tcPositions.isEmpty())
+        return fail(QStringLiteral("no start timecode found in the MXF header"));
+    // The positions were found when the clip was read; the file must still hold its
+    // timecode there.
+    try {
+        const Mediaparser fresh(path);
+        if (fresh.mxftcpos != tcPositions || fresh.mxfdroppos != dropPositions)
+            return fail(QStringLiteral("the file has changed since it was read; take it in again"));
+    } catch (const ClipError &e) {
+        return fail(e.why());
+    }
+    EditFile f(path);
+    if (!f.isOpen())
+        return fail(QStringLiteral("not writable (%1)").arg(f.errorString()));
+    for (qint64 p : tcPositions)
+        if (!f.be<quint64>(p))
+            return fail(QStringLiteral("a timecode position lies outside the file"));
+    for (qint64 p : dropPositions) {
+        const auto b = f.bytesAt(p, 1);
+        if (!b || static_cast<uchar>(b->at(0)) > 1)
+            return fail(QStringLiteral("a drop-frame position does not hold a flag"));
+    }
+    QByteArray value(8, '\0');
+    qToBigEndian<quint64>(frames, value.data());
+    const QByteArray flag(1, drop ? '\1' : '\0');
+    for (qint64 p : tcPositions)
+        if (!f.writeAt(p, value))
+            return fail(QStringLiteral("writing the start timecode failed (%1)").arg(f.errorString()));
+    for (qint64 p : dropPositions)
+        if (!f.writeAt(p, flag))
+            return fail(QStringLiteral("writing the drop-frame flag failed (%1)").arg(f.errorString()));
+    if (!f.sync())
+        return fail(QStringLiteral("writing the start timecode failed (%1)").arg(f.errorString()));
+    return true;
+}
+
+TcWriteResult ClipInfo::setTC()
+{
+    if (!destructiveChangeAllowed)
+        return notAltered(QString::fromLatin1(kWhyNotAlterable));
+    if (ltcrange[0] < 0)
+        return notAltered(QString::fromLatin1(kWhyStartUnknown));
+    if (ext.contains(QLatin1String("mxf")))
+        return setmxf();
+
+    Prefs &prefs = host->prefs();
+    const QString rate = prefs.text(prefkey::colorsystem);
+    if (ext.contains(QLatin1String("wav"))) {
+        TcWriteResult r;
+        r.altered = setsam(&r.why);
+        if (r.altered)
+            r.timecode = Timecode::fromSeconds(rate, ltcrange[0]).toString();
+        return r;
+    }
+
+    // QuickTime family: the template first, then the rewrite
+    const double start = startForFile(ltcrange[0], prefs.number(prefkey::masteroffset));
+    QString tcText;
+    qint64 frameNumber = 0;
+    try {
+        const Timecode newTc = Timecode::fromSeconds(rate, start);
+        tcText = newTc.toString();
+        frameNumber = newTc.frame_number();
+    } catch (const std::exception &e) {
+        return notAltered(QString::fromUtf8(e.what()));
+    }
+    std::unique_ptr<QTemporaryDir> ownDir;
+    QString tempDir = host->tempFolder();
+    if (tempDir.isEmpty()) {
+        ownDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kestrune-XXXXXX")));
+        if (!ownDir->isValid())
+            return notAltered(QStringLiteral("template failed: no temporary folder"));
+        tempDir = ownDir->path();
+    }
+    const QString templatePath = QDir(tempDir).filePath(QStringLiteral("temptrashdeleteme.mov"));
+    QFile::remove(templatePath); // a template left from another clip must never be read
+    RunOptions options;
+    options.hideWindow = true;
+    options.timeoutMs = kTemplateTimeoutMs;
+    options.captureStdout = false;
+    const RunResult run = runBlocking(prefs.text(prefkey::FFmpeg),
+        qtTemplateArguments(QFileInfo(fullpath).absoluteFilePath(), tcText, basename, templatePath), options);
+    if (!QFileInfo(templatePath).isFile() || QFileInfo(templatePath).size() == 0) {
+        QString detail
+            = run.started ? lastLine(run.errorText()) : QStringLiteral("FFmpeg could not be started");
+        return notAltered(QStringLiteral("template failed")
+            + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
+    }
+    QString why;
+    const std::optional<QtTemplateTrack> track = readTemplateTrack(templatePath, &why);
+    if (!track)
+        return notAltered(why);
+    if (!writeQtTimecode(fullpath, static_cast<quint32>(frameNumber), *track, &why))
+        return notAltered(why);
+    try {
+        parsed = Mediaparser(fullpath);
+    } catch (const ClipError &) {
+        // the file was written; the next intake reads it again
+    }
+    TcWriteResult r;
+    r.altered = true;
+    r.timecode = tcText;
+    return r;
+}
+
+TcWriteResult ClipInfo::setmxf()
+{
+    if (ltcrange[0] < 0)
+        return notAltered(QString::fromLatin1(kWhyStartUnknown));
+    Prefs &prefs = host->prefs();
+    const QString rate = prefs.text(prefkey::colorsystem);
+    TcWriteResult r;
+    qint64 frames = 0;
+    try {
+        const Timecode newTc
+            = Timecode::fromSeconds(rate, startForFile(ltcrange[0], prefs.number(prefkey::masteroffset)));
+        frames = newTc.frame_number();
+        r.timecode = newTc.toString();
+    } catch (const std::exception &e) {
+        return notAltered(QString::fromUtf8(e.what()));
+    }
+    const bool drop = fps && fps->contains(QLatin1Char('d'));
+    r.altered = writeMxfTimecode(fullpath, static_cast<quint64>(frames), drop, mxftcpos, mxfdroppos, &r.why);
+    if (!r.altered)
+        r.timecode.clear();
+    return r;
+}
+
+TcWriteResult ClipInfo::revert()
+{
+    TcWriteResult r;
+    r.altered = revertQtMovie(fullpath, &r.why);
+    try {
+        parsed = Mediaparser(fullpath);
+    } catch (const ClipError &) {
+    }
+    return r;
+}
+
+} // namespace kestrune

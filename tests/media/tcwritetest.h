@@ -1,0 +1,91 @@
+#pragma once
+// Helpers of the timecode-rewrite tests: what the outside tools (ffprobe,
+// MediaInfo, FFmpeg's decoder) read back from a file.
+
+#include "mediatest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace kestrune::test {
+
+struct ToolRun {
+    bool ok = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline ToolRun runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    ToolRun r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return r;
+}
+
+// What ffprobe reads: every "timecode" tag (format and streams, in that order,
+// without repeats) and the first "reel_name" tag of any stream.
+struct ProbedTimecode {
+    QStringList timecodes;
+    QString reelName;
+};
+
+inline ProbedTimecode ffprobeTimecode(const QString &path)
+{
+    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+            QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path });
+    ProbedTimecode p;
+    const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+    auto take = [&](const QJsonObject &tags) {
+        const QString tc = tags.value(QStringLiteral("timecode")).toString();
+        if (!tc.isEmpty() && !p.timecodes.contains(tc))
+            p.timecodes.append(tc);
+        if (p.reelName.isEmpty())
+            p.reelName = tags.value(QStringLiteral("reel_name")).toString();
+    };
+    take(root.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject());
+    for (const QJsonValue &s : root.value(QStringLiteral("streams")).toArray())
+        take(s.toObject().value(QStringLiteral("tags")).toObject());
+    return p;
+}
+
+// MediaInfo's "TimeCode_FirstFrame" values of every track, without repeats.
+inline QStringList mediainfoTimecodes(const QString &path)
+{
+    const ToolRun r = runTool(QStringLiteral("mediainfo"), { QStringLiteral("--Output=JSON"), path });
+    QStringList out;
+    const QJsonArray tracks = QJsonDocument::fromJson(r.out)
+                                  .object()
+                                  .value(QStringLiteral("media"))
+                                  .toObject()
+                                  .value(QStringLiteral("track"))
+                                  .toArray();
+    for (const QJsonValue &t : tracks) {
+        const QString tc = t.toObject().value(QStringLiteral("TimeCode_FirstFrame")).toString();
+        if (!tc.isEmpty() && !out.contains(tc))
+            out.append(tc);
+    }
+    return out;
+}
+
+// FFmpeg decodes every stream of the file to the end without a word on its error
+// output: "" when it does, its complaint otherwise.
+inline QString decodeComplaint(const QString &path)
+{
+    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffmpeg"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
+            QStringLiteral("null"), QStringLiteral("-") });
+    if (r.ok && r.err.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("ffmpeg: ") + QString::fromUtf8(r.err.isEmpty() ? QByteArray("failed") : r.err);
+}
+
+} // namespace kestrune::test
