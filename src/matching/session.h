@@ -14,6 +14,7 @@
 // list order, one clip after the other, so the channel carried over from clip to
 // clip (the "ltctrack" preference) is the same as in a one-at-a-time scan.
 
+#include "matching/alter.h"
 #include "matching/matching.h"
 #include "media/intake.h"
 #include "prefs/prefs.h"
@@ -83,6 +84,20 @@ public:
     bool isScanning() const { return m_scanning; }
     // stops the running extractions; the clips not yet decoded stay unscanned
     void stopScan();
+
+    // --- timecode into the originals ---
+    // Each command goes through its whole list, file after file, whatever one file
+    // comes to, and reports every file. When any file was altered, the list is
+    // emptied and all its files are taken in again (their scan results are gone).
+    // LTC clips: the LTC start found (or guessed); clips still being probed are
+    // skipped.
+    AlterReport alterTCclips();
+    // Slave clips: the start the matching gave them, also when it was guessed from
+    // their neighbours (what the table shows); unmatched slaves are skipped.
+    AlterReport alterSlaveClips();
+    // Brings back the backup movie of every LTC clip that has one (slaves are not
+    // reverted), then empties both lists and the match list.
+    AlterReport revertClips();
 
     // The private folder of the temporary files (made on first use, removed with the
     // session); empty when none could be made.

@@ -1,0 +1,46 @@
+// "Alter LTC clips", "Alter Slave clips" and "Revert Video TC": the window asks,
+// the session writes into the files (src/media) and takes them in again, the window
+// shows one message with the outcome of every file.
+
+#include "matching/alter.h"
+#include "mywindow.h"
+#include "prefs/prefkeys.h"
+
+#include <QTableWidget>
+
+namespace kestrune {
+
+void Mywindow::alterTCclips()
+{
+    if (!askuser(QString::fromLatin1(kAlterLtcQuestion)))
+        return;
+    const AlterReport report = session.alterTCclips();
+    if (report.altered() > 0) {
+        // the clips came back without their scan results: the outputs wait for a new scan
+        buttonsOnOff(false);
+        displayClips(true);
+    }
+    warnuser(alterMessage(QString::fromLatin1(report.altered() > 0 ? kAlterLtcDone : kAlterLtcNone), report));
+}
+
+void Mywindow::alterSlaveClips()
+{
+    if (!askuser(alterSlavesQuestion(prefs.flag(prefkey::matchOnLTC))))
+        return;
+    const AlterReport report = session.alterSlaveClips();
+    if (report.altered() > 0)
+        displayOther(true);
+    warnuser(alterMessage(
+        QString::fromLatin1(report.altered() > 0 ? kAlterSlavesDone : kAlterSlavesNone), report));
+}
+
+void Mywindow::revert()
+{
+    const AlterReport report = session.revertClips();
+    ui.tableWidget->setRowCount(0);
+    ui.tableWidget_2->setRowCount(0);
+    buttonsOnOff(false);
+    warnuser(alterMessage(QString::fromLatin1(kRevertDone), report));
+}
+
+} // namespace kestrune
