@@ -19,7 +19,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   nlohmann-json3-dev libpugixml-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev libltc-dev
-  ffmpeg libxml2-utils openssl ca-certificates
+  ffmpeg libxml2-utils mediainfo openssl ca-certificates
   fonts-liberation fontconfig xvfb xauth
 )
 

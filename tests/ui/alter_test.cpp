@@ -1,0 +1,208 @@
+// "Alter Slave clips", "Alter LTC clips" and "Revert Video TC" as the window runs
+// them, on files FFmpeg makes at run time, with the questions answered by the test.
+// What lands in the files is read back with ffprobe.
+//
+// The clips (match on LTC: the slaves' own clocks run on LTC time):
+//   LTC clip  cam.mov   own timecode 01:00:00:00, 4 s, LTC 10:00:00:00 (libltc) -> LTC [36000, 36004]
+//   slaves    s1.mov    own timecode 10:00:01:00, 2 s: overlaps cam -> new start 01:00:01:00
+//             s2.wav    own clock 10:01:40, 1 s: overlaps nothing -> guessed from s1, 01:01:40
+//             s3.avi    cannot be altered
+
+#include "../media/mediabytes.h"
+#include "../media/tcwritetest.h"
+#include "matching/alter.h"
+#include "scanclips.h"
+#include "ui/mywindow.h"
+#include "uitest.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <memory>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+QByteArray wavWithStart(double start)
+{
+    QByteArray pcm(kRate * 2, '\0');
+    return riff(fmtChunk(1, kRate, 16) + bextChunk(QByteArray(), static_cast<quint64>(start * kRate))
+        + chunk("data", pcm));
+}
+
+quint64 timeReference(const QString &path)
+{
+    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("format_tags=time_reference"), QStringLiteral("-of"),
+            QStringLiteral("default=nw=1:nk=1"), path });
+    return r.out.trimmed().toULongLong();
+}
+
+} // namespace
+
+class AlterWindow : public Mywindow {
+public:
+    explicit AlterWindow(const WindowOptions &options)
+        : Mywindow(options)
+    {
+        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+    }
+    QStringList warnings;
+    QStringList questions;
+    bool answer = true;
+    void warnuser(const QString &message, const QString &) override { warnings << message; }
+    bool askuser(const QString &message, const QString &, const QString &) override
+    {
+        questions << message;
+        return answer;
+    }
+};
+
+class AlterTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void noAnswersNothingChanges();
+    void alterSlaveClips();
+    void alterLtcClips();
+    void revertBringsBackTheLtcClipsTimecode();
+    void nothingAlterable();
+
+private:
+    QString clip(const QString &name) const { return media.filePath(name); }
+    std::unique_ptr<AlterWindow> open(const QString &dataFolder)
+    {
+        WindowOptions options;
+        options.dataDir = data.filePath(dataFolder);
+        options.checkTools = false;
+        auto win = std::make_unique<AlterWindow>(options);
+        win->show();
+        return win;
+    }
+
+    QTemporaryDir media;
+    QTemporaryDir data;
+    std::unique_ptr<AlterWindow> w;
+};
+
+void AlterTest::initTestCase()
+{
+    QVERIFY(media.isValid() && data.isValid());
+    using scantest::ChannelContent;
+    QString error = scantest::makeCameraClip(clip(QStringLiteral("cam.mov")),
+        { scantest::ltcOn(1, 0, scantest::ltcAt(10, 0, 0, 0)) }, 4, QStringLiteral("01:00:00:00"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = scantest::makeCameraClip(
+        clip(QStringLiteral("s1.mov")), { { ChannelContent {} } }, 2, QStringLiteral("10:00:01:00"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    writeFile(clip(QStringLiteral("s2.wav")), wavWithStart(36100));
+    QVERIFY(ffmpeg(lavfiVideo()
+        + QStringList { QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-c:v"),
+            QStringLiteral("mpeg4"), clip(QStringLiteral("s3.avi")) }));
+
+    w = open(QStringLiteral("main"));
+    w->ui.checkBox_matchOnLTC->setChecked(true);
+    QVERIFY(w->prefs.flag("matchOnLTC"));
+    w->pick_ltc_source({ clip(QStringLiteral("cam.mov")) });
+    w->pick_other_clips(
+        { clip(QStringLiteral("s1.mov")), clip(QStringLiteral("s2.wav")), clip(QStringLiteral("s3.avi")) });
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.probesRunning(), 60000);
+    QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isScanning(), 120000);
+    auto near = [](double a, double b) { return qAbs(a - b) < 0.001; };
+    QVERIFY(near(w->todolist.front()->ltcrange[0], 36000));
+    QVERIFY(near(w->otherlist[0]->newsamasseconds, 3601));
+    QVERIFY(w->otherlist[1]->ltcguessed);
+    QVERIFY(near(w->otherlist[1]->newsamasseconds, 3700));
+    QVERIFY(w->ui.alterTCclips->isEnabled());
+    QVERIFY(!w->ui.revert->isEnabled());
+    QCOMPARE(w->warnings, QStringList());
+}
+
+void AlterTest::noAnswersNothingChanges()
+{
+    const QByteArray cam = readFile(clip(QStringLiteral("cam.mov")));
+    const QByteArray s1 = readFile(clip(QStringLiteral("s1.mov")));
+    w->answer = false;
+    QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton);
+    QTest::mouseClick(w->ui.alterSlaveClips, Qt::LeftButton);
+    w->answer = true;
+    QCOMPARE(w->questions,
+        (QStringList {
+            QString::fromLatin1(kAlterLtcQuestion), QString::fromLatin1(kAlterSlavesOnTcQuestion) }));
+    QCOMPARE(w->warnings, QStringList());
+    QCOMPARE(readFile(clip(QStringLiteral("cam.mov"))), cam);
+    QCOMPARE(readFile(clip(QStringLiteral("s1.mov"))), s1);
+    w->questions.clear();
+}
+
+void AlterTest::alterSlaveClips()
+{
+    QTest::mouseClick(w->ui.alterSlaveClips, Qt::LeftButton);
+    QCOMPARE(w->questions, QStringList { QString::fromLatin1(kAlterSlavesOnTcQuestion) });
+    QCOMPARE(w->warnings,
+        QStringList { QStringLiteral("All done, slave clips have new TC\n\nNot altered:\n"
+                                     "s3.avi: this kind of file cannot be altered") });
+    QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "01:00:01:00" });
+    QVERIFY(qAbs(qint64(timeReference(clip(QStringLiteral("s2.wav")))) - qint64(3700) * kRate)
+        < 48); // the guessed start
+    // taken in again: the slave table shows the files' new own timecode
+    QCOMPARE(w->otherlist.size(), std::size_t(3));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.probesRunning(), 60000);
+    QTRY_COMPARE(w->ui.tableWidget_2->item(0, 1)->text(), QStringLiteral("01:00:01:00"));
+    w->questions.clear();
+    w->warnings.clear();
+}
+
+void AlterTest::alterLtcClips()
+{
+    QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton);
+    QCOMPARE(w->questions, QStringList { QString::fromLatin1(kAlterLtcQuestion) });
+    QCOMPARE(w->warnings, QStringList { QStringLiteral("LTC files now have Timecode as found in LTC") });
+    QCOMPARE(ffprobeTimecode(clip(QStringLiteral("cam.mov"))).timecodes, QStringList { "10:00:00:00" });
+    QCOMPARE(decodeComplaint(clip(QStringLiteral("cam.mov"))), QString());
+    // taken in again without scan results; the outputs wait for a new scan
+    QCOMPARE(w->todolist.size(), std::size_t(1));
+    QCOMPARE(w->todolist.front()->ltcrange[0], -1.0);
+    QVERIFY(!w->ui.makeXML->isEnabled());
+    QVERIFY(w->ui.revert->isEnabled()); // cam.mov now has a backup
+    w->questions.clear();
+    w->warnings.clear();
+}
+
+void AlterTest::revertBringsBackTheLtcClipsTimecode()
+{
+    QTest::mouseClick(w->ui.revert, Qt::LeftButton);
+    QCOMPARE(w->questions, QStringList());
+    QCOMPARE(
+        w->warnings, QStringList { QStringLiteral("files should have been reverted to original state.") });
+    QCOMPARE(ffprobeTimecode(clip(QStringLiteral("cam.mov"))).timecodes, QStringList { "01:00:00:00" });
+    QCOMPARE(decodeComplaint(clip(QStringLiteral("cam.mov"))), QString());
+    // slaves are not reverted; both lists and tables are empty
+    QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "01:00:01:00" });
+    QVERIFY(w->todolist.empty() && w->otherlist.empty() && w->matchlist.isEmpty());
+    QCOMPARE(w->ui.tableWidget->rowCount(), 0);
+    QCOMPARE(w->ui.tableWidget_2->rowCount(), 0);
+}
+
+void AlterTest::nothingAlterable()
+{
+    std::unique_ptr<AlterWindow> other = open(QStringLiteral("other"));
+    other->pick_ltc_source({ clip(QStringLiteral("s3.avi")) });
+    QTRY_VERIFY_WITH_TIMEOUT(!other->session.probesRunning(), 60000);
+    other->alterTCclips(); // (its button waits for a scan)
+    QCOMPARE(other->warnings.last(),
+        QStringLiteral("No compatible files in this batch.\n\nNot altered:\n"
+                       "s3.avi: this kind of file cannot be altered"));
+    QCOMPARE(other->todolist.size(), std::size_t(1));
+}
+
+KESTRUNE_UI_TEST_MAIN(AlterTest)
+#include "alter_test.moc"
