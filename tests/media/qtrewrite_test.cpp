@@ -319,6 +319,20 @@ namespace {
         EXPECT_EQ(readFile(b), before);
     }
 
+    // The start a file receives: the master offset added, kept within one day, and
+    // never a start when none is known.
+    TEST(StartForFile, AddsTheOffsetWithinOneDay)
+    {
+        const struct {
+            double start, offset, expected;
+        } cases[] = {
+            { 36000, 0, 36000 }, { 36000, 1.5, 36001.5 }, { 86399, 2, 1 }, { 100, -200, 86300 },
+            { -1, 0, -1 }, { -1, 10, -1 }, { -0.5, 3600, -1 },
+        };
+        for (const auto &c : cases)
+            EXPECT_DOUBLE_EQ(startForFile(c.start, c.offset), c.expected) << c.start << " + " << c.offset;
+    }
+
     // -- injected failures ------------------------------------------------------------
 
     enum class Op { FirstRewrite, SecondRewrite, Revert };
