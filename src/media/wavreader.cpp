@@ -179,9 +179,44 @@ bool ClipInfo::setsam(QString *why)
         return bytes <= static_cast<quint64>(fileSize) && c.position >= 0
             && c.position + 8 <= fileSize - static_cast<qint64>(bytes);
     };
+    const bool hasBext = rifflist.contains(QStringLiteral("bext"));
+    if (hasBext && !haveStart) {
+        setWhy(why, QStringLiteral("no new start to write"));
+        return false;
+    }
+    const bool writeIxml = haveStart && rifflist.contains(QStringLiteral("iXML"));
+
+    // The chunks about to be written must still be what they were when the file was
+    // read: the same identifier and data size at the same place. Someone else may
+    // have written the file since; then nothing is written.
+    for (const char *id : { "bext", "iXML" }) {
+        const QString name = QLatin1String(id);
+        if (!rifflist.contains(name) || (name == QLatin1String("iXML") && !writeIxml))
+            continue;
+        const RiffChunk c = rifflist.value(name);
+        char header[8];
+        const bool same = c.position >= 0 && c.position <= fileSize - 8 && file.seek(c.position)
+            && file.read(header, 8) == 8 && std::memcmp(header, id, 4) == 0
+            && qFromLittleEndian<quint32>(header + 4) == c.size;
+        if (!same) {
+            setWhy(why,
+                QStringLiteral("the file has changed since it was read (its \"%1\" chunk is not where it "
+                               "was); take it in again")
+                    .arg(name));
+            return false;
+        }
+    }
+    RiffChunk bext;
+    if (hasBext) {
+        bext = rifflist.value(QStringLiteral("bext"));
+        if (bext.size < static_cast<quint64>(kTimeReferenceOffset) || !inFile(bext, kTimeReferenceOffset)) {
+            setWhy(why, QStringLiteral("the \"bext\" chunk is too short for a time reference"));
+            return false;
+        }
+    }
 
     // iXML time stamps: the whole data area is rewritten, or nothing.
-    if (haveStart && rifflist.contains(QStringLiteral("iXML"))) {
+    if (writeIxml) {
         const RiffChunk ixml = rifflist.value(QStringLiteral("iXML"));
         if (ixml.size <= static_cast<quint64>(kMaxIxmlSize) && inFile(ixml, ixml.size)
             && file.seek(ixml.position + 8)) {
@@ -196,16 +231,7 @@ bool ClipInfo::setsam(QString *why)
         }
     }
 
-    if (rifflist.contains(QStringLiteral("bext"))) {
-        if (!haveStart) {
-            setWhy(why, QStringLiteral("no new start to write"));
-            return false;
-        }
-        const RiffChunk bext = rifflist.value(QStringLiteral("bext"));
-        if (bext.size < static_cast<quint64>(kTimeReferenceOffset) || !inFile(bext, kTimeReferenceOffset)) {
-            setWhy(why, QStringLiteral("the \"bext\" chunk is too short for a time reference"));
-            return false;
-        }
+    if (hasBext) {
         uchar ref[8];
         qToLittleEndian<qint64>(static_cast<qint64>(newCount), ref);
         if (!file.seek(bext.position + kTimeReferenceOffset)
