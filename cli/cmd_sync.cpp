@@ -68,6 +68,44 @@ namespace {
         return o;
     }
 
+    // One file's outcome: {"file", "altered": true, "timecode"} or {"file", "altered": false,
+    // "why"}. `notTakenIn`, when not empty, says why an altered file could not be taken in again.
+    ordered_json alterJson(const AlterOutcome &o, const QString &notTakenIn = QString())
+    {
+        ordered_json j;
+        j["file"] = utf8(o.path);
+        j["altered"] = o.result.altered;
+        if (o.result.altered)
+            j["timecode"] = utf8(o.result.timecode);
+        else
+            j["why"] = utf8(o.result.why);
+        if (!notTakenIn.isEmpty()) {
+            j["takenInAgain"] = false;
+            j["why"] = utf8(notTakenIn);
+        }
+        return j;
+    }
+
+    // Appends every file of `report` to `out`; false when a file was not altered or could
+    // not be taken in again.
+    bool appendAlterReport(ordered_json &out, const AlterReport &report, const CommandArgs &cl)
+    {
+        bool allWell = true;
+        for (const AlterOutcome &o : report.outcomes) {
+            QString notTakenIn;
+            for (const AlterOutcome &n : report.notTakenIn)
+                if (n.path == o.path)
+                    notTakenIn = n.result.why;
+            if (!o.result.altered)
+                cl.warn(QStringLiteral("%1: not altered: %2").arg(o.path, o.result.why));
+            else if (!notTakenIn.isEmpty())
+                cl.warn(QStringLiteral("%1: altered, but not taken in again: %2").arg(o.path, notTakenIn));
+            allWell = allWell && o.result.altered && notTakenIn.isEmpty();
+            out.push_back(alterJson(o, notTakenIn));
+        }
+        return allWell;
+    }
+
     // The media files among `paths` (folders with all their subfolders); a path that
     // does not exist is a usage error.
     QStringList clipFiles(const CommandArgs &cl, const QStringList &paths)
@@ -94,6 +132,8 @@ namespace {
         const std::optional<bool> matchOnLtc = cl.onOff(QStringLiteral("match-on-ltc"));
         const std::optional<double> offset = cl.number(QStringLiteral("offset"));
         const std::optional<double> masterOffset = cl.number(QStringLiteral("master-offset"));
+        const bool alterLtc = cl.isSet(QStringLiteral("alter-ltc"));
+        const bool alterSlaves = cl.isSet(QStringLiteral("alter-slaves"));
         if (!cl.positionals().isEmpty())
             cl.fail(QStringLiteral("give the clips with --ltc PATH and --slaves PATH"));
         const QStringList ltcFiles = clipFiles(cl, cl.values(QStringLiteral("ltc")));
@@ -198,9 +238,28 @@ namespace {
             out["xml"] = pathOrNull(timelines->xmlPath);
             out["fcpxml"] = pathOrNull(timelines->fcpxmlPath);
         }
+
+        // The found starts into the originals, after the lists above were reported: each
+        // command empties its list and takes the files in again, without scan results.
+        // The slaves go first: taking the LTC clips in again rematches the slaves against
+        // clips that have not been scanned, which would leave every slave without a start.
+        bool allAltered = true;
+        if (alterLtc || alterSlaves) {
+            ordered_json slaveOutcomes = ordered_json::array();
+            if (alterSlaves)
+                allAltered = appendAlterReport(slaveOutcomes, s.alterSlaveClips(), cl) && allAltered;
+            ordered_json altered = ordered_json::array();
+            if (alterLtc)
+                allAltered = appendAlterReport(altered, s.alterTCclips(), cl) && allAltered;
+            for (ordered_json &o : slaveOutcomes)
+                altered.push_back(std::move(o));
+            out["altered"] = std::move(altered);
+            cs.waitForProbes(); // the files taken in again are read: one that cannot be is reported
+        }
+
         printLine(QByteArray::fromStdString(out.dump(2)));
         const bool written = !timelines || timelines->ok();
-        return skipped.isEmpty() && failures == 0 && written ? 0 : 1;
+        return skipped.isEmpty() && failures == 0 && written && allAltered ? 0 : 1;
     }
 
 } // namespace
@@ -213,7 +272,16 @@ int runSync(const QStringList &args)
             "subfolders), scan the LTC clips for LTC, guess the clips without it from their\n"
             "neighbours and match the slaves, as the window does; prints one JSON object\n"
             "{\"ltcClips\", \"slaves\", \"matchlist\"}. Progress goes to standard error, one line per\n"
-            "clip. Exit status 1 when there is no LTC clip or a file could not be read."));
+            "clip. Exit status 1 when there is no LTC clip or a file could not be read.\n"
+            "\n"
+            "--alter-ltc and --alter-slaves then write the starts found into the files\n"
+            "themselves, without a question, as \"Alter LTC clips\" and \"Alter Slave clips\" do\n"
+            "(QuickTime-family files keep a backup that \"kestrune-cli revert\" brings back; MXF\n"
+            "and WAV files keep none). The JSON then has \"altered\": per file {\"file\",\n"
+            "\"altered\": true, \"timecode\"} or {\"file\", \"altered\": false, \"why\"}, the LTC\n"
+            "clips first; an altered file that cannot be read again also has\n"
+            "\"takenInAgain\": false and \"why\". \"ltcClips\" and \"slaves\" are the results\n"
+            "before the change. Exit status 1 also when a file was not altered."));
     cl.addRepeatedOption(QStringLiteral("ltc"), QStringLiteral("PATH"),
         QStringLiteral("A clip with LTC, or a folder of them."));
     cl.addRepeatedOption(QStringLiteral("slaves"), QStringLiteral("PATH"),
@@ -240,6 +308,11 @@ int runSync(const QStringList &args)
     cl.addOption(QStringLiteral("xml"), QStringLiteral("OUT.xml"),
         QStringLiteral("Also write the timelines: OUT.xml (FCP7 XML) and OUT.fcpxml (FCPXML 1.8), as \"Make "
                        "XML\" does."));
+    cl.addFlag(QStringLiteral("alter-ltc"),
+        QStringLiteral("Write the LTC found into the LTC clips as their timecode (changes the originals)."));
+    cl.addFlag(QStringLiteral("alter-slaves"),
+        QStringLiteral("Write the start the matching gave each clip to sync into it as its timecode "
+                       "(changes the originals; unmatched clips are left alone)."));
     cl.addOption(QStringLiteral("prefs"), QStringLiteral("FILE"),
         QStringLiteral("Start from this preferences file instead of the defaults (it is never written)."));
     return cl.run(args, [&] { return sync(cl); });

@@ -13,5 +13,6 @@ int runTc(const QStringList &args);
 int runDecode(const QStringList &args);
 int runProbe(const QStringList &args);
 int runSync(const QStringList &args);
+int runRevert(const QStringList &args);
 
 } // namespace kestrune::cli

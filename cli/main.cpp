@@ -24,9 +24,13 @@ const char *kUsage =
     "  probe [--rate RATE] PATH...\n"
     "      Read the timecode, duration, rate and audio layout of media files and\n"
     "      folders (searched with all subfolders); prints a JSON array.\n"
-    "  sync [--ltc PATH]... [--slaves PATH]... [options]\n"
+    "  sync [--ltc PATH]... [--slaves PATH]... [--alter-ltc] [--alter-slaves] [options]\n"
     "      Scan the LTC clips, guess the clips without LTC and match the clips to sync,\n"
     "      as the window does; prints one JSON object. Exit status 1 without LTC clips.\n"
+    "      --alter-ltc and --alter-slaves then write the starts found into the files.\n"
+    "  revert PATH...\n"
+    "      Bring back the movie QuickTime-family files had before their timecode was\n"
+    "      rewritten; prints a JSON array. Exit status 1 when a file was not reverted.\n"
     "\n"
     "\"kestrune-cli COMMAND --help\" describes the options of a command.\n"
     "\n";
@@ -65,6 +69,8 @@ int main(int argc, char *argv[])
         return runProbe(args);
     if (command == QLatin1String("sync"))
         return runSync(args);
+    if (command == QLatin1String("revert"))
+        return runRevert(args);
     printError(QStringLiteral("unknown command \"%1\" (see --help)").arg(command));
     return 2;
 }

@@ -1,0 +1,157 @@
+// kestrune-cli revert: brings back the movie a QuickTime-family file had before its
+// timecode was rewritten, as "Revert Video TC" does, and reports the start timecode
+// each file shows afterwards.
+
+#include "clisession.h"
+#include "commands.h"
+
+#include "media/clipinfo.h"
+#include "media/intake.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <nlohmann/json.hpp>
+
+namespace kestrune::cli {
+
+namespace {
+
+    using ordered_json = nlohmann::ordered_json;
+
+    // The extensions whose rewrite keeps a backup movie.
+    bool isQuickTimeFamily(const QString &path)
+    {
+        const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
+        return ext == QLatin1String(".mov") || ext == QLatin1String(".mp4") || ext == QLatin1String(".braw")
+            || ext == QLatin1String(".crm");
+    }
+
+    struct RevertOutcome {
+        bool reverted = false;
+        std::optional<QString> timecode; // the start the file shows now (reverted files)
+        QString why; // not reverted, or reverted but unreadable afterwards
+    };
+
+    RevertOutcome revertFile(ClipHost &host, const QString &path)
+    {
+        RevertOutcome out;
+        // Checked before a record is built: building one for a WAV file without "bext"
+        // would write into it.
+        if (!isQuickTimeFamily(path)) {
+            out.why
+                = QStringLiteral("not a QuickTime-family file (.mov, .mp4, .braw, .crm); no backup is kept");
+            return out;
+        }
+        std::unique_ptr<ClipInfo> clip;
+        try {
+            clip = std::make_unique<ClipInfo>(host, path);
+        } catch (const ClipError &e) {
+            out.why = e.why();
+            return out;
+        }
+        if (clip->parsed.hasbackup.isEmpty()) {
+            out.why = QStringLiteral("no backup movie to bring back");
+            return out;
+        }
+        // The movie a file had before its first rewrite is the first movie in it. A file
+        // reverted before shows that one again and keeps its rewritten movie as a "free"
+        // atom further on: bringing that one back would undo the revert.
+        const Atom *moov = clip->parsed.atomdict.child(u"moov");
+        const Atom *backup = clip->parsed.atomdict.child(clip->parsed.hasbackup);
+        if (moov && backup && moov->position < backup->position) {
+            out.why = QStringLiteral("already shows its original movie (reverted before)");
+            return out;
+        }
+        const TcWriteResult r = clip->revert();
+        out.reverted = r.altered;
+        if (!r.altered) {
+            out.why = r.why;
+            return out;
+        }
+        if (!clip->probeBlocking())
+            out.why = QStringLiteral("reverted, but it cannot be read now: ") + clip->probeError;
+        else
+            out.timecode = clip->tc;
+        return out;
+    }
+
+    // The files to revert: files as given, folders searched with all subfolders for media
+    // files; in command-line order (a folder's files sorted), each file once.
+    QStringList revertFiles(const QStringList &paths)
+    {
+        QStringList files;
+        QSet<QString> seen;
+        auto add = [&](const QString &file) {
+            if (!seen.contains(file)) {
+                seen.insert(file);
+                files.append(file);
+            }
+        };
+        for (const QString &p : paths) {
+            const QFileInfo info(p);
+            if (!info.isDir()) {
+                add(info.absoluteFilePath());
+                continue;
+            }
+            if (const std::optional<FoundFiles> found = getfiles({ p }, true))
+                for (const QString &f : found->files)
+                    add(QFileInfo(f).absoluteFilePath());
+        }
+        return files;
+    }
+
+    int revert(const CommandArgs &cl)
+    {
+        const QStringList paths = cl.positionals();
+        if (paths.isEmpty())
+            cl.fail(QStringLiteral("give at least one file or folder"));
+        for (const QString &p : paths)
+            if (!QFileInfo::exists(p))
+                cl.fail(QStringLiteral("no such file or folder: %1").arg(p));
+
+        CliSession cs; // the host of the records: preferences (ffprobe) and the temporary folder
+        ordered_json out = ordered_json::array();
+        bool allReverted = true;
+        for (const QString &file : revertFiles(paths)) {
+            const RevertOutcome r = revertFile(*cs.session, file);
+            ordered_json o;
+            o["file"] = file.toStdString();
+            o["reverted"] = r.reverted;
+            if (r.reverted)
+                o["timecode"] = r.timecode ? ordered_json(r.timecode->toStdString()) : ordered_json();
+            if (!r.why.isEmpty()) {
+                o["why"] = r.why.toStdString();
+                cl.warn(QStringLiteral("%1: %2").arg(file, r.why));
+            }
+            allReverted = allReverted && r.reverted && r.why.isEmpty();
+            out.push_back(std::move(o));
+        }
+        printLine(QByteArray::fromStdString(out.dump(2)));
+        return allReverted ? 0 : 1;
+    }
+
+} // namespace
+
+int runRevert(const QStringList &args)
+{
+    CommandArgs cl(QStringLiteral("revert"),
+        QStringLiteral(
+            "Bring back the movie each QuickTime-family file (.mov, .mp4, .braw, .crm) had before\n"
+            "its timecode was rewritten (\"sync --alter-ltc\", \"--alter-slaves\" or the window's\n"
+            "Alter buttons), as \"Revert Video TC\" does. No question is asked. Folders are\n"
+            "searched with all subfolders for media files. MXF and WAV files keep no backup and\n"
+            "are reported as not reverted. A file that already shows its original movie (reverted\n"
+            "before) is left as it is and reported as not reverted.\n"
+            "\n"
+            "Prints one JSON array, one object per file in command-line order (a folder's files\n"
+            "sorted): {\"file\", \"reverted\": true, \"timecode\"} with the start timecode the file\n"
+            "shows now (null when it has none), or {\"file\", \"reverted\": false, \"why\"}.\n"
+            "Exit status 1 when a file was not reverted (or cannot be read afterwards: then\n"
+            "\"why\" says so), 2 when no path is given or a path does not exist (nothing is\n"
+            "changed then)."));
+    cl.addPositional(
+        QStringLiteral("PATH"), QStringLiteral("Media files and folders."), QStringLiteral("PATH..."));
+    return cl.run(args, [&] { return revert(cl); });
+}
+
+} // namespace kestrune::cli

@@ -1,0 +1,232 @@
+// kestrune-cli sync --alter-ltc / --alter-slaves and kestrune-cli revert on clips made
+// at run time: what the JSON says of each file, what ffprobe then reads from the files,
+// and the files that are left alone.
+
+#include "scanclips.h"
+
+#include "qt_printers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+namespace {
+
+using nlohmann::json;
+using namespace scantest;
+
+struct CliRun {
+    int status = -1;
+    json out;
+    QString err;
+};
+
+CliRun runCli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KESTRUNE_CLI), args);
+    p.waitForFinished(180000);
+    CliRun r;
+    r.status = p.exitCode();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    const QByteArray out = p.readAllStandardOutput();
+    if (!out.isEmpty())
+        r.out = json::parse(out.toStdString());
+    return r;
+}
+
+// What ffprobe reads from a file: every "timecode" tag (container and streams) and the
+// BWF time reference ("" when there is none).
+struct Probed {
+    std::set<std::string> timecodes;
+    std::string timeReference;
+};
+
+Probed ffprobe(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("format_tags:stream_tags"), QStringLiteral("-of"), QStringLiteral("json"), file });
+    p.waitForFinished(60000);
+    const json j = json::parse(p.readAllStandardOutput().toStdString());
+    Probed out;
+    auto take = [&](const json &owner) {
+        const json tags = owner.value("tags", json::object());
+        if (tags.contains("timecode"))
+            out.timecodes.insert(tags["timecode"].get<std::string>());
+        if (tags.contains("time_reference"))
+            out.timeReference = tags["time_reference"].get<std::string>();
+    };
+    take(j.value("format", json::object()));
+    for (const json &s : j.value("streams", json::array()))
+        take(s);
+    return out;
+}
+
+QByteArray contents(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+json altered(const QString &file, const char *timecode)
+{
+    return { { "file", file.toStdString() }, { "altered", true }, { "timecode", timecode } };
+}
+
+json reverted(const QString &file, const char *timecode)
+{
+    return { { "file", file.toStdString() }, { "reverted", true }, { "timecode", timecode } };
+}
+
+class CliAlter : public ::testing::Test {
+protected:
+    // The originals, made once; every test works on copies of its own.
+    static void SetUpTestSuite()
+    {
+        originals = new QTemporaryDir;
+        // a camera: LTC 10:00:00:00 on its second stream, own clock 01:00:00:00
+        ASSERT_EQ(makeCameraClip(original("cam.mov"),
+                      { std::vector<ChannelContent>(1), ltcOn(2, 1, ltcAt(10, 0, 0, 0)) }, 3,
+                      QStringLiteral("01:00:00:00")),
+            QString());
+        // a recorder with LTC 11:00:00:00
+        writeWav(original("rec.wav"), ltcOn(2, 0, ltcAt(11, 0, 0, 0)), 3);
+        // a slave whose clock runs on LTC time, inside the camera's LTC span, and one far from it
+        ASSERT_EQ(makeCameraClip(original("s1.mov"), { std::vector<ChannelContent>(1) }, 1,
+                      QStringLiteral("10:00:01:00")),
+            QString());
+        ASSERT_EQ(makeCameraClip(original("far.mov"), { std::vector<ChannelContent>(1) }, 1,
+                      QStringLiteral("05:00:00:00")),
+            QString());
+    }
+    static void TearDownTestSuite()
+    {
+        delete originals;
+        originals = nullptr;
+    }
+    static QString original(const char *name)
+    {
+        return QDir(originals->path()).filePath(QString::fromLatin1(name));
+    }
+
+    // A copy of the original `name` at `to` (a path in the test's own folder).
+    QString copy(const char *name, const char *to)
+    {
+        const QString path = work.filePath(QString::fromLatin1(to));
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(QFile::copy(original(name), path)) << to;
+        return path;
+    }
+
+    QTemporaryDir work;
+    static inline QTemporaryDir *originals = nullptr;
+};
+
+TEST_F(CliAlter, AltersBothListsThenRevertBringsBackTheOriginals)
+{
+    const QString cam = copy("cam.mov", "ltc/cam.mov");
+    const QString rec = copy("rec.wav", "ltc/rec.wav");
+    const QString s1 = copy("s1.mov", "slaves/s1.mov");
+
+    const CliRun sync = runCli({ "sync", "--ltc", work.filePath("ltc"), "--slaves", work.filePath("slaves"),
+        "--alter-ltc", "--alter-slaves" });
+    ASSERT_EQ(sync.status, 0) << sync.err.toStdString();
+    // the LTC clips get their LTC; the slave (on LTC time) the camera's own clock
+    EXPECT_EQ(sync.out.value("altered", json()),
+        json::array(
+            { altered(cam, "10:00:00:00"), altered(rec, "11:00:00:00"), altered(s1, "01:00:01:00") }));
+    // the lists are reported as the scan and the matching left them, before the change
+    EXPECT_EQ(sync.out["ltcClips"][0]["ltc"], "10:00:00:00");
+    EXPECT_EQ(sync.out["slaves"][0]["newTc"], "01:00:01:00");
+
+    EXPECT_EQ(ffprobe(cam).timecodes, std::set<std::string> { "10:00:00:00" });
+    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "01:00:01:00" });
+    // the time reference in samples: 11:00:00:00 as the scan found it, within a millisecond
+    EXPECT_NEAR(std::stod(ffprobe(rec).timeReference), 11.0 * 3600 * 48000, 48);
+
+    const CliRun back = runCli({ "revert", cam, work.filePath("slaves") });
+    ASSERT_EQ(back.status, 0) << back.err.toStdString();
+    EXPECT_EQ(back.out, json::array({ reverted(cam, "01:00:00:00"), reverted(s1, "10:00:01:00") }));
+    EXPECT_EQ(ffprobe(cam).timecodes, std::set<std::string> { "01:00:00:00" });
+    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "10:00:01:00" });
+
+    // A second revert must not bring the rewritten movie back (the file keeps it as a
+    // "free" atom): the files are left as they are.
+    const QByteArray camReverted = contents(cam);
+    const CliRun again = runCli({ "revert", cam, s1 });
+    EXPECT_EQ(again.status, 1);
+    ASSERT_EQ(again.out.size(), 2u) << again.out.dump();
+    for (const json &o : again.out) {
+        EXPECT_EQ(o["reverted"], false) << o.dump();
+        EXPECT_NE(o.value("why", "").find("original"), std::string::npos) << o.dump();
+    }
+    EXPECT_EQ(contents(cam), camReverted);
+    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "10:00:01:00" });
+}
+
+TEST_F(CliAlter, FilesThatAreNotChanged)
+{
+    const QString cam = copy("cam.mov", "ltc/cam.mov");
+    const QString far = copy("far.mov", "far/far.mov");
+    const QString plain = copy("s1.mov", "plain/s1.mov"); // never altered
+    const QString rec = copy("rec.wav", "rec/rec.wav");
+    const QByteArray camBefore = contents(cam);
+
+    const struct {
+        QStringList args;
+        int status;
+        QString file; // the one file reported, and left unchanged
+        const char *key; // "altered" or "reverted"
+        const char *why;
+    } cases[] = {
+        // the slave overlaps no LTC clip and no matched neighbour gives it a start
+        { { "sync", "--ltc", cam, "--slaves", far, "--alter-slaves" }, 1, far, "altered", "start unknown" },
+        { { "revert", plain }, 1, plain, "reverted", "no backup movie to bring back" },
+        // a WAV file keeps no backup; it is not even read (a WAV without "bext" would receive one)
+        { { "revert", work.filePath("rec") }, 1, rec, "reverted", "not a QuickTime-family file" },
+    };
+    for (const auto &c : cases) {
+        const QByteArray before = contents(c.file);
+        const CliRun r = runCli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        const json list = c.args.first() == "sync" ? r.out.value("altered", json()) : r.out;
+        ASSERT_EQ(list.size(), 1u) << r.out.dump();
+        EXPECT_EQ(list[0]["file"], c.file.toStdString());
+        EXPECT_EQ(list[0][c.key], false);
+        EXPECT_NE(list[0].value("why", "").find(c.why), std::string::npos) << list[0].dump();
+        EXPECT_TRUE(r.err.contains(c.file)) << r.err.toStdString();
+        EXPECT_EQ(contents(c.file), before) << c.file.toStdString();
+    }
+    EXPECT_EQ(contents(cam), camBefore); // only the slaves were to be altered
+
+    // bad usage: nothing is changed, nothing printed
+    const struct {
+        QStringList args;
+        const char *message;
+    } usage[] = {
+        { { "revert" }, "give at least one file or folder" },
+        { { "revert", plain, work.filePath("nowhere.mov") }, "no such file or folder" },
+    };
+    for (const auto &c : usage) {
+        const CliRun r = runCli(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.is_null()) << r.out.dump();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
