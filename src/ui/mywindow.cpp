@@ -4,6 +4,7 @@
 #include "downloadinfo.h"
 #include "prefs/prefkeys.h"
 #include "prefs/resources.h"
+#include "render/patch.h"
 #include "timecode/numtext.h"
 #include "waveform_display.h"
 #include "windowgeometry.h"
@@ -80,24 +81,6 @@ namespace {
     {
         const auto it = prefs.data.find(key);
         return it == prefs.data.end() ? json() : *it;
-    }
-
-    // Item of a patch box for a stored patchlist entry: "video k" is item k-1,
-    // "BWF k" item 15+k (k from 1 to 16), anything else "Omit" (item 32).
-    int patchItem(const QString &entry)
-    {
-        const QStringList words = entry.split(QLatin1Char(' '));
-        if (words.size() == 2) {
-            bool ok = false;
-            const int k = words[1].toInt(&ok);
-            if (ok && k >= 1 && k <= 16) {
-                if (words[0] == QLatin1String("video"))
-                    return k - 1;
-                if (words[0] == QLatin1String("BWF"))
-                    return 15 + k;
-            }
-        }
-        return 32;
     }
 
     void selectText(QComboBox *box, const QString &text)
@@ -325,12 +308,7 @@ void Mywindow::setUpTables()
 
 void Mywindow::setUpPatchBoxes()
 {
-    QStringList items;
-    for (int k = 1; k <= 16; ++k)
-        items << QStringLiteral("video ") + QString::number(k);
-    for (int k = 1; k <= 16; ++k)
-        items << QStringLiteral("BWF ") + QString::number(k);
-    items << QStringLiteral("Omit");
+    const QStringList items = patchChoices();
 
     const QStringList patchlist = prefs.textList("patchlist");
     for (QComboBox *box : findChildren<QComboBox *>()) {

@@ -1,5 +1,4 @@
-// Window operations whose work lives with other subsystems (rendering, the audio
-// patch matrix). Until each one is wired up it does nothing; whoever implements an operation removes it from this file.
+// Window operations whose work lives with other subsystems (rendering). Until each one is wired up it does nothing; whoever implements an operation removes it from this file.
 
 #include "mywindow.h"
 
@@ -7,6 +6,5 @@ namespace kestrune {
 
 // outputs
 void Mywindow::render_new() { }
-void Mywindow::setPatch() { }
 
 } // namespace kestrune

@@ -505,16 +505,17 @@ void MywindowTest::patchBoxes()
         QCOMPARE(box->currentIndex(), slot < 8 ? slot : 8 + slot);
     }
 
-    // stored entries select their items; anything unreadable selects "Omit"
+    // stored entries select their items; anything unreadable selects "Omit" (and, as
+    // setPatch runs at start, so does every box after it)
     json patchlist = json::array();
-    const char *entries[16] = { "Omit", "BWF 16", "video 16", "bogus", "video 17", "BWF 0", "video",
-        "BWF 1 x", "video 2", "video 2", "BWF 3", "Omit", "Omit", "Omit", "Omit", "Omit" };
+    const char *entries[16] = { "BWF 16", "video 16", "video 2", "video 2", "BWF 3", "bogus", "video 17",
+        "BWF 0", "video", "BWF 1 x", "Omit", "Omit", "Omit", "Omit", "Omit", "Omit" };
     for (const char *e : entries)
         patchlist.push_back(e);
     w.prefs.set("patchlist", patchlist);
     w.close();
     reopen();
-    const int expected[16] = { 32, 31, 15, 32, 32, 32, 32, 32, 1, 1, 18, 32, 32, 32, 32, 32 };
+    const int expected[16] = { 31, 15, 1, 1, 18, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32 };
     for (int slot = 0; slot < 16; ++slot)
         QCOMPARE(window->ui.comboBox_patch[slot]->currentIndex(), expected[slot]);
 }
