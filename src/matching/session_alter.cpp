@@ -51,6 +51,10 @@ AlterReport Session::alterSlaveClips()
     QStringList reload;
     for (const auto &clip : otherlist) {
         reload.append(clip->fullpath);
+        if (!clip->tracklist) {
+            report.outcomes.append(skipped(*clip, kWhyStillProbing));
+            continue;
+        }
         if (!clip->destructiveChangeAllowed) {
             report.outcomes.append(skipped(*clip, kWhyNotAlterable));
             continue;

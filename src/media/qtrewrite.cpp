@@ -428,6 +428,12 @@ bool revertQtMovie(const QString &path, QString *why)
     if (parsed->hasbackup.isEmpty())
         return fail(why, QStringLiteral("no backup movie to bring back"));
     const Atom *backup = parsed->atomdict.child(parsed->hasbackup);
+    // Every rewrite writes after what was there, so the movie a file had before its
+    // first rewrite is the first one in file order. A current movie in front of the
+    // backup is that one: the file has been reverted already, and bringing the
+    // "backup" (a rewritten movie) back would undo the revert.
+    if (const Atom *moov = parsed->atomdict.child(u"moov"); moov && moov->position < backup->position)
+        return fail(why, QStringLiteral("it already shows its original movie"));
     if (f.bytesAt(backup->position + 4, 4) != QByteArrayLiteral("free"))
         return fail(why, QStringLiteral("the backup movie cannot be read"));
     const QtTopLevel top = scanTopLevel(f);

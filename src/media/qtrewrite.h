@@ -102,8 +102,9 @@ bool writeQtTimecode(
 
 // Makes the file's backup movie (the first "free" atom that holds a movie) its movie
 // again and retires the current one (its type becomes "free"); the length does not
-// change. false with `why` when the file has no backup or a write failed (then the
-// file keeps its current movie).
+// change. false with `why` when the file has no backup, already shows the movie it
+// had before its first rewrite (a second revert would bring a rewrite back), or a
+// write failed (then the file keeps its current movie).
 bool revertQtMovie(const QString &path, QString *why = nullptr);
 
 } // namespace kestrune

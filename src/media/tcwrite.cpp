@@ -3,6 +3,7 @@
 #include "clipinfo.h"
 #include "editfile.h"
 #include "mediaparser.h"
+#include "mxfreader.h"
 #include "qtrewrite.h"
 
 #include "prefs/prefkeys.h"
@@ -84,12 +85,26 @@ bool writeMxfTimecode(const QString &path, quint64 frames, bool drop, const QLis
     QByteArray value(8, '\0');
     qToBigEndian<quint64>(frames, value.data());
     const QByteArray flag(1, drop ? '\1' : '\0');
+    // the old bytes, to put back when a write fails part way: the header and footer
+    // copies never disagree
+    QList<std::pair<qint64, QByteArray>> old;
     for (qint64 p : tcPositions)
-        if (!f.writeAt(p, value))
-            return fail(QStringLiteral("writing the start timecode failed (%1)").arg(f.errorString()));
+        old.append({ p, *f.bytesAt(p, 8) });
     for (qint64 p : dropPositions)
-        if (!f.writeAt(p, flag))
-            return fail(QStringLiteral("writing the drop-frame flag failed (%1)").arg(f.errorString()));
+        old.append({ p, *f.bytesAt(p, 1) });
+    for (int k = 0; k < old.size(); ++k) {
+        const bool isFlag = k >= tcPositions.size();
+        if (!f.writeAt(old[k].first, isFlag ? flag : value)) {
+            const QString error = f.errorString();
+            for (int j = k; j >= 0; --j)
+                f.writeAt(old[j].first, old[j].second);
+            f.sync();
+            return fail(
+                QStringLiteral("writing the %1 failed (%2)")
+                    .arg(isFlag ? QStringLiteral("drop-frame flag") : QStringLiteral("start timecode"),
+                        error));
+        }
+    }
     if (!f.sync())
         return fail(QStringLiteral("writing the start timecode failed (%1)").arg(f.errorString()));
     return true;
@@ -168,6 +183,9 @@ TcWriteResult ClipInfo::setmxf()
 {
     if (ltcrange[0] < 0)
         return notAltered(QString::fromLatin1(kWhyStartUnknown));
+    // the drop-frame flag comes from the clip's own rate, known once it is probed
+    if (fps == QLatin1String("unknown"))
+        return notAltered(QString::fromLatin1(kWhyStillProbing));
     Prefs &prefs = host->prefs();
     const QString rate = prefs.text(prefkey::colorsystem);
     TcWriteResult r;
@@ -177,6 +195,16 @@ TcWriteResult ClipInfo::setmxf()
             = Timecode::fromSeconds(rate, startForFile(ltcrange[0], prefs.number(prefkey::masteroffset)));
         frames = newTc.frame_number();
         r.timecode = newTc.toString();
+        // A frame count at the project rate means another time in a file whose
+        // timecode counts at another rate.
+        const MxfReader mxf(fullpath);
+        for (const MxfTimecodeComponent &c : mxf.timecodes) {
+            if (c.roundedBase && *c.roundedBase != newTc.intFramerate())
+                return notAltered(
+                    QStringLiteral("its timecode counts %1 frames a second, the project rate %2")
+                        .arg(*c.roundedBase)
+                        .arg(rate));
+        }
     } catch (const std::exception &e) {
         return notAltered(QString::fromUtf8(e.what()));
     }

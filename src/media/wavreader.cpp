@@ -223,9 +223,17 @@ bool ClipInfo::setsam(QString *why)
             const QByteArray old = file.read(static_cast<qint64>(ixml.size));
             if (old.size() == static_cast<qsizetype>(ixml.size)) {
                 if (const auto updated = rewriteIxml(old, newCount)) {
-                    if (file.seek(ixml.position + 8))
-                        file.write(*updated);
-                    file.flush();
+                    if (!file.seek(ixml.position + 8) || file.write(*updated) != updated->size()
+                        || !file.flush()) {
+                        // put the old text back, so that the chunk is never left half written
+                        if (file.seek(ixml.position + 8))
+                            file.write(old);
+                        file.flush();
+                        setWhy(why,
+                            QStringLiteral("writing the iXML time stamps failed (%1)")
+                                .arg(file.errorString()));
+                        return false;
+                    }
                 }
             }
         }
