@@ -116,9 +116,13 @@ MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &
             if (ubMustMatch && ltc.ub != slave.ub)
                 continue;
             if (intersect(a, slave.range)[0] >= 0) {
-                slave.newsamasseconds = slave.range[0] - a[0] + b[0];
-                slave.ltcrange[0] = slave.newsamasseconds;
-                slave.ltcguessed = false;
+                // an LTC clip whose LTC is not known yet (matching on its own clock)
+                // lists the slave but gives it no new start
+                if (b[0] != -1) {
+                    slave.newsamasseconds = slave.range[0] - a[0] + b[0];
+                    slave.ltcrange[0] = slave.newsamasseconds;
+                    slave.ltcguessed = false;
+                }
                 entry.append(static_cast<int>(j));
             }
         }

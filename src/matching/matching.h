@@ -39,7 +39,9 @@ struct MatchOptions {
 // Puts every slave back to unmatched, then gives each slave that overlaps an LTC
 // clip its new start (`newsamasseconds`, and `ltcrange` start) and lists it in
 // that clip's entry. A slave overlapping several LTC clips keeps the values of
-// the last. With no LTC clips nothing changes and the list is empty.
+// the last. A slave that overlaps an LTC clip on its own clock while that clip's
+// LTC is not known is listed but gets no new start. With no LTC clips nothing
+// changes and the list is empty.
 MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &options);
 
 // Gives every LTC clip whose `ltcrange` start is -1 the offset (LTC start minus

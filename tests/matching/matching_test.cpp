@@ -100,6 +100,17 @@ namespace {
         EXPECT_FALSE(s.ltcguessed);
     }
 
+    // Before the LTC clip is scanned its LTC time is unknown: the slave belongs to it
+    // (for a render on the own clocks) but gets no start that would be -1 s off.
+    TEST_F(Matching, OnOwnClockWithoutLtcListsTheSlaveWithoutAStart)
+    {
+        ltc(ltcClips, { 100, 200 }, { -1, -1 });
+        ClipInfo &s = slave(slaves, { 150, 170 });
+        EXPECT_EQ(findmatches(ltcClips, slaves, { false, false }), MatchList({ { 0, 0 } }));
+        EXPECT_EQ(s.newsamasseconds, -1);
+        EXPECT_TRUE(s.ltcguessed);
+    }
+
     TEST_F(Matching, OnLtcGivesTheSlaveAStartOnTheOwnClock)
     {
         ltc(ltcClips, { 100, 200 }, { 36000, 36100 });
