@@ -256,9 +256,10 @@ namespace {
 
     struct DropFlagCase {
         std::string name;
+        const char *fileRate; // the rate FFmpeg makes the file at
         QString clipFps; // the clip's own rate
         QString colorsystem; // the project rate
-        char flag;
+        int flag; // -1: not altered (the file's timecode counts at another rate)
     };
 
     void PrintTo(const DropFlagCase &c, std::ostream *os)
@@ -268,22 +269,30 @@ namespace {
 
     class MxfDropFlag : public MxfBwf, public ::testing::WithParamInterface<DropFlagCase> { };
 
-    // The flag follows the clip's own rate; the start value is counted at the project rate.
+    // The flag follows the clip's own rate; the start value is counted at the project
+    // rate, which must be the rate the file's timecode counts at.
     TEST_P(MxfDropFlag, FollowsTheClipsOwnRate)
     {
         const DropFlagCase &c = GetParam();
         setProject(c.colorsystem, 0);
-        const QString path = makeMxf(QStringLiteral("flag.mxf"), "25", QStringLiteral("01:00:00:00"));
+        const QString path = makeMxf(QStringLiteral("flag.mxf"), c.fileRate, QStringLiteral("01:00:00:00"));
         ClipInfo clip(*host, path);
         clip.fps = c.clipFps;
         clip.ltcrange = { 7200.5, 7201.5 };
         ASSERT_FALSE(clip.mxfdroppos.isEmpty());
+        const QByteArray before = readFile(path);
 
         const TcWriteResult r = clip.setTC();
+        if (c.flag < 0) {
+            EXPECT_FALSE(r.altered);
+            EXPECT_TRUE(r.why.contains(QLatin1String("frames a second"))) << r.why.toStdString();
+            EXPECT_TRUE(readFile(path) == before);
+            return;
+        }
         ASSERT_TRUE(r.altered) << r.why.toStdString();
         const QByteArray after = readFile(path);
         for (qint64 p : clip.mxfdroppos)
-            EXPECT_EQ(after.at(p), c.flag) << "at " << p;
+            EXPECT_EQ(after.at(p), char(c.flag)) << "at " << p;
         const quint64 frames
             = static_cast<quint64>(Timecode::fromSeconds(c.colorsystem, 7200.5).frame_number());
         for (qint64 p : clip.mxftcpos)
@@ -291,13 +300,18 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(Rates, MxfDropFlag,
-        ::testing::Values(
-            DropFlagCase { "DropClipPalProject", QStringLiteral("29.97d"), QStringLiteral("25"), 1 },
-            DropFlagCase { "DropClipDropProject", QStringLiteral("29.97d"), QStringLiteral("29.97d"), 1 },
+        ::testing::Values(DropFlagCase { "DropClipNonDropProject", "30000/1001", QStringLiteral("29.97d"),
+                              QStringLiteral("29.97"), 1 },
             DropFlagCase {
-                "Drop5994ClipNonDropProject", QStringLiteral("59.94d"), QStringLiteral("29.97"), 1 },
-            DropFlagCase { "NonDropClipDropProject", QStringLiteral("29.97"), QStringLiteral("29.97d"), 0 },
-            DropFlagCase { "PalClipDropProject", QStringLiteral("25"), QStringLiteral("29.97d"), 0 }),
+                "DropClipDropProject", "30000/1001", QStringLiteral("29.97d"), QStringLiteral("29.97d"), 1 },
+            DropFlagCase { "Drop5994ClipNonDropProject", "60000/1001", QStringLiteral("59.94d"),
+                QStringLiteral("59.94"), 1 },
+            DropFlagCase { "NonDropClipDropProject", "30000/1001", QStringLiteral("29.97"),
+                QStringLiteral("29.97d"), 0 },
+            DropFlagCase { "PalClipPalProject", "25", QStringLiteral("25"), QStringLiteral("25"), 0 },
+            DropFlagCase { "PalClipDropProject", "25", QStringLiteral("25"), QStringLiteral("29.97d"), -1 },
+            DropFlagCase {
+                "DropClipPalProject", "30000/1001", QStringLiteral("29.97d"), QStringLiteral("25"), -1 }),
         ByName());
 
     struct MxfChangedCase {
@@ -322,6 +336,7 @@ namespace {
         const QString path = makeMxf(QStringLiteral("changed.mxf"), "25", QStringLiteral("01:00:00:00"));
         ClipInfo clip(*host, path);
         ASSERT_FALSE(clip.mxftcpos.isEmpty());
+        clip.fps = QStringLiteral("25"); // as its probe finds
         clip.ltcrange = { 36000, 36001 };
         c.change(*this, clip, path);
 
@@ -369,7 +384,11 @@ namespace {
                 kChanged },
             MxfChangedCase { "NoLongerMxf",
                 [](MxfBwf &, ClipInfo &, const QString &path) { writeFile(path, QByteArray(200000, 'x')); },
-                "no MXF header partition" }),
+                "no MXF header partition" },
+            // its drop-frame flag comes from the rate its probe finds
+            MxfChangedCase { "NotProbedYet",
+                [](MxfBwf &, ClipInfo &clip, const QString &) { clip.fps = QStringLiteral("unknown"); },
+                "still being read" }),
         ByName());
 
     // -- Broadcast WAVE ------------------------------------------------------------------

@@ -117,6 +117,13 @@ namespace {
         r = revert(path);
         ASSERT_TRUE(r.altered) << r.why.toStdString();
         expectTimecode(path, c.original, "second revert");
+
+        // the file shows its original movie: one more revert would bring a rewrite back
+        const QByteArray reverted = readFile(path);
+        r = revert(path);
+        EXPECT_FALSE(r.altered);
+        EXPECT_EQ(r.why, QStringLiteral("it already shows its original movie"));
+        EXPECT_EQ(readFile(path), reverted);
     }
 
     const QString kTc = QStringLiteral("01:00:00:00");
@@ -326,8 +333,13 @@ namespace {
         const struct {
             double start, offset, expected;
         } cases[] = {
-            { 36000, 0, 36000 }, { 36000, 1.5, 36001.5 }, { 86399, 2, 1 }, { 100, -200, 86300 },
-            { -1, 0, -1 }, { -1, 10, -1 }, { -0.5, 3600, -1 },
+            { 36000, 0, 36000 },
+            { 36000, 1.5, 36001.5 },
+            { 86399, 2, 1 },
+            { 100, -200, 86300 },
+            { -1, 0, -1 },
+            { -1, 10, -1 },
+            { -0.5, 3600, -1 },
         };
         for (const auto &c : cases)
             EXPECT_DOUBLE_EQ(startForFile(c.start, c.offset), c.expected) << c.start << " + " << c.offset;
