@@ -130,6 +130,7 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
     connectCheckBoxes();
     connectComboBoxes();
     connectSession();
+    connectRenderChain();
 
     // 11.
     setUpTables();

@@ -6,6 +6,7 @@
 #include "matching/session.h"
 #include "media/intake.h"
 #include "prefs/prefs.h"
+#include "render/renderchain.h"
 #include "tools/findffmpeg.h"
 #include "ui_mainwindow.h"
 
@@ -57,6 +58,8 @@ public:
     int amountbusy = 0; // clips whose ffprobe run is in flight
     QString status; // output of the running render
     QString filter_complex_file; // FFmpeg filter script of the running render
+    // "Render new": the chain of FFmpeg runs over the match list
+    RenderChain renderChain { session };
 
     // finds, tests and fetches FFmpeg and ffprobe; made by init_ff_test
     std::unique_ptr<FindFFmpeg> findff;
@@ -134,6 +137,13 @@ public Q_SLOTS:
     void revert();
     void makeXML();
     void render_new();
+    // the render chain's steps as the window sees them: the next job, a progress line
+    // of the running one (status line), the end of a job ("Clip done")
+    void createclip();
+    void readStdOutput(const QString &text, double fraction = -1);
+    void renderdone(const kestrune::RenderResult &result);
+    // the end of the chain: controls back, "all done!" with what was written and what failed
+    void renderChainFinished(int written, int failed);
 
     // --- menus ---
     void open_the_manual();
@@ -199,6 +209,7 @@ private:
     void connectCheckBoxes();
     void connectComboBoxes();
     void connectSession();
+    void connectRenderChain();
     // while a scan runs, the controls that change the clip lists or the options the scan
     // reads, start a scan or an output are disabled
     void setScanRunning(bool running);

@@ -1,0 +1,302 @@
+#include "renderchain.h"
+
+#include "catsound.h"
+
+#include "matching/session.h"
+#include "prefs/savefile.h"
+#include "tools/processjob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace kestrune {
+
+namespace {
+
+    // the last lines of FFmpeg's output that say anything, for a failure message
+    QString outputTail(const QString &log, int lines = 3)
+    {
+        QStringList all = log.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
+        QStringList tail;
+        for (auto it = all.crbegin(); it != all.crend() && tail.size() < lines; ++it) {
+            const QString t = it->trimmed();
+            if (!t.isEmpty() && !t.startsWith(QLatin1String("frame="))
+                && !t.startsWith(QLatin1String("size=")))
+                tail.prepend(t);
+        }
+        return tail.join(QLatin1Char('\n'));
+    }
+
+} // namespace
+
+QString renderBlocker(const Session &session, const RenderSettings &settings)
+{
+    if (videoFxConflict(settings))
+        return QString::fromLatin1(kVideoFxWarning);
+    if (session.matchlist.isEmpty())
+        return QString::fromLatin1(kRenderNothingToDo);
+    if (settings.ltcForTC) {
+        for (const QList<int> &entry : session.matchlist) {
+            const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry);
+            if (roles.ltc && roles.ltc->ltcrange[0] == -1)
+                return QString::fromLatin1(kRenderNoLtcForTc);
+        }
+    }
+    return {};
+}
+
+QString rawClipQuestion(const Session &session)
+{
+    for (const auto &clip : session.todolist) {
+        if (clip->ext.contains(QLatin1String("braw")))
+            return QString::fromLatin1(kRenderBrawQuestion);
+        if (clip->ext.contains(QLatin1String("crm")))
+            return QString::fromLatin1(kRenderCrmQuestion);
+    }
+    return {};
+}
+
+bool makeOutputFolders(const Session &session, const RenderSettings &settings, QString *failed)
+{
+    for (const QList<int> &entry : session.matchlist) {
+        const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry);
+        if (!roles.ltc)
+            continue;
+        const QString folder = outputFolder(*roles.ltc, settings);
+        if (!QDir().mkpath(folder)) {
+            if (failed)
+                *failed = folder;
+            return false;
+        }
+    }
+    return true;
+}
+
+QString renderSummary(const QList<RenderResult> &results)
+{
+    int written = 0;
+    QStringList failures;
+    QStringList notes;
+    for (const RenderResult &r : results) {
+        if (r.ok)
+            ++written;
+        else
+            failures << r.clip + QStringLiteral(": ") + r.why;
+        if (!r.note.isEmpty())
+            notes << r.note;
+    }
+    QString text = QString::fromLatin1(kRenderAllDone) + QStringLiteral("\n\n")
+        + (written == 1 ? QStringLiteral("1 file written") : QStringLiteral("%1 files written").arg(written));
+    if (!failures.isEmpty())
+        text += QStringLiteral(", %1 failed:\n").arg(failures.size()) + failures.join(QLatin1Char('\n'));
+    if (!notes.isEmpty())
+        text += QStringLiteral("\n\n") + notes.join(QLatin1Char('\n'));
+    return text;
+}
+
+RenderChain::RenderChain(Session &session, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+{
+}
+
+RenderChain::~RenderChain() = default;
+
+int RenderChain::written() const
+{
+    return static_cast<int>(
+        std::count_if(results.cbegin(), results.cend(), [](const RenderResult &r) { return r.ok; }));
+}
+
+int RenderChain::failed() const
+{
+    return static_cast<int>(results.size()) - written();
+}
+
+QString RenderChain::progressText(const QString &clipName, const QString &line)
+{
+    if (!line.left(8).contains(QLatin1String("frame=")))
+        return {};
+    QString text = QStringLiteral("Working on ") + clipName;
+    for (const QString &word : line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (word.contains(QLatin1String("time")) || word.contains(QLatin1String("speed")))
+            text += QLatin1Char(' ') + word;
+    return text;
+}
+
+double RenderChain::progressSeconds(const QString &line)
+{
+    static const QRegularExpression re(QStringLiteral("time=\\s*(-?)(\\d+):(\\d+):(\\d+(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch m = re.match(line);
+    if (!m.hasMatch() || !m.captured(1).isEmpty())
+        return -1;
+    return m.captured(2).toDouble() * 3600 + m.captured(3).toDouble() * 60 + m.captured(4).toDouble();
+}
+
+bool RenderChain::start(const RenderSettings &settings, bool matchOnLTC)
+{
+    if (m_running || m_session.matchlist.isEmpty())
+        return false;
+    m_settings = settings;
+    m_matchOnLTC = matchOnLTC;
+    results.clear();
+    m_running = true;
+    m_stopping = false;
+    // a folder of this chain's own for its temporary files
+    static int serial = 0;
+    const QString base = m_session.tempFolder();
+    m_folder.clear();
+    if (!base.isEmpty()) {
+        const QString own = QDir(base).filePath(QStringLiteral("render-%1").arg(++serial));
+        if (QDir().mkpath(own))
+            m_folder = own;
+    }
+    if (m_settings.windows && !m_folder.isEmpty())
+        m_settings.filterScriptPath = QDir(m_folder).filePath(QStringLiteral("_bkwTmp_complex.txt"));
+    createclip();
+    return true;
+}
+
+void RenderChain::stop()
+{
+    m_stopping = true;
+    if (m_process)
+        m_process->stop();
+}
+
+void RenderChain::createclip()
+{
+    if (!m_running)
+        return;
+    if (m_session.matchlist.isEmpty() || m_stopping) {
+        endChain();
+        return;
+    }
+    startJob();
+}
+
+void RenderChain::startJob()
+{
+    const QList<int> entry = m_session.matchlist.front();
+    const RenderRoles roles = renderRoles(m_session.todolist, m_session.otherlist, entry);
+    m_clipName = roles.ltc ? roles.ltc->fn : QString();
+    status.clear();
+
+    auto failJob = [this](const QString &output, const QString &why) {
+        RenderResult r { m_clipName, output, false, why, {} };
+        results.append(r);
+        Q_EMIT jobFinished(r);
+        m_session.matchlist.removeFirst(); // nothing of this entry can be rendered
+        createclip();
+    };
+    if (!roles.ltc) {
+        failJob(QString(), QStringLiteral("the match list names a clip that is gone"));
+        return;
+    }
+    if (m_folder.isEmpty()) {
+        failJob(QString(), QStringLiteral("no temporary folder for the render"));
+        return;
+    }
+
+    std::optional<SoundInput> sound;
+    if (entry.size() > 1) {
+        Q_EMIT statusText(QStringLiteral("Preparing the sound of ") + m_clipName);
+        QString why;
+        QList<const ClipInfo *> slaves;
+        for (qsizetype k = 1; k < entry.size(); ++k)
+            if (entry[k] >= 0 && entry[k] < static_cast<int>(m_session.otherlist.size()))
+                slaves.append(m_session.otherlist[entry[k]].get());
+        sound = catsound(*roles.ltc, slaves, m_matchOnLTC, m_folder, m_settings.ffmpeg, &why);
+        if (!sound) {
+            failJob(QString(), why);
+            return;
+        }
+    }
+    m_job = createclipJob(*roles.ltc, roles.picture, roles.sound, sound, m_settings);
+    if (!m_job.filterScriptPath.isEmpty()) {
+        const QString why = saveWholeFile(m_job.filterScriptPath, m_job.filterScriptText.toUtf8());
+        if (!why.isEmpty()) {
+            failJob(m_job.outputPath, QStringLiteral("the filter script cannot be written: ") + why);
+            return;
+        }
+    }
+    QString command;
+    for (const QString &a : m_job.arguments)
+        command += a + QLatin1Char(' ');
+    Q_EMIT commandLine(command);
+
+    m_process = std::make_unique<ProcessJob>(m_settings.ffmpeg, m_job.arguments);
+    m_process->captureStdout = false;
+    m_process->hideWindow = true;
+    m_process->onLine = [this](const QString &line) {
+        status += line + QLatin1Char('\n');
+        const QString text = progressText(m_clipName, line);
+        if (text.isEmpty())
+            return;
+        const double secs = progressSeconds(line);
+        Q_EMIT progress(text, secs >= 0 && m_job.duration > 0 ? std::min(1.0, secs / m_job.duration) : -1.0);
+    };
+    connect(m_process.get(), &ProcessJob::finished, this, &RenderChain::renderdone, Qt::QueuedConnection);
+    m_process->start();
+}
+
+void RenderChain::renderdone(const JobOutcome &outcome)
+{
+    if (!m_job.filterScriptPath.isEmpty())
+        QFile::remove(m_job.filterScriptPath);
+    Q_EMIT logLine(QStringLiteral("exitCode %1").arg(outcome.exitCode));
+    Q_EMIT logLine(QStringLiteral("exitStatus %1\n")
+                       .arg(outcome.kind == JobOutcome::Succeeded || outcome.exitCode >= 0 ? 0 : 1));
+    RenderResult r { m_clipName, m_job.outputPath, outcome.ok(), {}, m_job.burninNote };
+    if (!outcome.ok()) {
+        Q_EMIT logLine(QStringLiteral("ERROR\n"));
+        Q_EMIT logLine(status + QLatin1Char('\n'));
+        const QString tail = outputTail(outcome.logText());
+        r.why = outcome.kind == JobOutcome::Stopped
+            ? QStringLiteral("stopped")
+            : outcome.why + (tail.isEmpty() ? QString() : QStringLiteral(":\n") + tail);
+    } else if (!QFileInfo(m_job.outputPath).isFile()) {
+        r.ok = false;
+        r.why = QStringLiteral("FFmpeg ended without writing the file");
+    }
+    results.append(r);
+    m_process.release()->deleteLater();
+    Q_EMIT jobFinished(r);
+    consumeFront();
+    createclip();
+}
+
+// The finished work leaves the match list: the entry, or when splitting on breaks its
+// first segment (the next segment's timecode becomes the clip's LTC start).
+void RenderChain::consumeFront()
+{
+    if (m_session.matchlist.isEmpty())
+        return;
+    const QList<int> entry = m_session.matchlist.front();
+    ClipInfo *ltc = entry.isEmpty() || entry[0] < 0 || entry[0] >= static_cast<int>(m_session.todolist.size())
+        ? nullptr
+        : m_session.todolist[entry[0]].get();
+    if (!m_job.splitting || !ltc || ltc->breaklist.empty()) {
+        m_session.matchlist.removeFirst();
+        return;
+    }
+    const LtcBreakEntry done = ltc->breaklist.front();
+    ltc->breaklist.erase(ltc->breaklist.begin());
+    if (ltc->breaklist.empty()) {
+        m_session.matchlist.removeFirst();
+        return;
+    }
+    // a gap (no LTC) carries the previous run's timecode forward by the time elapsed
+    ltc->ltcrange[0] = nextSegmentStart(done, ltc->ltcrange[0], ltc->breaklist.front());
+}
+
+void RenderChain::endChain()
+{
+    m_running = false;
+    m_session.findmatches();
+    Q_EMIT finished(written(), failed());
+}
+
+} // namespace kestrune

@@ -1,0 +1,126 @@
+#pragma once
+// RenderChain: "Render new" as a chain of FFmpeg runs, one at a time, over the
+// session's match list. Both fronts drive it: the window shows its progress in
+// the status line and its outcome in a message, kestrune-cli on standard error
+// and standard output.
+//
+// For the front entry of the match list it prepares the sound (the sound
+// concatenation, blocking), builds the job (renderjob.h), writes the filter script
+// where one is used, and starts FFmpeg asynchronously. When the run ends the
+// entry (or, when splitting on breaks, its first segment) is consumed and the next
+// job starts. When the list is empty the matching runs again, which rebuilds the
+// list, and finished() reports how many files were written and which failed.
+//
+// Every chain has a temporary folder of its own inside the session's private
+// folder (silences, the concatenation list, the joined sound, the filter script).
+
+#include "renderjob.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+namespace kestrune {
+
+class Session;
+class ProcessJob;
+struct JobOutcome;
+
+inline constexpr const char *kRenderNothingToDo = "Nothing to do yet.";
+inline constexpr const char *kRenderNoLtcForTc
+    = "I cannout output with TC from LTC! \nIt is not found (yet)!";
+inline constexpr const char *kRenderFolderCaption = "Select an Output folder.";
+inline constexpr const char *kRenderFolderFailed = "Creating output folder failed!";
+inline constexpr const char *kRenderBrawQuestion
+    = "BlackMagic Raw is probably not yet supported\nfor transcoding.\nDo "
+      "you want to continue?\n\n('Alter Video TC' should work.)";
+inline constexpr const char *kRenderCrmQuestion
+    = "Canon Cinema Raw is probably not yet supported\nfor transcoding.\nDo "
+      "you want to continue?\n\n('Alter Video TC' should work.)";
+inline constexpr const char *kRenderClipDone = "Clip done";
+inline constexpr const char *kRenderAllDone = "all done!";
+
+struct RenderResult {
+    QString clip; // the LTC clip's file name
+    QString output; // the file the job writes
+    bool ok = false;
+    QString why; // when not ok: for the user (with the tail of FFmpeg's output)
+    QString note; // e.g. a burn-in left out
+};
+
+// What stops a render before the folder is asked for ("Same as source" with video
+// effects, an empty match list, "LTC for file TC" without LTC); empty when nothing does.
+QString renderBlocker(const Session &session, const RenderSettings &settings);
+
+// The raw clip question of "Render new" for the first LTC clip that is a BRAW or CRM
+// file; empty when there is none.
+QString rawClipQuestion(const Session &session);
+
+// The output folders a render with "Retain subfolders" needs, made with their parents;
+// false (and the folder) when one cannot be made.
+bool makeOutputFolders(const Session &session, const RenderSettings &settings, QString *failed = nullptr);
+
+// "all done!", then how many files were written and which failed, and why.
+QString renderSummary(const QList<RenderResult> &results);
+
+class RenderChain : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RenderChain(Session &session, QObject *parent = nullptr);
+    ~RenderChain() override;
+
+    // Starts the chain with these settings (the output folder chosen) and the
+    // "matchOnLTC" preference (which spans the sound is laid out on); false when
+    // the match list is empty or a chain runs already.
+    bool start(const RenderSettings &settings, bool matchOnLTC);
+    bool isRunning() const { return m_running; }
+    // stops the running FFmpeg; the chain ends after it with what was written
+    void stop();
+
+    QString status; // all output of the running job
+    QList<RenderResult> results; // of the chain so far
+    int written() const;
+    // the filter script of the running job, empty when it has none
+    QString filterScript() const { return m_job.filterScriptPath; }
+    int failed() const;
+
+    // the status line for an FFmpeg progress line: "Working on <clip>" and its
+    // words that contain "time" or "speed"; empty for any other line
+    static QString progressText(const QString &clipName, const QString &line);
+    // seconds of the "time=" word of a progress line, -1 when there is none
+    static double progressSeconds(const QString &line);
+
+    // Builds and starts the job of the front entry. Called by start() and after
+    // each job; does nothing when the list is empty.
+    void createclip();
+
+Q_SIGNALS:
+    void statusText(const QString &text);
+    // a progress line of the running job: the status text and how far it is (0..1, -1 unknown)
+    void progress(const QString &text, double fraction);
+    void commandLine(const QString &text);
+    void logLine(const QString &text);
+    void jobFinished(const kestrune::RenderResult &result);
+    // the chain is over (the match list rebuilt)
+    void finished(int written, int failed);
+
+private:
+    void startJob();
+    void renderdone(const JobOutcome &outcome);
+    void consumeFront();
+    void endChain();
+
+    Session &m_session;
+    RenderSettings m_settings;
+    bool m_matchOnLTC = true;
+    bool m_running = false;
+    bool m_stopping = false;
+    QString m_folder; // this chain's temporary folder
+    RenderJob m_job;
+    QString m_clipName;
+    std::unique_ptr<ProcessJob> m_process;
+};
+
+} // namespace kestrune

@@ -1,0 +1,91 @@
+// "Render new": the window checks, asks and shows; the jobs are built and run by the
+// core's render chain (src/render), which the command-line front drives too.
+
+#include "mywindow.h"
+#include "prefs/prefkeys.h"
+#include "prefs/resources.h"
+
+#include <cstdio>
+
+namespace kestrune {
+
+void Mywindow::connectRenderChain()
+{
+    connect(&renderChain, &RenderChain::statusText, this, &Mywindow::info);
+    connect(&renderChain, &RenderChain::progress, this, &Mywindow::readStdOutput);
+    connect(&renderChain, &RenderChain::commandLine, this, [this](const QString &command) {
+        std::fputs(qPrintable(command + QLatin1Char('\n')), stdout);
+        logText(command);
+        filter_complex_file = renderChain.filterScript();
+    });
+    connect(&renderChain, &RenderChain::logLine, this, &Mywindow::logText);
+    connect(&renderChain, &RenderChain::jobFinished, this, &Mywindow::renderdone);
+    connect(&renderChain, &RenderChain::finished, this, &Mywindow::renderChainFinished);
+}
+
+void Mywindow::render_new()
+{
+    if (renderChain.isRunning())
+        return;
+    RenderSettings settings = renderSettings(prefs, findResource(QStringLiteral("courbd.ttf")));
+    if (videoFxConflict(settings)) {
+        warnuser(QString::fromLatin1(kVideoFxWarning));
+        return;
+    }
+    if (const QString question = rawClipQuestion(session); !question.isEmpty()) {
+        if (!askuser(question, QStringLiteral("Warning"), QStringLiteral("No")))
+            return;
+    }
+    if (const QString blocker = renderBlocker(session, settings); !blocker.isEmpty()) {
+        warnuser(blocker);
+        return;
+    }
+    const QString folder
+        = folderDialog(QString::fromLatin1(kRenderFolderCaption), prefs.text(prefkey::lastoutputloc));
+    if (folder.isEmpty())
+        return;
+    prefs.setText(prefkey::lastoutputloc, folder);
+    settings.lastoutputloc = folder;
+    if (settings.retainSub && !makeOutputFolders(session, settings)) {
+        warnuser(QString::fromLatin1(kRenderFolderFailed));
+        return;
+    }
+    // nothing that changes the clip lists or starts another output while the chain runs
+    setScanRunning(true);
+    if (!renderChain.start(settings, prefs.flag(prefkey::matchOnLTC)))
+        setScanRunning(false);
+}
+
+void Mywindow::createclip()
+{
+    renderChain.createclip();
+}
+
+void Mywindow::readStdOutput(const QString &text, double fraction)
+{
+    status = renderChain.status;
+    if (fraction >= 0)
+        info(text + QStringLiteral(" (%1%)").arg(qRound(fraction * 100)));
+    else
+        info(text);
+}
+
+void Mywindow::renderdone(const RenderResult &result)
+{
+    filter_complex_file.clear();
+    if (!result.ok)
+        logText(QStringLiteral("%1: %2").arg(result.clip, result.why));
+    info(QString::fromLatin1(kRenderClipDone));
+}
+
+void Mywindow::renderChainFinished(int written, int failed)
+{
+    Q_UNUSED(written);
+    Q_UNUSED(failed);
+    setScanRunning(false);
+    displayClips(true);
+    displayOther(true);
+    warnuser(renderSummary(renderChain.results));
+}
+
+} // namespace kestrune
