@@ -63,11 +63,9 @@ void Mywindow::createclip()
 
 void Mywindow::readStdOutput(const QString &text, double fraction)
 {
+    Q_UNUSED(fraction); // the command-line front shows it; the status line keeps FFmpeg's own words
     status = renderChain.status;
-    if (fraction >= 0)
-        info(text + QStringLiteral(" (%1%)").arg(qRound(fraction * 100)));
-    else
-        info(text);
+    info(text);
 }
 
 void Mywindow::renderdone(const RenderResult &result)
