@@ -210,7 +210,9 @@ void RenderChain::startJob()
                 slaves.append(m_session.otherlist[entry[k]].get());
         sound = catsound(*roles.ltc, slaves, m_matchOnLTC, m_folder, m_settings.ffmpeg, &why);
         if (!sound) {
-            failJob(QString(), why);
+            // the sound's messages begin with the clip's name, which the result carries already
+            const QString named = m_clipName + QStringLiteral(": ");
+            failJob(QString(), why.startsWith(named) ? why.mid(named.size()) : why);
             return;
         }
     }
