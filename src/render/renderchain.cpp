@@ -188,7 +188,7 @@ void RenderChain::startJob()
         RenderResult r { m_clipName, output, false, why, {} };
         results.append(r);
         Q_EMIT jobFinished(r);
-        m_session.matchlist.removeFirst(); // nothing of this entry can be rendered
+        removeFront(); // nothing of this entry can be rendered
         createclip();
     };
     if (!roles.ltc) {
@@ -200,8 +200,12 @@ void RenderChain::startJob()
         return;
     }
 
+    // a further segment of the clip being split: its sound is ready
+    const bool furtherSegment = m_split.clip && m_split.clip == roles.ltc;
     std::optional<SoundInput> sound;
-    if (entry.size() > 1) {
+    if (furtherSegment) {
+        sound = m_split.sound;
+    } else if (entry.size() > 1) {
         Q_EMIT statusText(QStringLiteral("Preparing the sound of ") + m_clipName);
         QString why;
         QList<const ClipInfo *> slaves;
@@ -217,6 +221,8 @@ void RenderChain::startJob()
         }
     }
     m_job = createclipJob(*roles.ltc, roles.picture, roles.sound, sound, m_settings);
+    if (m_job.splitting && !furtherSegment)
+        m_split = { roles.ltc, roles.ltc->ltcrange, roles.ltc->breaklist, sound };
     if (!m_job.filterScriptPath.isEmpty()) {
         const QString why = saveWholeFile(m_job.filterScriptPath, m_job.filterScriptText.toUtf8());
         if (!why.isEmpty()) {
@@ -281,21 +287,44 @@ void RenderChain::consumeFront()
         ? nullptr
         : m_session.todolist[entry[0]].get();
     if (!m_job.splitting || !ltc || ltc->breaklist.empty()) {
-        m_session.matchlist.removeFirst();
+        removeFront();
         return;
     }
     const LtcBreakEntry done = ltc->breaklist.front();
     ltc->breaklist.erase(ltc->breaklist.begin());
     if (ltc->breaklist.empty()) {
-        m_session.matchlist.removeFirst();
+        removeFront();
         return;
     }
     // a gap (no LTC) carries the previous run's timecode forward by the time elapsed
     ltc->ltcrange[0] = nextSegmentStart(done, ltc->ltcrange[0], ltc->breaklist.front());
 }
 
+void RenderChain::removeFront()
+{
+    if (!m_session.matchlist.isEmpty())
+        m_session.matchlist.removeFirst();
+    restoreSplitClip();
+}
+
+// The clip split last gets back the break list and LTC span the scan found, so that the
+// matching, the timelines and the rewrites after the render see the clip as it is.
+void RenderChain::restoreSplitClip()
+{
+    if (!m_split.clip)
+        return;
+    for (const auto &clip : m_session.todolist) {
+        if (clip.get() == m_split.clip) {
+            clip->ltcrange = m_split.ltcrange;
+            clip->breaklist = m_split.breaklist;
+        }
+    }
+    m_split = {};
+}
+
 void RenderChain::endChain()
 {
+    restoreSplitClip(); // a chain stopped within a split clip
     m_running = false;
     m_session.findmatches();
     Q_EMIT finished(written(), failed());

@@ -8,8 +8,9 @@
 // concatenation, blocking), builds the job (renderjob.h), writes the filter script
 // where one is used, and starts FFmpeg asynchronously. When the run ends the
 // entry (or, when splitting on breaks, its first segment) is consumed and the next
-// job starts. When the list is empty the matching runs again, which rebuilds the
-// list, and finished() reports how many files were written and which failed.
+// job starts. A clip split on its breaks gets its break list and LTC span back once
+// its last segment is done. When the list is empty the matching runs again, which
+// rebuilds the list, and finished() reports how many files were written and which failed.
 //
 // Every chain has a temporary folder of its own inside the session's private
 // folder (silences, the concatenation list, the joined sound, the filter script).
@@ -110,6 +111,8 @@ private:
     void startJob();
     void renderdone(const JobOutcome &outcome);
     void consumeFront();
+    void removeFront(); // the front entry is done (or cannot be rendered)
+    void restoreSplitClip();
     void endChain();
 
     Session &m_session;
@@ -121,6 +124,18 @@ private:
     RenderJob m_job;
     QString m_clipName;
     std::unique_ptr<ProcessJob> m_process;
+
+    // The LTC clip whose segments are being rendered one by one, as the scan left it:
+    // its break list is consumed and its LTC start moved from segment to segment while
+    // the entry lasts, and both are put back when the entry is done. The sound is
+    // prepared once for all its segments, on the clip's own span.
+    struct SplitClip {
+        ClipInfo *clip = nullptr;
+        Range ltcrange { -1, -1 };
+        LtcBreakList breaklist;
+        std::optional<SoundInput> sound;
+    };
+    SplitClip m_split;
 };
 
 } // namespace kestrune

@@ -336,15 +336,19 @@ RenderJob createclipJob(const ClipInfo &ltcClip, const ClipInfo *pictureClip, co
     if (segment)
         args << QStringLiteral("-ss") << posText(segment->startPos);
     args << QStringLiteral("-i") << P.fullpath;
+    const LtcBreakPos length
+        = segment ? ltcBreakPosDifference(segment->endPos, segment->startPos) : LtcBreakPos::fromInteger(0);
     if (segment) {
-        const LtcBreakPos length = ltcBreakPosDifference(segment->endPos, segment->startPos);
         args << QStringLiteral("-t") << posText(length);
         job.duration = length.value;
     } else {
         job.duration = P.length;
     }
+    // the sound is cut where the picture is: a segment starts its length into the clip
     if (sound)
-        args << QStringLiteral("-ss") << numText(sound->seek) << QStringLiteral("-i") << sound->path;
+        args << QStringLiteral("-ss")
+             << numText(segment ? sound->seek + segment->startPos.value : sound->seek) << QStringLiteral("-i")
+             << sound->path;
 
     // Audio: the patch over P's streams and, with a sound input, B's.
     const TrackList picture = P.tracklist.value_or(TrackList());
@@ -392,6 +396,10 @@ RenderJob createclipJob(const ClipInfo &ltcClip, const ClipInfo *pictureClip, co
     args << settings.videoCodec;
 
     job.outputPath = QDir(outputFolder(L, settings)).filePath(outputFileName(L.basename, job.segmentNumber));
+    // A "-t" after the picture input belongs to the next input when one follows (the sound
+    // or the silence) and limits only that one; the segment's length then limits the output.
+    if (segment && args.count(QStringLiteral("-i")) > 1)
+        args << QStringLiteral("-t") << posText(length);
     args << QStringLiteral("-shortest") << job.outputPath << QStringLiteral("-y");
     return job;
 }

@@ -110,7 +110,8 @@ struct RenderJob {
 // label that cannot be read.
 //
 // Splitting on LTC breaks renders L's first remaining break-list entry; an L whose
-// break list is empty is rendered whole. The job takes its timecode from L's
+// break list is empty is rendered whole. The sound input is cut where the picture is
+// (its seek time plus the segment's start). The job takes its timecode from L's
 // `ltcrange` start (with "LTC for file TC") as kept by the runner between segments
 // (see nextSegmentStart).
 RenderJob createclipJob(const ClipInfo &ltcClip, const ClipInfo *pictureClip, const ClipInfo *soundClip,
