@@ -1,6 +1,7 @@
 // kestrune-cli sync: the window's whole road on the command line. Both clip lists are
 // taken in as a drop takes them, probed, the LTC clips scanned, the clips without LTC
-// guessed, the slaves matched; the result is printed as one JSON object.
+// guessed, the slaves matched; the result is printed as one JSON object. With --render the
+// matched clips are then rendered as "Render new" does, through the same render chain.
 
 #include "clisession.h"
 #include "commands.h"
@@ -10,7 +11,12 @@
 #include "ltc/ltcbreaks.h"
 #include "media/cliptexts.h"
 #include "prefs/prefkeys.h"
+#include "prefs/resources.h"
+#include "render/renderchain.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
 
@@ -107,8 +113,9 @@ namespace {
     }
 
     // The media files among `paths` (folders with all their subfolders); a path that
-    // does not exist is a usage error.
-    QStringList clipFiles(const CommandArgs &cl, const QStringList &paths)
+    // does not exist is a usage error. `referenceFolder`, when given, receives the first
+    // path if it is a folder, else the folder holding it.
+    QStringList clipFiles(const CommandArgs &cl, const QStringList &paths, QString *referenceFolder = nullptr)
     {
         for (const QString &p : paths)
             if (!QFileInfo::exists(p))
@@ -116,7 +123,275 @@ namespace {
         if (paths.isEmpty())
             return {};
         const std::optional<FoundFiles> found = getfiles(paths, true);
+        if (found && referenceFolder)
+            *referenceFolder = QFileInfo(found->referenceFolder).absoluteFilePath();
         return found ? found->files : QStringList();
+    }
+
+    // ---- rendering
+
+    // The texts of the window's "Rotate" and burn-in position boxes, in their order.
+    const QStringList kRotations = { QStringLiteral("0"), QStringLiteral("flip"), QStringLiteral("90"),
+        QStringLiteral("90 + flip"), QStringLiteral("-90"), QStringLiteral("-90 + flip"),
+        QStringLiteral("180"), QStringLiteral("180 + flip") };
+    const QStringList kBurninPositions = { QStringLiteral("Top Left"), QStringLiteral("Top Centre"),
+        QStringLiteral("Top Right"), QStringLiteral("Bottom Left"), QStringLiteral("Bottom Centre"),
+        QStringLiteral("Bottom Right") };
+    // The preset a fresh start of the window selects (the first preset file by name).
+    const char *const kFirstPreset = "H264 default AAC";
+
+    // The render options as given; checked before any file is touched.
+    struct RenderOptions {
+        QString folder; // --render, absolute
+        std::optional<QString> preset;
+        std::optional<QString> rotate;
+        bool burnin = false;
+        std::optional<QString> burninpos;
+        std::optional<qint64> fontsize;
+        std::optional<bool> ltcForTC;
+        std::optional<bool> retainSub;
+        bool splitOnBreaks = false;
+        std::optional<QStringList> patchlist; // all 16 slots
+    };
+
+    const QStringList kRenderOptionNames
+        = { QStringLiteral("preset"), QStringLiteral("rotate"), QStringLiteral("burnin"),
+              QStringLiteral("burnin-pos"), QStringLiteral("fontsize"), QStringLiteral("ltc-for-tc"),
+              QStringLiteral("retain-sub"), QStringLiteral("split-on-breaks"), QStringLiteral("patch") };
+
+    // "video 3,BWF 1,Omit": the outputs in order, each one of the patch boxes' choices;
+    // fewer than 16 leave the rest "Omit". A source after "Omit" would be dropped (the
+    // list ends there), so it is refused.
+    QStringList patchOption(const CommandArgs &cl, const QString &text)
+    {
+        const QStringList choices = patchChoices();
+        QStringList slots;
+        for (const QString &part : text.split(QLatin1Char(','))) {
+            const QString entry = part.trimmed();
+            if (!choices.contains(entry))
+                cl.fail(QStringLiteral(
+                    "--patch: \"%1\" is not one of \"video 1\" ... \"video 16\", \"BWF 1\" ... "
+                    "\"BWF 16\", \"Omit\"")
+                            .arg(entry));
+            slots << entry;
+        }
+        if (slots.size() > kPatchSlots)
+            cl.fail(
+                QStringLiteral("--patch names %1 outputs; there are %2").arg(slots.size()).arg(kPatchSlots));
+        const qsizetype omit = slots.indexOf(QLatin1String(kOmit));
+        for (qsizetype i = omit + 1; omit >= 0 && i < slots.size(); ++i)
+            if (slots[i] != QLatin1String(kOmit))
+                cl.fail(QStringLiteral("--patch: output %1 (\"%2\") follows \"Omit\", which ends the list")
+                            .arg(i + 1)
+                            .arg(slots[i]));
+        return cascadeOmit(slots);
+    }
+
+    // nullopt without --render; the other render options without it are a usage error.
+    std::optional<RenderOptions> renderOptions(const CommandArgs &cl)
+    {
+        const std::optional<QString> folder = cl.value(QStringLiteral("render"));
+        if (!folder) {
+            for (const QString &name : kRenderOptionNames)
+                if (cl.isSet(name))
+                    cl.fail(QStringLiteral("--%1 needs --render DIR").arg(name));
+            return std::nullopt;
+        }
+        RenderOptions o;
+        if (folder->isEmpty())
+            cl.fail(QStringLiteral("--render needs a folder"));
+        const QFileInfo info(*folder);
+        if (info.exists() && !info.isDir())
+            cl.fail(QStringLiteral("--render %1 is not a folder").arg(*folder));
+        o.folder = info.absoluteFilePath();
+        o.preset = cl.value(QStringLiteral("preset"));
+        o.rotate = cl.oneOf(QStringLiteral("rotate"), kRotations);
+        o.burnin = cl.isSet(QStringLiteral("burnin"));
+        o.burninpos = cl.oneOf(QStringLiteral("burnin-pos"), kBurninPositions);
+        o.fontsize = cl.wholeNumber(QStringLiteral("fontsize"), 1, 100,
+            QStringLiteral("a whole percentage of the picture height from 1 to 100"));
+        o.ltcForTC = cl.onOff(QStringLiteral("ltc-for-tc"));
+        o.retainSub = cl.onOff(QStringLiteral("retain-sub"));
+        o.splitOnBreaks = cl.isSet(QStringLiteral("split-on-breaks"));
+        if (o.splitOnBreaks && !cl.isSet(QStringLiteral("expect-breaks")))
+            cl.fail(QStringLiteral(
+                "--split-on-breaks needs --expect-breaks (the breaks are found by that scan)"));
+        if (const std::optional<QString> patch = cl.value(QStringLiteral("patch")))
+            o.patchlist = patchOption(cl, *patch);
+        return o;
+    }
+
+    // Makes `name` the current codec preset: its file in the preset folder, else the
+    // built-in preset of that name. false when there is neither.
+    bool choosePreset(Prefs &prefs, const QString &name)
+    {
+        if (Prefs::listPresets(prefs.text(prefkey::presetpath)).contains(name))
+            return prefs.set_preset(name);
+        const json builtin = Prefs::builtinPresets();
+        const auto it = builtin.find(name.toStdString());
+        if (it == builtin.end())
+            return false;
+        prefs.setText(prefkey::preset, name);
+        prefs.set(prefkey::codecdict, *it);
+        return true;
+    }
+
+    // Every preset name the command knows: the built-in ones and the preset folder's.
+    QStringList presetNames(const Prefs &prefs)
+    {
+        QStringList names;
+        const json builtin = Prefs::builtinPresets();
+        for (const auto &[name, lists] : builtin.items())
+            names << QString::fromStdString(name);
+        for (const QString &name : Prefs::listPresets(prefs.text(prefkey::presetpath)))
+            if (!names.contains(name))
+                names << name;
+        return names;
+    }
+
+    // The render options into the preferences the render reads. A preset that is not
+    // found, or that cannot serve a render, is a usage error.
+    void applyRenderOptions(const CommandArgs &cl, Prefs &prefs, const RenderOptions &o)
+    {
+        if (o.preset) {
+            if (!choosePreset(prefs, *o.preset))
+                cl.fail(QStringLiteral("--preset \"%1\" is not a codec preset; the presets are: %2")
+                            .arg(*o.preset, presetNames(prefs).join(QStringLiteral(", "))));
+        } else if (!renderSettings(prefs, QString()).presetProblem.isEmpty()) {
+            // no usable preset stored: the stored name, else what a fresh window selects
+            if (!choosePreset(prefs, prefs.text(prefkey::preset)))
+                choosePreset(prefs, QString::fromLatin1(kFirstPreset));
+        }
+        if (const QString problem = renderSettings(prefs, QString()).presetProblem; !problem.isEmpty())
+            cl.fail(problem);
+        if (o.rotate)
+            prefs.setText(prefkey::rotate, *o.rotate);
+        if (o.burnin)
+            prefs.set(prefkey::burnin, true);
+        if (o.burninpos)
+            prefs.setText(prefkey::burninpos, *o.burninpos);
+        if (o.fontsize)
+            prefs.set(prefkey::fontsize, *o.fontsize);
+        if (o.ltcForTC)
+            prefs.set(prefkey::ltcForTC, *o.ltcForTC ? 1 : 0);
+        if (o.retainSub)
+            prefs.set(prefkey::retainSub, *o.retainSub ? 1 : 0);
+        if (o.splitOnBreaks)
+            prefs.set(prefkey::splitonbreaks, true);
+        if (o.patchlist) {
+            json slots = json::array();
+            for (const QString &slot : *o.patchlist)
+                slots.push_back(slot.toStdString());
+            prefs.set(prefkey::patchlist, slots);
+        }
+        prefs.setText(prefkey::lastoutputloc, o.folder);
+    }
+
+    // The burn-in font: the program's own "courbd.ttf", else the copy in the data folder
+    // the preferences name; empty when neither exists.
+    QString burninFont(const Prefs &prefs)
+    {
+        const QString own = findResource(QStringLiteral("courbd.ttf"));
+        if (!own.isEmpty())
+            return own;
+        const QString copy = prefs.text(prefkey::fontfile);
+        return !copy.isEmpty() && QFileInfo(copy).isFile() ? copy : QString();
+    }
+
+    QString oneLine(QString text)
+    {
+        return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+    }
+
+    ordered_json renderJson(const RenderResult &r)
+    {
+        ordered_json o;
+        o["clip"] = utf8(r.clip);
+        o["output"] = r.output.isEmpty() ? ordered_json() : ordered_json(utf8(r.output));
+        o["ok"] = r.ok;
+        if (!r.ok)
+            o["why"] = utf8(r.why);
+        if (!r.note.isEmpty())
+            o["note"] = utf8(r.note);
+        return o;
+    }
+
+    // "Render new" without questions: what would stop it is printed (false), the raw clip
+    // question is a warning, the output folders are made; then the chain runs, its
+    // progress on standard error, until it has finished. `renders` receives each job's
+    // outcome; false when the render could not start.
+    bool render(const CommandArgs &cl, Session &s, const Prefs &prefs, const RenderOptions &o,
+        const QString &font, ordered_json &renders)
+    {
+        const RenderSettings settings = renderSettings(prefs, font);
+        if (const QString blocker = renderBlocker(s, settings); !blocker.isEmpty()) {
+            cl.warn(QStringLiteral("render: ") + oneLine(blocker));
+            return false;
+        }
+        if (const QString question = rawClipQuestion(s); !question.isEmpty())
+            cl.warn(
+                QStringLiteral("warning: ") + oneLine(question.section(QStringLiteral("\nDo you"), 0, 0)));
+        QString failedFolder = o.folder;
+        const bool folders
+            = settings.retainSub ? makeOutputFolders(s, settings, &failedFolder) : QDir().mkpath(o.folder);
+        if (!folders) {
+            cl.warn(
+                QStringLiteral("render: %1 %2").arg(QString::fromLatin1(kRenderFolderFailed), failedFolder));
+            return false;
+        }
+
+        RenderChain chain(s);
+        QEventLoop loop;
+        bool done = false;
+        // progress: at most four lines a second; the last one held back is shown when the job ends
+        QElapsedTimer sinceLine;
+        QString heldBack;
+        QObject::connect(&chain, &RenderChain::statusText, &loop, [&](const QString &text) {
+            cl.warn(oneLine(text));
+            sinceLine.invalidate();
+        });
+        QObject::connect(&chain, &RenderChain::progress, &loop, [&](const QString &text, double fraction) {
+            const QString line
+                = fraction >= 0 ? text + QStringLiteral(" (%1%)").arg(qRound(fraction * 100)) : text;
+            if (sinceLine.isValid() && sinceLine.elapsed() < 250) {
+                heldBack = line;
+                return;
+            }
+            sinceLine.start();
+            heldBack.clear();
+            cl.warn(line);
+        });
+        QObject::connect(&chain, &RenderChain::jobFinished, &loop, [&](const RenderResult &r) {
+            if (!heldBack.isEmpty())
+                cl.warn(heldBack);
+            heldBack.clear();
+            sinceLine.invalidate();
+            if (r.ok)
+                cl.warn(QStringLiteral("%1: %2 written").arg(r.clip, r.output));
+            else
+                cl.warn(QStringLiteral("%1: not rendered: %2").arg(r.clip, oneLine(r.why)));
+            if (!r.note.isEmpty())
+                cl.warn(oneLine(r.note));
+            renders.push_back(renderJson(r));
+        });
+        QObject::connect(&chain, &RenderChain::finished, &loop, [&] {
+            done = true;
+            loop.quit();
+        });
+        if (!chain.start(settings, prefs.flag(prefkey::matchOnLTC))) {
+            cl.warn(QStringLiteral("render: ") + QString::fromLatin1(kRenderNothingToDo));
+            return false;
+        }
+        if (!done) // a chain whose every job failed before FFmpeg ran is over already
+            loop.exec();
+        return true;
+    }
+
+    // Prints the command's JSON and gives `status` back.
+    int finish(const ordered_json &out, int status)
+    {
+        printLine(QByteArray::fromStdString(out.dump(2)));
+        return status;
     }
 
     int sync(const CommandArgs &cl)
@@ -134,9 +409,11 @@ namespace {
         const std::optional<double> masterOffset = cl.number(QStringLiteral("master-offset"));
         const bool alterLtc = cl.isSet(QStringLiteral("alter-ltc"));
         const bool alterSlaves = cl.isSet(QStringLiteral("alter-slaves"));
+        const std::optional<RenderOptions> renderOpts = renderOptions(cl);
         if (!cl.positionals().isEmpty())
             cl.fail(QStringLiteral("give the clips with --ltc PATH and --slaves PATH"));
-        const QStringList ltcFiles = clipFiles(cl, cl.values(QStringLiteral("ltc")));
+        QString ltcFolder;
+        const QStringList ltcFiles = clipFiles(cl, cl.values(QStringLiteral("ltc")), &ltcFolder);
         const QStringList slaveFiles = clipFiles(cl, cl.values(QStringLiteral("slaves")));
 
         std::unique_ptr<CliSession> made;
@@ -166,6 +443,18 @@ namespace {
         if (masterOffset)
             prefs.set(prefkey::masteroffset, *masterOffset);
         const QString projectRate = prefs.text(prefkey::colorsystem);
+        QString font;
+        if (renderOpts) {
+            // still before any file is touched (taking a WAV file in may write into it)
+            applyRenderOptions(cl, prefs, *renderOpts);
+            // the retained subfolders are those below the folder of the LTC clips given
+            prefs.setText(prefkey::lastinputltcloc, ltcFolder);
+            font = burninFont(prefs);
+            if (prefs.flag(prefkey::burnin) && font.isEmpty()) {
+                cl.warn(QStringLiteral("the burn-in font courbd.ttf is not found"));
+                return 1;
+            }
+        }
 
         Session &s = *cs.session;
         int failures = 0;
@@ -239,6 +528,19 @@ namespace {
             out["fcpxml"] = pathOrNull(timelines->fcpxmlPath);
         }
 
+        // The render comes before any alter command, which takes the files in again without
+        // their scan results. The lists above are reported as the scan left them (a split
+        // render moves through the clips' segments).
+        bool rendered = true;
+        if (renderOpts) {
+            ordered_json renders = ordered_json::array();
+            if (!render(cl, s, prefs, *renderOpts, font, renders))
+                return finish(out, 1);
+            for (const ordered_json &r : renders)
+                rendered = rendered && r["ok"].get<bool>();
+            out["renders"] = std::move(renders);
+        }
+
         // The found starts into the originals, after the lists above were reported: each
         // command empties its list and takes the files in again, without scan results.
         // The slaves go first: taking the LTC clips in again rematches the slaves against
@@ -257,9 +559,8 @@ namespace {
             cs.waitForProbes(); // the files taken in again are read: one that cannot be is reported
         }
 
-        printLine(QByteArray::fromStdString(out.dump(2)));
         const bool written = !timelines || timelines->ok();
-        return skipped.isEmpty() && failures == 0 && written && allAltered ? 0 : 1;
+        return finish(out, skipped.isEmpty() && failures == 0 && written && rendered && allAltered ? 0 : 1);
     }
 
 } // namespace
@@ -281,7 +582,17 @@ int runSync(const QStringList &args)
             "\"altered\": true, \"timecode\"} or {\"file\", \"altered\": false, \"why\"}, the LTC\n"
             "clips first; an altered file that cannot be read again also has\n"
             "\"takenInAgain\": false and \"why\". \"ltcClips\" and \"slaves\" are the results\n"
-            "before the change. Exit status 1 also when a file was not altered."));
+            "before the change. Exit status 1 also when a file was not altered.\n"
+            "\n"
+            "--render DIR renders every LTC clip with its matched sound into DIR, as \"Render\n"
+            "new\" does, before any alter command: one QuickTime file per clip (or per LTC\n"
+            "segment with --split-on-breaks) carrying the LTC as its timecode, made with the\n"
+            "codec preset and the output options below (unset ones as in the preferences).\n"
+            "What would stop \"Render new\" is printed and gives exit status 1; the raw clip\n"
+            "question is only a warning. Progress goes to standard error. The JSON then has\n"
+            "\"renders\": per job {\"clip\", \"output\", \"ok\"}, with \"why\" when the job failed\n"
+            "and \"note\" when something asked for was left out. Exit status 1 also when a job\n"
+            "failed."));
     cl.addRepeatedOption(QStringLiteral("ltc"), QStringLiteral("PATH"),
         QStringLiteral("A clip with LTC, or a folder of them."));
     cl.addRepeatedOption(QStringLiteral("slaves"), QStringLiteral("PATH"),
@@ -313,6 +624,30 @@ int runSync(const QStringList &args)
     cl.addFlag(QStringLiteral("alter-slaves"),
         QStringLiteral("Write the start the matching gave each clip to sync into it as its timecode "
                        "(changes the originals; unmatched clips are left alone)."));
+    cl.addOption(QStringLiteral("render"), QStringLiteral("DIR"),
+        QStringLiteral("Render the matched clips into DIR (made when missing), as \"Render new\" does."));
+    cl.addOption(QStringLiteral("preset"), QStringLiteral("NAME"),
+        QStringLiteral("The codec preset: a built-in one (\"%1\", \"Prores HQ\", \"Same as source 24 bits\", "
+                       "...) or a file of the preset folder. Default: the preferences' preset, else \"%1\".")
+            .arg(QString::fromLatin1(kFirstPreset)));
+    cl.addOption(QStringLiteral("rotate"), QStringLiteral("R"),
+        QStringLiteral("Rotate the picture: %1.").arg(kRotations.join(QStringLiteral(", "))));
+    cl.addFlag(QStringLiteral("burnin"), QStringLiteral("Burn the timecode into the picture."));
+    cl.addOption(QStringLiteral("burnin-pos"), QStringLiteral("P"),
+        QStringLiteral("Where the burnt-in timecode goes: %1.")
+            .arg(kBurninPositions.join(QStringLiteral(", "))));
+    cl.addOption(QStringLiteral("fontsize"), QStringLiteral("N"),
+        QStringLiteral("Height of the burnt-in timecode in percent of the picture height (1 to 100)."));
+    cl.addOption(QStringLiteral("ltc-for-tc"), QStringLiteral("on|off"),
+        QStringLiteral("on: the renders carry the LTC found as their timecode; off: the clips' own."));
+    cl.addOption(QStringLiteral("retain-sub"), QStringLiteral("on|off"),
+        QStringLiteral("on: DIR mirrors the subfolders of the clips below the first --ltc folder."));
+    cl.addFlag(QStringLiteral("split-on-breaks"),
+        QStringLiteral("One file per LTC segment, NAME_001.mov, NAME_002.mov, ... (needs --expect-breaks)."));
+    cl.addOption(QStringLiteral("patch"), QStringLiteral("LIST"),
+        QStringLiteral("The source of each audio output in order, up to 16, comma-separated: \"video N\" "
+                       "(the picture clip's channel N), \"BWF N\" (the matched sound's channel N) or "
+                       "\"Omit\" (ends the list), e.g. \"video 1,video 2,BWF 1,BWF 2\"."));
     cl.addOption(QStringLiteral("prefs"), QStringLiteral("FILE"),
         QStringLiteral("Start from this preferences file instead of the defaults (it is never written)."));
     return cl.run(args, [&] { return sync(cl); });
