@@ -120,7 +120,11 @@ QString RenderChain::progressText(const QString &clipName, const QString &line)
     if (!line.left(8).contains(QLatin1String("frame=")))
         return {};
     QString text = QStringLiteral("Working on ") + clipName;
-    for (const QString &word : line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    // FFmpeg pads some values ("speed=   2x"): they belong to their word
+    static const QRegularExpression padded(QStringLiteral("(time|speed)=\\s+"));
+    QString tidy = line;
+    tidy.replace(padded, QStringLiteral("\\1="));
+    for (const QString &word : tidy.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
         if (word.contains(QLatin1String("time")) || word.contains(QLatin1String("speed")))
             text += QLatin1Char(' ') + word;
     return text;
@@ -220,7 +224,13 @@ void RenderChain::startJob()
             return;
         }
     }
-    m_job = createclipJob(*roles.ltc, roles.picture, roles.sound, sound, m_settings);
+    try {
+        m_job = createclipJob(*roles.ltc, roles.picture, roles.sound, sound, m_settings);
+    } catch (const std::exception &e) {
+        // an unreadable rate or timecode of the clip
+        failJob(QString(), QString::fromUtf8(e.what()));
+        return;
+    }
     if (m_job.splitting && !furtherSegment)
         m_split = { roles.ltc, roles.ltc->ltcrange, roles.ltc->breaklist, sound };
     if (!m_job.filterScriptPath.isEmpty()) {
@@ -297,7 +307,12 @@ void RenderChain::consumeFront()
         return;
     }
     // a gap (no LTC) carries the previous run's timecode forward by the time elapsed
-    ltc->ltcrange[0] = nextSegmentStart(done, ltc->ltcrange[0], ltc->breaklist.front());
+    try {
+        ltc->ltcrange[0] = nextSegmentStart(done, ltc->ltcrange[0], ltc->breaklist.front());
+    } catch (const std::exception &) {
+        // the next segment's label cannot be read: carried forward like a gap
+        ltc->ltcrange[0] += ltc->breaklist.front().startPos - done.startPos;
+    }
 }
 
 void RenderChain::removeFront()
