@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for DURATION_SECONDS on its corpus, one after the other:
+#
+#   fuzz/run_all.sh DURATION_SECONDS [TARGET...]
+#
+# Environment: KESTRUNE_FUZZ_BUILD  the fuzz build folder (default ./build-fuzz; its
+#              bin/ holds the targets, built with `ninja -C build-fuzz fuzzers`)
+#              KESTRUNE_FUZZ_CORPUS the corpus folder (default $KESTRUNE_FUZZ_BUILD/fuzz-corpus,
+#              made by fuzz/make_corpus.sh when missing); new inputs are added to it
+#              KESTRUNE_FUZZ_ARGS   more libFuzzer options for every target
+# A crash, leak, time-out or sanitizer report leaves the input in
+# $KESTRUNE_FUZZ_BUILD/fuzz-findings/<target>/ and makes the script exit with 1 after
+# the other targets have run. Logs: $KESTRUNE_FUZZ_BUILD/fuzz-logs/<target>.log.
+set -uo pipefail
+
+if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 DURATION_SECONDS [TARGET...]" >&2
+  exit 2
+fi
+duration="$1"
+shift
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${KESTRUNE_FUZZ_BUILD:-$here/build-fuzz}" && pwd)"
+corpus="${KESTRUNE_FUZZ_CORPUS:-$build/fuzz-corpus}"
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(fuzz_wav fuzz_mov fuzz_mxf fuzz_probe fuzz_prefs fuzz_ltc fuzz_writers)
+fi
+
+# Longest input per target: the seeds' sizes and a little room.
+max_len() {
+  case "$1" in
+    fuzz_ltc) echo 131072 ;;
+    fuzz_wav | fuzz_mov | fuzz_mxf) echo 65536 ;;
+    fuzz_probe | fuzz_prefs) echo 16384 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+if [ ! -d "$corpus/fuzz_wav" ]; then
+  KESTRUNE_FUZZ_BUILD="$build" bash "$here/fuzz/make_corpus.sh" "$corpus" || exit 1
+fi
+mkdir -p "$build/fuzz-logs"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+failed=()
+for t in "${targets[@]}"; do
+  bin="$build/bin/$t"
+  if [ ! -x "$bin" ]; then
+    echo "== $t: $bin is not built" >&2
+    failed+=("$t")
+    continue
+  fi
+  findings="$build/fuzz-findings/$t"
+  mkdir -p "$corpus/$t" "$findings"
+  dict=()
+  if [ -f "$here/fuzz/dicts/$t.dict" ]; then dict=(-dict="$here/fuzz/dicts/$t.dict"); fi
+  log="$build/fuzz-logs/$t.log"
+  start=$(date +%s)
+  # shellcheck disable=SC2086
+  "$bin" "$corpus/$t" -max_total_time="$duration" -max_len="$(max_len "$t")" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
+    ${KESTRUNE_FUZZ_ARGS:-} >"$log" 2>&1
+  rc=$?
+  secs=$(($(date +%s) - start))
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  if [ $rc -eq 0 ]; then
+    printf '== %-13s ok      %6ds %10s runs, corpus %d\n' "$t" "$secs" "${execs:-?}" "$(ls "$corpus/$t" | wc -l)"
+  else
+    printf '== %-13s FAILED  %6ds (exit %d): see %s and %s\n' "$t" "$secs" "$rc" "$log" "$findings" >&2
+    grep -m3 -E 'ERROR: |runtime error|FUZZ FINDING' "$log" >&2 || tail -5 "$log" >&2
+    failed+=("$t")
+  fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzzing found faults in: ${failed[*]}" >&2
+  exit 1
+fi
