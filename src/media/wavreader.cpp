@@ -272,6 +272,23 @@ bool ClipInfo::appendBext(QFile &file, qint64 timeReference, QString *why)
         setWhy(why, QStringLiteral("a \"bext\" chunk would take the file past the 4 GiB RIFF limit"));
         return false;
     }
+    // The chunk goes where the chunk walk ends. A walk that stops before the end of the
+    // file (a chunk cut off or running past it, bytes that are no chunk, a "data" chunk
+    // of size 0) would never find it: every intake would append one more, onto data
+    // that may still be needed.
+    try {
+        const RiffLayout layout = walkRiff(file, RiffWalkOptions { .stopAtEmptyChunk = true });
+        if (layout.end != RiffEnd::EndOfFile) {
+            setWhy(why,
+                QStringLiteral("the chunk list does not reach the end of the file (%1): no \"bext\" chunk "
+                               "appended")
+                    .arg(layout.endReason()));
+            return false;
+        }
+    } catch (const RiffError &e) {
+        setWhy(why, e.why());
+        return false;
+    }
 
     QByteArray chunk(8 + kBextSize, '\0');
     std::memcpy(chunk.data(), "bext", 4);

@@ -303,6 +303,51 @@ TEST_F(MediaWav, FileThatWouldPassFourGigabytesIsNotAppendedTo)
     EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
 }
 
+// A chunk appended where the chunk walk stops before the end of the file would never be
+// found again: every intake would add one more, onto bytes that may still be needed.
+struct UnreachableEndCase {
+    const char *name;
+    QByteArray bytes;
+};
+
+void PrintTo(const UnreachableEndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnreachableEnd : public MediaWav, public ::testing::WithParamInterface<UnreachableEndCase> { };
+
+TEST_P(UnreachableEnd, FileIsNeitherAppendedToAtIntakeNorByAlter)
+{
+    const QByteArray &bytes = GetParam().bytes;
+    const QString p = make("cut.wav", bytes);
+    ClipInfo clip(host, p);
+    EXPECT_EQ(readFile(p), bytes);
+    EXPECT_FALSE(clip.rifflist.contains(QStringLiteral("bext")));
+    EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00")) << "keeps its computed start";
+    ClipInfo again(host, p);
+    EXPECT_EQ(readFile(p), bytes) << "a second intake writes nothing either";
+
+    clip.ltcrange = { 3600, 3601 };
+    QString why;
+    EXPECT_FALSE(clip.setsam(&why));
+    EXPECT_TRUE(why.contains(QLatin1String("does not reach the end of the file"))) << why.toStdString();
+    EXPECT_EQ(readFile(p), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, UnreachableEnd,
+    ::testing::Values(UnreachableEndCase { "bytes_after_the_last_chunk",
+                          riff(kFmt + chunk("data", QByteArray(400, 'x'))) + "\x01\x02\x03" },
+        // found by fuzzing: 719 bytes after "data" whose first "chunk" runs past the end
+        UnreachableEndCase { "chunk_after_data_runs_past_the_end",
+            riff(kFmt + chunk("data", QByteArray(400, 'x'))
+                + QByteArray("\x0f\xd7\x7f\x12\xff\xff\x00\x00", 8) + QByteArray(711, 'y')) },
+        UnreachableEndCase { "data_claims_more_than_the_file_holds",
+            riff(kFmt + chunk("data", QByteArray(400, 'x'), true, 4000000)) },
+        UnreachableEndCase { "cut_off_recording_with_data_size_zero",
+            riff(kFmt + chunk("data", QByteArray(), true, 0) + QByteArray(400, 'x')) }),
+    ByName());
+
 TEST_F(MediaWav, FileThatCannotBeWrittenIsStillTakenIn)
 {
     const QByteArray bytes = riff(kFmt + chunk("data", "1234"));
