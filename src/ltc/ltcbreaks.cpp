@@ -44,6 +44,17 @@ namespace {
         }
     }
 
+    // Whole frames of `seconds` at the rate of `at`; a position too far out (or not a
+    // number) to be counted in frames cannot go into a report.
+    qint64 framesAt(const Timecode &at, double seconds)
+    {
+        const double frames = at.float_to_frames(seconds);
+        if (!std::isfinite(frames) || std::fabs(frames) > 9e15)
+            throw TimecodeError(QStringLiteral("the position %1 s cannot be counted in frames at %2")
+                                    .arg(numText(seconds), at.exactFramerate()));
+        return static_cast<qint64>(frames);
+    }
+
     QString saveFile(const QString &path, const QByteArray &bytes)
     {
         const QString why = saveWholeFile(path, bytes);
@@ -115,8 +126,8 @@ json exportbreaks(const LtcBreakList &list)
         if (!e.isGap())
             rate = e.fps;
         const Timecode at(rate);
-        const auto startFrame = static_cast<qint64>(at.float_to_frames(e.startPos.value));
-        const auto endFrame = static_cast<qint64>(at.float_to_frames(e.endPos.value));
+        const qint64 startFrame = framesAt(at, e.startPos.value);
+        const qint64 endFrame = framesAt(at, e.endPos.value);
         const qint64 durationFrame = endFrame - startFrame;
         LtcBreakPos duration = ltcBreakPosDifference(e.endPos, e.startPos);
         if (!duration.integer)

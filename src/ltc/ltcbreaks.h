@@ -78,7 +78,8 @@ void finishLtcBreakList(LtcBreakList &list, double clipLength);
 // endFrame, durationFrame, startSeconds, endSeconds, durationSeconds, startTc,
 // endTc, durationTc, fps. Frame values are at the entry's own rate, or for a
 // gap the rate of the nearest run before it (of the first run when none is
-// before it; "25" when the list has no run).
+// before it; "25" when the list has no run). Throws TimecodeError for a label or
+// rate that cannot be read and for a position that cannot be counted in frames.
 json exportbreaks(const LtcBreakList &list);
 
 // The report texts: JSON indented by 4 spaces; XML with a version 1.0

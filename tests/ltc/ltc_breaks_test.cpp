@@ -2,11 +2,14 @@
 #include "ltc/file_ltc.h"
 #include "ltc/ltcbreaks.h"
 #include "qt_printers.h"
+#include "timecode/timecode.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace kestrune;
 
@@ -246,6 +249,25 @@ TEST(BreakReports, NoRunReportsAt25)
 {
     const json r = exportbreaks({ LtcBreakEntry::gap(LtcBreakPos::fromInteger(0), 2.0) });
     EXPECT_EQ(r[0]["endFrame"], 50);
+}
+
+TEST(BreakReports, PositionsThatCannotBeCountedInFramesAreRefused)
+{
+    // -inf was found by fuzzing (a float-to-integer conversion out of range)
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : { -inf, inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -4e14 }) {
+        for (const LtcBreakList &list :
+            { LtcBreakList { LtcBreakEntry::gap(LtcBreakPos::fromInteger(0), bad) },
+                LtcBreakList { runAt(bad, 2.0, "10:00:00:00", "25") } }) {
+            try {
+                exportbreaks(list);
+                ADD_FAILURE() << "no error for " << bad;
+            } catch (const TimecodeError &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains("cannot be counted in frames")) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(exportbreaks({ runAt(0, 3.6e14, "10:00:00:00", "25") })[0]["endFrame"], 9000000000000000);
 }
 
 TEST(BreakReports, WrittenAtomicallyOrErrorReturned)
