@@ -103,17 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const std::runtime_error &) {
     }
 
-    // The start-up load, with the input as the stored file.
-    QDir().mkpath(dataDir);
+    // The start-up load, with the input as the stored file. Input that is no JSON object
+    // always gives the defaults (the file is rewritten, with an fsync): not worth a run.
     json stored = json::parse(data, data + size, nullptr, false);
-    if (stored.is_object() && stored.contains(prefkey::presetpath)) {
+    if (!stored.is_object())
+        return 0;
+    QDir().mkpath(dataDir);
+    if (stored.contains(prefkey::presetpath))
         stored[prefkey::presetpath] = presets.toStdString();
-        const std::string text = stored.dump(-1, ' ', false, json::error_handler_t::replace);
-        fuzz::writeFile(QDir(dataDir).filePath(QStringLiteral("preferences.json")),
-            reinterpret_cast<const uint8_t *>(text.data()), text.size());
-    } else {
-        fuzz::writeFile(QDir(dataDir).filePath(QStringLiteral("preferences.json")), data, size);
-    }
+    const std::string text = stored.dump(-1, ' ', false, json::error_handler_t::replace);
+    fuzz::writeFile(QDir(dataDir).filePath(QStringLiteral("preferences.json")),
+        reinterpret_cast<const uint8_t *>(text.data()), text.size());
     Prefs start(QString::fromLatin1(kProgramVersion), dataDir);
     try {
         start.loadprefs();

@@ -129,11 +129,11 @@ MatchList inputMatchList(FuzzedDataProvider &in, size_t ltcCount, size_t slaveCo
     return list;
 }
 
-// The characters of `text` that an attribute keeps (as Qt writes the text as UTF-8).
+// The characters of `text` that an attribute keeps (a lone surrogate reads as U+FFFD).
 QString attributeText(const QString &text)
 {
     QString out;
-    for (char32_t c : QString::fromUtf8(text.toUtf8()).toUcs4()) {
+    for (char32_t c : text.toUcs4()) {
         const bool allowed = c == 0x9 || c == 0xA || c == 0xD
             || (c >= 0x20 && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF);
         if (allowed)
@@ -166,8 +166,13 @@ void checkFcpxml(
         fuzz::require(decoded == QString::fromUtf8(c.fullpath.toUtf8()),
             "an asset's file URI does not decode to the clip's path", src);
         const QString name = QString::fromUtf8(a.attribute("name").value());
-        fuzz::require(
-            name == attributeText(c.basename), "an asset's name differs from the clip's name", name);
+        fuzz::require(name == attributeText(c.basename), "an asset's name differs from the clip's name",
+            QStringLiteral("%1 written, %2 expected, name %3")
+                .arg(QString::fromLatin1(name.toUtf8().toHex(' ')),
+                    QString::fromLatin1(attributeText(c.basename).toUtf8().toHex(' ')),
+                    QString::fromLatin1(
+                        QByteArray(reinterpret_cast<const char *>(c.basename.utf16()), c.basename.size() * 2)
+                            .toHex(' '))));
     }
     fuzz::require(k == assets.size(), "the FCPXML document lacks assets of the match list");
 }
