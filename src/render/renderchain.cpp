@@ -35,6 +35,8 @@ QString renderBlocker(const Session &session, const RenderSettings &settings)
 {
     if (videoFxConflict(settings))
         return QString::fromLatin1(kVideoFxWarning);
+    if (!settings.presetProblem.isEmpty())
+        return settings.presetProblem;
     if (session.matchlist.isEmpty())
         return QString::fromLatin1(kRenderNothingToDo);
     if (settings.ltcForTC) {
@@ -143,6 +145,9 @@ bool RenderChain::start(const RenderSettings &settings, bool matchOnLTC)
 {
     if (m_running || m_session.matchlist.isEmpty())
         return false;
+    // the chain's to-do list: its own copy, so that nothing that rebuilds the session's
+    // match list while the jobs run (a finished probe, an option) changes what is rendered
+    m_queue = m_session.matchlist;
     m_settings = settings;
     m_matchOnLTC = matchOnLTC;
     results.clear();
@@ -174,7 +179,7 @@ void RenderChain::createclip()
 {
     if (!m_running)
         return;
-    if (m_session.matchlist.isEmpty() || m_stopping) {
+    if (m_queue.isEmpty() || m_stopping) {
         endChain();
         return;
     }
@@ -183,7 +188,7 @@ void RenderChain::createclip()
 
 void RenderChain::startJob()
 {
-    const QList<int> entry = m_session.matchlist.front();
+    const QList<int> entry = m_queue.front();
     const RenderRoles roles = renderRoles(m_session.todolist, m_session.otherlist, entry);
     m_clipName = roles.ltc ? roles.ltc->fn : QString();
     status.clear();
@@ -290,9 +295,9 @@ void RenderChain::renderdone(const JobOutcome &outcome)
 // first segment (the next segment's timecode becomes the clip's LTC start).
 void RenderChain::consumeFront()
 {
-    if (m_session.matchlist.isEmpty())
+    if (m_queue.isEmpty())
         return;
-    const QList<int> entry = m_session.matchlist.front();
+    const QList<int> entry = m_queue.front();
     ClipInfo *ltc = entry.isEmpty() || entry[0] < 0 || entry[0] >= static_cast<int>(m_session.todolist.size())
         ? nullptr
         : m_session.todolist[entry[0]].get();
@@ -317,8 +322,8 @@ void RenderChain::consumeFront()
 
 void RenderChain::removeFront()
 {
-    if (!m_session.matchlist.isEmpty())
-        m_session.matchlist.removeFirst();
+    if (!m_queue.isEmpty())
+        m_queue.removeFirst();
     restoreSplitClip();
 }
 

@@ -15,6 +15,7 @@
 // Every chain has a temporary folder of its own inside the session's private
 // folder (silences, the concatenation list, the joined sound, the filter script).
 
+#include "matching/matching.h"
 #include "renderjob.h"
 
 #include <QElapsedTimer>
@@ -121,6 +122,7 @@ private:
     bool m_running = false;
     bool m_stopping = false;
     QString m_folder; // this chain's temporary folder
+    MatchList m_queue; // what is left to render: a copy of the match list taken at the start
     RenderJob m_job;
     QString m_clipName;
     std::unique_ptr<ProcessJob> m_process;

@@ -146,7 +146,7 @@ void Mywindow::dragEnterEvent(QDragEnterEvent *event)
 
 void Mywindow::dropEvent(QDropEvent *event)
 {
-    if (!event->mimeData()->hasUrls() || session.isScanning()) {
+    if (!event->mimeData()->hasUrls() || session.isScanning() || renderChain.isRunning()) {
         event->ignore();
         return;
     }
@@ -182,7 +182,8 @@ void Mywindow::displayClips(bool force)
     amountbusy = session.scheduleProbes();
 
     ui.revert->setEnabled(false);
-    ui.revert->setEnabled(!session.isScanning() && anyLtcClipHasBackup()); // never while a scan reads the clips
+    ui.revert->setEnabled(
+        !session.isScanning() && anyLtcClipHasBackup()); // never while a scan reads the clips
 
     const QString colorsystem = prefs.text("colorsystem");
     QTableWidget *table = ui.tableWidget;

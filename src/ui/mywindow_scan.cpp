@@ -82,7 +82,8 @@ void Mywindow::setScanRunning(bool running)
         const QList<QWidget *> widgets { ui.pick_ltc_source, ui.clear_source, ui.resetltc, ui.scanLtc,
             ui.pick_other_clips, ui.clear_other, ui.alterTCclips, ui.alterSlaveClips, ui.revert, ui.makeXML,
             ui.render_new, ui.comboBox_startfrom, ui.lineEdit_scanduration, ui.comboBox_ltcfps,
-            ui.checkBox_expectBreaks, ui.lineEdit_masteroffset,
+            ui.checkBox_expectBreaks, ui.lineEdit_masteroffset, ui.lineEdit_offset,
+            ui.checkBox_userbitsMustMatch,
             // switching "Match / shift on LTC" off turns the outputs on
             ui.checkBox_matchOnLTC };
         for (QWidget *w : widgets) {

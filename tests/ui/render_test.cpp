@@ -355,6 +355,9 @@ void RenderTest::renderChainOfTwoEntries()
     connect(&w.renderChain, &RenderChain::jobFinished, &recorder, [&](const RenderResult &r) {
         jobs << r;
         whileRunning();
+        // a probe coming back rebuilds the session's match list while the chain runs:
+        // the chain renders what it started with
+        w.session.findmatches();
     });
     connect(&w.renderChain, &RenderChain::finished, &recorder, [&] {
         sample();
