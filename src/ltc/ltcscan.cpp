@@ -76,11 +76,15 @@ LtcScanPlan planLtcScan(const LtcScanInput &in)
     } else {
         plan.arguments << QStringLiteral("-f") << QStringLiteral("segment") << QStringLiteral("-segment_time")
                        << QStringLiteral("300");
-        plan.outputPath = folder.filePath(in.basename + QStringLiteral("_bkwTmp%03d.wav"));
+        // The segment muxer reads every "%" of its file name as the start of a number
+        // pattern: a "%" of the clip's name (or of the folder) is written "%%".
+        const QString stem = folder.filePath(in.basename + QStringLiteral("_bkwTmp"));
+        plan.outputPath
+            = QString(stem).replace(QLatin1Char('%'), QLatin1String("%%")) + QStringLiteral("%03d.wav");
         const int n = expectedSegments(in.length);
         for (int k = 0; k < n; ++k)
-            plan.tempfiles << folder.filePath(in.basename + QStringLiteral("_bkwTmp")
-                + QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0')) + QStringLiteral(".wav"));
+            plan.tempfiles << stem + QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0'))
+                    + QStringLiteral(".wav");
     }
     plan.arguments << plan.outputPath << QStringLiteral("-y");
     return plan;
