@@ -164,7 +164,11 @@ QString fontPiece(const QString &fontPath)
 {
     QString path = fontPath;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    path.replace(QLatin1String(":/"), QLatin1String("\\:/"));
+    // Two readings: drawtext's options split at ":" and take "\" as escape; the graph
+    // before them ends a quoted text at "'" (one is closed, escaped and reopened).
+    path.replace(QLatin1Char(':'), QLatin1String("\\:"));
+    path.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    path.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QStringLiteral("fontfile='") + path + QStringLiteral("':");
 }
 

@@ -132,7 +132,8 @@ QString rotationFilter(const QString &rotate);
 // The drawtext rate option of a rate text ("r=25:", "r=30000/1001:"); empty when
 // the text names no rate drawtext can count (47.952, "unknown").
 QString rateOption(const QString &rate);
-// "fontfile='<path>':" with backslashes as "/" and every ":/" as "\:/".
+// "fontfile='<path>':" with backslashes as "/", every ":" as "\:" and every "'" as
+// "\'" for drawtext, quoted for the filter graph ("'" as "'\''").
 QString fontPiece(const QString &fontPath);
 // The drawtext position of a `burninpos` text; empty for an unknown text.
 QString burninPosition(const QString &burninpos);
