@@ -33,6 +33,22 @@ namespace {
         return static_cast<int>(whole) + (length == whole * kSegmentSeconds ? 0 : 1);
     }
 
+    // The clip's name as the temporary files carry it: cut (at a whole character) so that
+    // the longest of them, with "_bkwTmp000.wav", keeps to the 255 bytes a file name may
+    // have. Each extraction writes into a folder of its own, so a cut name meets no other
+    // clip's files.
+    QString tempStem(const QString &basename)
+    {
+        constexpr qsizetype kMaxBytes = 255 - 14;
+        QString stem = basename;
+        while (stem.toUtf8().size() > kMaxBytes) {
+            stem.chop(1);
+            if (!stem.isEmpty() && stem.back().isHighSurrogate())
+                stem.chop(1);
+        }
+        return stem;
+    }
+
 } // namespace
 
 QString ltcMergeFilter(const QList<ScanStream> &streams)
@@ -71,14 +87,14 @@ LtcScanPlan planLtcScan(const LtcScanInput &in)
         QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-ar"), QStringLiteral("48000") };
     if (!in.expectBreaks) {
         plan.arguments << QStringLiteral("-t") << in.scanduration;
-        plan.outputPath = folder.filePath(in.basename + QStringLiteral("_bkwTmp.wav"));
+        plan.outputPath = folder.filePath(tempStem(in.basename) + QStringLiteral("_bkwTmp.wav"));
         plan.tempfiles = QStringList { plan.outputPath };
     } else {
         plan.arguments << QStringLiteral("-f") << QStringLiteral("segment") << QStringLiteral("-segment_time")
                        << QStringLiteral("300");
         // The segment muxer reads every "%" of its file name as the start of a number
         // pattern: a "%" of the clip's name (or of the folder) is written "%%".
-        const QString stem = folder.filePath(in.basename + QStringLiteral("_bkwTmp"));
+        const QString stem = folder.filePath(tempStem(in.basename) + QStringLiteral("_bkwTmp"));
         plan.outputPath
             = QString(stem).replace(QLatin1Char('%'), QLatin1String("%%")) + QStringLiteral("%03d.wav");
         const int n = expectedSegments(in.length);
