@@ -1,6 +1,6 @@
 // kestrune-cli on clips whose files and folders carry hostile names: spaces, both quote
 // characters, "&", "<", ">", "%", "#", non-ASCII letters, a leading dash ("-i.mov" in a
-// folder "-y", a recorder "-y.wav") and a path of about 3000 bytes ending in a 200-byte
+// folder "-y", a recorder "-y.wav") and a path of about 3000 bytes ending in a 250-byte
 // file name. Intake, scan (with "Expect breaks"), both timelines, the render with a joined
 // sound (concat list) and the timecode rewrite with its revert must all work on them, and
 // FFmpeg must never take a name for an option: no file appears or changes that should not.
@@ -41,13 +41,14 @@ QString padded(const QString &head, qsizetype bytes)
     return name;
 }
 
-// Twelve nested folders of 240 bytes each (about 2900 bytes), then a 200-byte file name.
+// Twelve nested folders of 240 bytes each (about 2900 bytes), then a 250-byte file name
+// (255 is the limit).
 QString longPath(const QString &ext)
 {
     QStringList parts;
     for (int k = 1; k <= 12; ++k)
         parts << padded(QStringLiteral("%1 ").arg(k), 240);
-    return parts.join(QLatin1Char('/')) + QLatin1Char('/') + padded(QString(), 200 - ext.size()) + ext;
+    return parts.join(QLatin1Char('/')) + QLatin1Char('/') + padded(QString(), 250 - ext.size()) + ext;
 }
 
 // The tree below each test's folder (paths relative to it).
