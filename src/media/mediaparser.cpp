@@ -165,7 +165,9 @@ void Mediaparser::parseAtom(BinaryFile &f, Atom &parent, qint64 start, qint64 le
         total = saturatingAdd(total, added.size);
         if (total >= levelSize)
             break;
-        if (start + total > f.size() - 16)
+        // start + total > size - 16, without overflow: start lies within the file, an
+        // atom's size may be anything up to 2^63 - 1
+        if (total > f.size() - 16 - start)
             break;
     }
 }

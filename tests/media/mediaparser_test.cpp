@@ -6,6 +6,8 @@
 #include "media/mxfreader.h"
 #include "mediatest.h"
 
+#include <limits>
+
 using namespace kestrune;
 using namespace kestrune::test;
 
@@ -108,6 +110,19 @@ TEST_F(MediaParser, ContainerWith64BitHeaderKeepsItsChildrenInside)
     const Mediaparser m(make(QStringLiteral("m64.mov"), bytes));
     EXPECT_EQ(names(m.atomdict), (QStringList { "ftyp", "moov", "mdat" }));
     EXPECT_EQ(names(*m.atomdict.child(u"moov")), (QStringList { "mvhd", "trak" }));
+}
+
+TEST_F(MediaParser, ChildSizesNearTheLargestAtomSizeEndTheLevel)
+{
+    // A movie after another atom declares the largest 64-bit size, and so does its first
+    // child, less a little: the level's running total plus its start passed 2^63 - 1
+    // (signed overflow, found by review and confirmed with the sanitizers of fuzz_mov).
+    const QByteArray bytes = kFtyp + be32(1) + "moov" + be64(0x7FFFFFFFFFFFFFFFull) + be32(1) + "abcd"
+        + be64(0x7FFFFFFFFFFFFFFFull - 20) + QByteArray(64, '\0');
+    const Mediaparser m(make(QStringLiteral("huge.mov"), bytes));
+    EXPECT_EQ(names(m.atomdict), (QStringList { "ftyp", "moov" }));
+    EXPECT_EQ(names(*m.atomdict.child(u"moov")), (QStringList { "abcd" }));
+    EXPECT_EQ(m.atomdict.child(u"moov")->size, std::numeric_limits<qint64>::max());
 }
 
 TEST_F(MediaParser, TracksAndDurations)
