@@ -10,6 +10,9 @@ using json = nlohmann::ordered_json;
 namespace {
 
     const QString kZeroTc = QStringLiteral("00:00:00:00");
+    // Audio channels of a clip, all streams together: far above any real file, and
+    // small enough for every count and sum made from it.
+    constexpr qint64 kMaxChannels = 65535;
 
     QString qs(const std::string &s)
     {
@@ -171,6 +174,12 @@ ProbeFields analyseprobe(const json &probe)
             } else if (type == "audio") {
                 const qint64 index = integerMember(s, "index", "an audio stream");
                 const qint64 ch = integerMember(s, "channels", "an audio stream");
+                if (ch < 0 || ch > kMaxChannels - out.numchan)
+                    throw ProbeError(QStringLiteral("an audio stream with %1 channels (%2 in the streams "
+                                                    "before it; at most %3 are read)")
+                                         .arg(ch)
+                                         .arg(out.numchan)
+                                         .arg(kMaxChannels));
                 out.tracklist.append({ QStringLiteral("0:%1").arg(index), static_cast<int>(ch) });
                 out.numchan += static_cast<int>(ch);
             }

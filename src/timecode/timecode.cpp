@@ -87,7 +87,8 @@ void Timecode::setFramerate(const QString &rate)
         text = QStringLiteral("1000");
     } else {
         double v = 0;
-        if (!parseNumber(text, &v) || !std::isfinite(v))
+        // a whole part beyond the int range is no frame rate (and cannot be held as one)
+        if (!parseNumber(text, &v) || !std::isfinite(v) || std::fabs(v) >= 2147483648.0)
             throw TimecodeError(QStringLiteral("invalid frame rate \"%1\"").arg(rate));
         m_intFramerate = static_cast<int>(std::trunc(v));
     }
@@ -99,6 +100,8 @@ void Timecode::setFramerate(qint64 numerator, qint64 denominator)
     if (denominator == 0)
         throw TimecodeError(QStringLiteral("invalid frame rate %1/0").arg(numerator));
     const double q = roundTo(static_cast<double>(numerator) / static_cast<double>(denominator), 2);
+    if (std::fabs(q) >= 2147483648.0)
+        throw TimecodeError(QStringLiteral("invalid frame rate %1/%2").arg(numerator).arg(denominator));
     QString text = q == std::trunc(q) ? QString::number(static_cast<qint64>(q)) : numText(q);
     if (m_dropFrame)
         text += QLatin1Char('d'); // keeps the marker; the rules strip it again

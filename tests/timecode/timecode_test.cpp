@@ -164,7 +164,8 @@ TEST(Timecode, RateRules)
 
 TEST(Timecode, Errors)
 {
-    for (const char *rate : {"abc", "", "25x", "30000/0", "1/2/3"})
+    // beyond the int range (found by fuzzing: an ffprobe rate of 10^18/1)
+    for (const char *rate : {"abc", "", "25x", "30000/0", "1/2/3", "1e18", "-3e9", "9223372036854775807/1"})
         EXPECT_THROW(Timecode{QString::fromLatin1(rate)}, TimecodeError) << rate;
     for (const char *text : {"10:00:00", "aa:00:00:00", "10:00:00:x", "::"})
         EXPECT_THROW(Timecode(QStringLiteral("25"), QString::fromLatin1(text)), TimecodeError) << text;
