@@ -175,8 +175,13 @@ qint64 Prefs::integer(const char *key) const
         return 0;
     if (it->is_number_integer())
         return it->get<qint64>();
-    if (it->is_number_float())
-        return static_cast<qint64>(std::nearbyint(it->get<double>()));
+    if (it->is_number_float()) {
+        // a number beyond the 64-bit range (1e300 in a hand-edited file) is not used
+        const double v = std::nearbyint(it->get<double>());
+        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+            return 0;
+        return static_cast<qint64>(v);
+    }
     if (it->is_boolean())
         return it->get<bool>() ? 1 : 0;
     return 0;

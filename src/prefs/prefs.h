@@ -29,6 +29,7 @@ public:
     json data = json::object();
 
     // Typed access. flag(): 0/false are off, any other number or true is on.
+    // integer(): a fraction is rounded; a number beyond the 64-bit range reads as 0.
     QString text(const char *key) const;
     bool flag(const char *key) const;
     qint64 integer(const char *key) const;

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <stdexcept>
 #include <string>
@@ -696,6 +697,19 @@ TEST(PrefsAccess, FlagReadsNumbersAndBooleans)
     prefs.set("userbitsMustMatch", 0);
     prefs.toggle("userbitsMustMatch");
     EXPECT_EQ(prefs.data["userbitsMustMatch"], json(true));
+}
+
+TEST(PrefsAccess, IntegerRoundsFractionsAndIgnoresNumbersBeyondItsRange)
+{
+    Prefs prefs("6.4.4", "/unused");
+    // 1e300 was found by fuzzing (a float-to-integer conversion out of range)
+    const std::pair<json, qint64> cases[]
+        = { { 3, 3 }, { 2.5, 2 }, { -1.6, -2 }, { true, 1 }, { "7", 0 }, { 1e300, 0 }, { -1e300, 0 },
+              { 9.3e18, 0 }, { -9223372036854775808.0, std::numeric_limits<qint64>::min() } };
+    for (const auto &[value, expected] : cases) {
+        prefs.set("ltctrack", value);
+        EXPECT_EQ(prefs.integer("ltctrack"), expected) << value.dump();
+    }
 }
 
 #if !defined(Q_OS_MACOS) && !defined(Q_OS_WIN)
