@@ -34,8 +34,15 @@ namespace {
         return { XmlValue::Text, t };
     }
 
-    void collect(const pugi::xml_node &map, const std::string &name, QList<XmlValue> &out)
+    // Real iXML nests a handful of levels. The lookup recurses once per level, so a
+    // document nested deeper than this is not looked into past it (a hostile chunk of
+    // a few hundred kilobytes of "<a>" would otherwise overflow the stack).
+    constexpr int kMaxDepth = 256;
+
+    void collect(const pugi::xml_node &map, const std::string &name, QList<XmlValue> &out, int depth)
     {
+        if (depth > kMaxDepth)
+            return;
         // the children as a dictionary: names in order of first appearance
         std::vector<std::pair<std::string, std::vector<pugi::xml_node>>> entries;
         std::unordered_map<std::string, size_t> index;
@@ -55,8 +62,27 @@ namespace {
             }
             for (const pugi::xml_node &n : nodes)
                 if (isMap(n))
-                    collect(n, name, out);
+                    collect(n, name, out, depth + 1);
         }
+    }
+
+    // Whether an element lies deeper than the lookup goes: more than `limit` levels
+    // below the top element of `root` (pugixml walks the tree without recursion).
+    bool nestedDeeperThan(const pugi::xml_node &root, int limit)
+    {
+        struct Walker : pugi::xml_tree_walker {
+            int limit = 0;
+            bool deep = false;
+            bool for_each(pugi::xml_node &node) override
+            {
+                deep = node.type() == pugi::node_element && depth() > limit;
+                return !deep;
+            }
+        } walker;
+        walker.limit = limit;
+        pugi::xml_node start = root;
+        start.traverse(walker);
+        return walker.deep;
     }
 
     bool parses(pugi::xml_document &doc, const QByteArray &utf8)
@@ -83,7 +109,7 @@ namespace {
 QList<XmlValue> get_recursevely(const pugi::xml_node &tree, const QString &name)
 {
     QList<XmlValue> out;
-    collect(tree, name.toStdString(), out);
+    collect(tree, name.toStdString(), out, 0);
     return out;
 }
 
@@ -100,6 +126,9 @@ std::optional<QByteArray> rewriteIxml(const QByteArray &data, quint64 samples)
 
     pugi::xml_document doc;
     if (!parses(doc, body) && !parses(doc, printableAscii(body)))
+        return std::nullopt;
+    // the lookup would not see every time stamp of a deeper tree
+    if (nestedDeeperThan(doc, kMaxDepth))
         return std::nullopt;
 
     const QString low = QString::number(samples & 0xFFFFFFFFu);

@@ -27,6 +27,7 @@ struct XmlValue {
 // The values of all elements named `name` in the tree, depth-first in document
 // order. A matching entry's value is taken whole and not looked into; other
 // entries are looked into when they are maps, or lists (at their map items).
+// Elements more than 256 levels below `tree` are not looked into.
 QList<XmlValue> get_recursevely(const pugi::xml_node &tree, const QString &name);
 
 // Element names of the time stamp: the low parts receive the low 32 bits of the
@@ -39,9 +40,9 @@ inline constexpr const char *kIxmlHighNames[]
 // New contents for an iXML chunk's data area (exactly data.size() bytes) with
 // every time-stamp element set to `samples`; nullopt to leave the chunk as it
 // is: text that is not UTF-8 or cannot be parsed as XML (even with the
-// characters other than printable ASCII removed), nothing to change, or a text
-// that no longer fits. A shorter text is followed by blanks. A leading
-// byte-order mark is kept when the chunk had one.
+// characters other than printable ASCII removed), a tree nested more than 256
+// levels deep, nothing to change, or a text that no longer fits. A shorter text
+// is followed by blanks. A leading byte-order mark is kept when the chunk had one.
 std::optional<QByteArray> rewriteIxml(const QByteArray &data, quint64 samples);
 
 } // namespace kestrune

@@ -551,6 +551,28 @@ INSTANTIATE_TEST_SUITE_P(Media, Lookup,
         LookupCase { "absent", "<R><A>1</A></R>", "T", {} }),
     ByName());
 
+// A chunk nested far deeper than any real iXML: the lookup stops 256 levels down, and the
+// rewrite leaves such a chunk alone. 200000 levels overflowed the stack of the recursive
+// lookup (found with fuzz_wav).
+TEST(IxmlDepth, DeepNestingIsNotLookedIntoAndNotRewritten)
+{
+    const auto nested = [](int levels) {
+        return QByteArray("<a>").repeated(levels) + "<BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW>"
+            + QByteArray("</a>").repeated(levels) + "   ";
+    };
+    for (const int levels : { 255, 256, 257, 200000 }) {
+        const QByteArray xml = nested(levels);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size())));
+        const bool reached = levels <= 256;
+        EXPECT_EQ(get_recursevely(doc, QStringLiteral("BWF_TIME_REFERENCE_LOW")),
+            reached ? QList<XmlValue> { text("1") } : QList<XmlValue> {})
+            << levels;
+        const auto out = rewriteIxml(xml, 7);
+        EXPECT_EQ(out.has_value(), reached) << levels;
+    }
+}
+
 // -- files made by FFmpeg ------------------------------------------------------------------
 
 TEST_F(MediaWav, FfmpegFiles)
