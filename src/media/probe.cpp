@@ -194,11 +194,22 @@ json parseProbeOutput(const QByteArray &output)
 {
     if (output.trimmed().isEmpty())
         throw ProbeError(QStringLiteral("ffprobe printed nothing"));
+    // ffprobe's output nests four levels; a deeper document (copied and compared
+    // recursively by the JSON library) is refused as it is read.
+    constexpr int kMaxDepth = 100;
+    struct NestedTooDeep { };
     json j;
     try {
-        j = json::parse(output.constData(), output.constData() + output.size());
+        j = json::parse(output.constData(), output.constData() + output.size(),
+            [](int depth, json::parse_event_t, json &) {
+                if (depth >= kMaxDepth)
+                    throw NestedTooDeep();
+                return true;
+            });
     } catch (const json::exception &) {
         throw ProbeError(QStringLiteral("ffprobe output is not JSON"));
+    } catch (const NestedTooDeep &) {
+        throw ProbeError(QStringLiteral("ffprobe output is nested more than %1 levels deep").arg(kMaxDepth));
     }
     return j;
 }

@@ -69,15 +69,42 @@ namespace {
         }
     }
 
+    // Settings and presets nest two or three levels. A document nested deeper than this
+    // is refused as it is read: copying, comparing or writing it (all recursive in the
+    // JSON library) would overflow the stack.
+    constexpr int kMaxJsonDepth = 100;
+
+    struct NestedTooDeep : std::runtime_error {
+        NestedTooDeep()
+            : std::runtime_error("nested more than " + std::to_string(kMaxJsonDepth) + " levels deep")
+        {
+        }
+    };
+
+    // json::parse with the nesting limit; throws json::exception or NestedTooDeep.
+    json parseLimited(const QByteArray &bytes)
+    {
+        return json::parse(bytes.constBegin(), bytes.constEnd(), [](int depth, json::parse_event_t, json &) {
+            if (depth >= kMaxJsonDepth)
+                throw NestedTooDeep();
+            return true;
+        });
+    }
+
     bool readJsonFile(const QString &path, json &out)
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return false;
         const QByteArray bytes = file.readAll();
-        json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (parsed.is_discarded())
+        json parsed;
+        try {
+            parsed = parseLimited(bytes);
+        } catch (const json::exception &) {
             return false;
+        } catch (const NestedTooDeep &) {
+            return false;
+        }
         out = std::move(parsed);
         return true;
     }
@@ -110,14 +137,17 @@ namespace {
             cannotRead(path, "larger than " + std::to_string(kMaxPrefsFileSize) + " bytes");
         json parsed;
         try {
-            parsed = json::parse(bytes.constBegin(), bytes.constEnd());
-        } catch (const json::parse_error &e) {
-            // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the tag
+            parsed = parseLimited(bytes);
+        } catch (const json::exception &e) {
+            // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the
+            // tag; also a number too large for a double (out_of_range.406)
             std::string what = e.what();
             const auto tagEnd = what.find("] ");
             if (what.rfind("[json.exception.", 0) == 0 && tagEnd != std::string::npos)
                 what.erase(0, tagEnd + 2);
             cannotRead(path, "not valid JSON (" + what + ")");
+        } catch (const NestedTooDeep &e) {
+            cannotRead(path, e.what());
         }
         if (!parsed.is_object())
             cannotRead(path, "not a JSON object");

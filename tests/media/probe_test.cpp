@@ -213,6 +213,11 @@ INSTANTIATE_TEST_SUITE_P(Media, Failures,
         FailureCase { "too_many_channels_together", dump(probe({ audio(0, 65535), audio(1, 1) })),
             "65535 in the streams" },
         FailureCase { "negative_channel_count", dump(probe({ audio(0, -2) })), "-2 channels" },
+        // copying a document this deep (recursive in the JSON library) overflowed the stack
+        FailureCase { "nested_too_deep",
+            "{\"format\": {\"duration\": \"1\", \"tags\": {\"x\": " + QByteArray(200000, '[')
+                + QByteArray(200000, ']') + "}}}",
+            "nested more than 100 levels" },
         FailureCase { "width_as_text",
             dump(probe({ json { { "index", 0 }, { "codec_type", "video" }, { "width", "1" }, { "height", 1 },
                 { "r_frame_rate", "25/1" } } })),

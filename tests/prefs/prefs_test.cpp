@@ -280,6 +280,12 @@ TEST_F(PrefsTest, MissingKeysOfCurrentVersionGetDefaultsAtTheEnd)
     EXPECT_EQ(prefs.data["offset"], json(0.0));
 }
 
+// A member nested 200000 levels deep: copying it (recursive in the JSON library)
+// overflowed the stack (found by fuzzing); files nested more than 100 levels are refused.
+const std::string kDeeplyNested
+    = "{\"patchlist\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+const std::string kNestedJustEnough = "{\"patchlist\": " + std::string(99, '[') + std::string(99, ']') + "}";
+
 struct BadFileCase {
     const char *label;
     const char *content; // nullptr: no file
@@ -306,7 +312,8 @@ TEST_P(UnusableFile, ResetsToDefaultsAndWritesThem)
 INSTANTIATE_TEST_SUITE_P(Files, UnusableFile,
     testing::Values(BadFileCase { "missing", nullptr }, BadFileCase { "empty", "" },
         BadFileCase { "truncated", "{\n    \"version\": \"6.4.4\",\n    \"colorsystem\": \"3" },
-        BadFileCase { "array", "[1, 2]" }, BadFileCase { "string", "\"6.4.4\"" }),
+        BadFileCase { "array", "[1, 2]" }, BadFileCase { "string", "\"6.4.4\"" },
+        BadFileCase { "nested_too_deep", kDeeplyNested.c_str() }),
     [](const testing::TestParamInfo<BadFileCase> &p) { return std::string(p.param.label); });
 
 TEST_F(PrefsTest, SaveReplacesTheFileInsteadOfRewritingIt)
@@ -508,7 +515,9 @@ INSTANTIATE_TEST_SUITE_P(Files, SetPreset,
         SelectCase { "valid", R"({"VideoCodec": ["-c:v", "copy"], "AudioCodec": ["-an"]})", true },
         SelectCase { "any_object", R"({"Other": 1})", true }, SelectCase { "missing", nullptr, false },
         SelectCase { "invalid", R"({"VideoCodec": [)", false },
-        SelectCase { "not_object", "[\"-c:v\"]", false }),
+        SelectCase { "not_object", "[\"-c:v\"]", false },
+        SelectCase { "nested_too_deep", kDeeplyNested.c_str(), false },
+        SelectCase { "nested_100_levels", kNestedJustEnough.c_str(), true }),
     [](const testing::TestParamInfo<SelectCase> &p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------- read-only load
@@ -675,7 +684,12 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyLoadFails,
         UnreadableCase { "truncated", UnreadableCase::Content,
             "{\n    \"version\": \"6.4.4\",\n    \"colorsystem\": \"3", "line 3" },
         UnreadableCase { "array", UnreadableCase::Content, "[1, 2]", "not a JSON object" },
-        UnreadableCase { "string", UnreadableCase::Content, "\"6.4.4\"", "not a JSON object" }),
+        UnreadableCase { "string", UnreadableCase::Content, "\"6.4.4\"", "not a JSON object" },
+        UnreadableCase { "nested_too_deep", UnreadableCase::Content, kDeeplyNested.c_str(),
+            "nested more than 100 levels" },
+        // found by fuzzing: a number beyond the double range raised an exception of another kind
+        UnreadableCase {
+            "number_too_large", UnreadableCase::Content, "{\"offset\": 1e999}", "not valid JSON" }),
     [](const testing::TestParamInfo<UnreadableCase> &p) { return std::string(p.param.label); });
 
 TEST(PrefsAccess, FlagReadsNumbersAndBooleans)
