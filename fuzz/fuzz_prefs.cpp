@@ -64,6 +64,8 @@ void useSettings(const Prefs &p)
         (void)Prefs::presetText(*dict);
 }
 
+struct TooDeep { };
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -105,15 +107,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The start-up load, with the input as the stored file. Input that is no JSON object
     // always gives the defaults (the file is rewritten, with an fsync): not worth a run.
-    json stored = json::parse(data, data + size, nullptr, false);
-    if (!stored.is_object())
+    // A document nested too deep for this harness to rewrite goes as it is (the program
+    // refuses it as it reads it).
+    json stored;
+    bool deep = false;
+    try {
+        stored = json::parse(
+            data, data + size,
+            [](int depth, json::parse_event_t, json &) {
+                if (depth >= 200)
+                    throw TooDeep();
+                return true;
+            },
+            false);
+    } catch (const TooDeep &) {
+        deep = true;
+    }
+    if (!deep && !stored.is_object())
         return 0;
     QDir().mkpath(dataDir);
-    if (stored.contains(prefkey::presetpath))
-        stored[prefkey::presetpath] = presets.toStdString();
-    const std::string text = stored.dump(-1, ' ', false, json::error_handler_t::replace);
-    fuzz::writeFile(QDir(dataDir).filePath(QStringLiteral("preferences.json")),
-        reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    const QString storedPath = QDir(dataDir).filePath(QStringLiteral("preferences.json"));
+    if (deep) {
+        fuzz::writeFile(storedPath, data, size);
+    } else {
+        if (stored.contains(prefkey::presetpath))
+            stored[prefkey::presetpath] = presets.toStdString();
+        const std::string text = stored.dump(-1, ' ', false, json::error_handler_t::replace);
+        fuzz::writeFile(storedPath, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    }
     Prefs start(QString::fromLatin1(kProgramVersion), dataDir);
     try {
         start.loadprefs();
