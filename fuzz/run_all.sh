@@ -20,7 +20,12 @@ fi
 duration="$1"
 shift
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${KESTRUNE_FUZZ_BUILD:-$here/build-fuzz}" && pwd)"
+build="${KESTRUNE_FUZZ_BUILD:-$here/build-fuzz}"
+if [ ! -d "$build/bin" ]; then
+  echo "$0: no fuzz build in $build (see fuzz/CMakeLists.txt, or set KESTRUNE_FUZZ_BUILD)" >&2
+  exit 2
+fi
+build="$(cd "$build" && pwd)"
 corpus="${KESTRUNE_FUZZ_CORPUS:-$build/fuzz-corpus}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
