@@ -5,7 +5,9 @@
 
 #include <ltc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -125,6 +127,30 @@ void addNoise(Samples &s, double rms, unsigned seed)
     std::normal_distribution<double> d(0.0, rms);
     for (qint16 &v : s)
         v = static_cast<qint16>(std::clamp(std::lround(v + d(gen)), -32768L, 32767L));
+}
+
+void addWhiteNoise(Samples &s, int peak, quint64 seed)
+{
+    // splitmix64
+    quint64 state = seed;
+    const quint64 span = 2 * static_cast<quint64>(peak) + 1;
+    for (qint16 &v : s) {
+        state += 0x9E3779B97F4A7C15ull;
+        quint64 z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        const long noise = static_cast<long>(z % span) - peak;
+        v = static_cast<qint16>(std::clamp(static_cast<long>(v) + noise, -32768L, 32767L));
+    }
+}
+
+int peakOf(const Samples &s)
+{
+    int peak = 0;
+    for (qint16 v : s)
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return peak;
 }
 
 Samples silence(size_t n)

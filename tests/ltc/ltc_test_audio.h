@@ -48,6 +48,11 @@ Encoded encodeLtc(const LibltcSpec &spec);
 
 // Gaussian noise of the given RMS (in 16-bit units), reproducible per seed.
 void addNoise(Samples &s, double rms, unsigned seed);
+// White noise spread evenly over -peak .. +peak, from a generator of our own so
+// that a seed gives the same samples with every compiler and library.
+void addWhiteNoise(Samples &s, int peak, quint64 seed);
+// the largest magnitude
+int peakOf(const Samples &s);
 Samples silence(size_t n);
 void append(Samples &to, const Samples &more);
 
