@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -48,6 +49,84 @@ namespace {
         else
             return false;
         return true;
+    }
+
+    // The rate of a run is read from the frame length measured over the whole
+    // run: the rows of the table above, with each pair of rates that differ by
+    // 1000/1001 (0.1 % of a frame, 2 or 1.6 samples) in one row. Within a pair
+    // the nearer nominal frame length decides when the measurement is good
+    // enough to tell them apart.
+    // samples by which a spacing of a run's first five frames may differ from their mean
+    constexpr double kSpacingSlack = 8;
+    constexpr double kPositionFloor = 0.5; // samples: positions are whole samples
+    constexpr double kPairMargin = 4; // standard errors between the measurement and the midpoint
+
+    struct RunLength {
+        double length = 0; // samples per frame
+        double error = 0; // its standard error
+    };
+
+    // Least-squares line through the sync positions of frames a..e against
+    // their count.
+    RunLength fitRun(const std::vector<LtcFrame> &frames, size_t a, size_t e)
+    {
+        const size_t n = e - a + 1;
+        const double count = static_cast<double>(n);
+        const double mid = (count - 1) / 2;
+        const qint64 origin = frames[a].syncPos;
+        double mean = 0;
+        for (size_t j = a; j <= e; ++j)
+            mean += static_cast<double>(frames[j].syncPos - origin);
+        mean /= count;
+        double sxy = 0;
+        for (size_t j = a; j <= e; ++j)
+            sxy += (static_cast<double>(j - a) - mid)
+                * (static_cast<double>(frames[j].syncPos - origin) - mean);
+        const double sxx = count * (count * count - 1) / 12;
+        RunLength r;
+        r.length = sxy / sxx;
+        double rss = 0;
+        for (size_t j = a; j <= e; ++j) {
+            const double d = static_cast<double>(frames[j].syncPos - origin) - mean
+                - r.length * (static_cast<double>(j - a) - mid);
+            rss += d * d;
+        }
+        const double sigma = n > 2 ? std::sqrt(rss / (count - 2)) : 0;
+        r.error = std::max(sigma, kPositionFloor) / std::sqrt(sxx);
+        return r;
+    }
+
+    // The rate of a run from its frame length: `*out` and true when one rate
+    // is found; false with `*pair` holding both rates of a 1000/1001 pair that
+    // the measurement cannot tell apart; false with an empty pair when no row
+    // holds.
+    bool rateFromRunLength(const RunLength &m, SpacingRate *out, std::array<SpacingRate, 2> *pair)
+    {
+        static const SpacingRate r23976 { QStringLiteral("23.976"), 23.976 };
+        static const SpacingRate r24 { QStringLiteral("24"), 24 };
+        static const SpacingRate r25 { QStringLiteral("25"), 25 };
+        static const SpacingRate r2997 { QStringLiteral("29.97"), 29.97 };
+        static const SpacingRate r30 { QStringLiteral("30"), 30 };
+        *pair = {};
+        const double x = m.length;
+        auto choose = [&](const SpacingRate &whole, const SpacingRate &slow, double fps) {
+            const double midpoint = (48000.0 / fps + 48000.0 * 1001 / (fps * 1000)) / 2;
+            if (std::fabs(x - midpoint) < kPairMargin * m.error) {
+                *pair = { whole, slow };
+                return false;
+            }
+            *out = x < midpoint ? whole : slow;
+            return true;
+        };
+        if (x > 1998 && x < 2005)
+            return choose(r24, r23976, 24);
+        if (x > 1910 && x <= 1930) {
+            *out = r25;
+            return true;
+        }
+        if (x > 1598 && x < 1603)
+            return choose(r30, r2997, 30);
+        return false;
     }
 
     // Whether a valid label follows another one within the same second: then
@@ -257,6 +336,61 @@ int File_LTC::searchRuns(const LtcFrameReader &reader)
     };
 
     static const QString df = QStringLiteral("29.97d");
+    auto follows = [&](size_t k, const QString &rate) {
+        if (const std::optional<bool> quick = followsWithinSecond(frames[k], frames[k + 1]))
+            return *quick;
+        const qint64 a = frameNumber(k, rate);
+        return frameNumber(k + 1, rate) == a + 1; // leaves k + 1 cached for the next step
+    };
+    auto withDropVote = [&](const QString &rate) {
+        return dropVote && (rate == QLatin1String("29.97") || rate == QLatin1String("30")) ? df : rate;
+    };
+
+    // The rate of the run that starts at frame a, measured from its frames up
+    // to the first label that does not follow (or the end of the file), with
+    // the preference rule and the drop vote; nullopt when the measurement
+    // cannot tell two rates apart and the preference does not decide either.
+    // `*runEnd` is the last frame of the run. Labels are followed at the rate
+    // that `x` gives; the end found is kept for later starts within the run.
+    size_t walkedFrom = n, walkedTo = n;
+    QString walkedRate;
+    auto rateOfRun = [&](size_t a, double x, size_t *runEnd) -> std::optional<QString> {
+        SpacingRate detected;
+        std::array<SpacingRate, 2> pair;
+        QString walkRate = pref;
+        if (rateFromRunLength({ x, 0 }, &detected, &pair)
+            && std::fabs(detected.value - prefValue) > kMismatch)
+            walkRate = detected.text;
+        walkRate = withDropVote(walkRate);
+        size_t e = a + 4;
+        if (walkRate == walkedRate && walkedFrom <= a && e <= walkedTo) {
+            e = walkedTo;
+        } else {
+            while (e + 1 < n && follows(e, walkRate))
+                ++e;
+            walkedFrom = a;
+            walkedTo = e;
+            walkedRate = walkRate;
+        }
+        *runEnd = e;
+
+        QString rate = pref;
+        if (rateFromRunLength(fitRun(frames, a, e), &detected, &pair)) {
+            if (detected.text != pref && std::fabs(detected.value - prefValue) > kMismatch) {
+                ltcfpsmismatch = true;
+                rate = detected.text;
+            }
+        } else if (!pair[0].text.isEmpty()) {
+            const bool near0 = std::fabs(pair[0].value - prefValue) <= kMismatch;
+            const bool near1 = std::fabs(pair[1].value - prefValue) <= kMismatch;
+            if (!near0 && !near1)
+                ltcfpsmismatch = true; // either rate lies far from the preference
+            if (!near0 || !near1)
+                return std::nullopt;
+        }
+        return withDropVote(rate);
+    };
+
     int good = 0;
     bool open = false;
     LtcBreakEntry run;
@@ -275,20 +409,34 @@ int File_LTC::searchRuns(const LtcFrameReader &reader)
             fps = rate;
         }
 
-        const std::optional<bool> quick = followsWithinSecond(frames[k], frames[k + 1]);
-        bool follows = false;
-        if (quick) {
-            follows = *quick;
-        } else {
-            const qint64 a = frameNumber(k, rate);
-            follows = frameNumber(k + 1, rate) == a + 1; // leaves k + 1 cached for the next step
-        }
-        if (follows) {
+        if (follows(k, rate)) {
             if (++good != 4)
                 continue;
-            // frames k - 3 .. k + 1 follow one another
-            const double offset = static_cast<double>(frames[k - 3].syncPos) - x - kCorrection;
-            const QString first = labelText(k - 3);
+            // frames a = k - 3 .. k + 1 follow one another. Their frame length is
+            // measured on them alone: a sync word lost after them makes the sync
+            // search record a later frame, which must not lengthen it. Frames that
+            // are not evenly spaced are no run.
+            const size_t a = k - 3;
+            const double length = static_cast<double>(frames[k + 1].syncPos - frames[a].syncPos) / 4.0;
+            bool even = true;
+            for (size_t i = a; i <= k && even; ++i)
+                even = std::fabs(static_cast<double>(frames[i + 1].syncPos - frames[i].syncPos) - length)
+                    <= kSpacingSlack;
+            if (!even) {
+                good = 3;
+                continue;
+            }
+            size_t runEnd = k + 1;
+            const std::optional<QString> runRate = rateOfRun(a, length, &runEnd);
+            if (!runRate) {
+                // no rate for this run: none of its frames can start a run
+                good = 0;
+                k = runEnd - 1;
+                continue;
+            }
+            rate = *runRate;
+            const double offset = static_cast<double>(frames[a].syncPos) - length - kCorrection;
+            const QString first = labelText(a);
             const double t
                 = roundTo(Timecode(rate, first).secs() - offset / kSampleRate, 6) - secondsToAdd - ss;
             if (!settings.expectBreaks || !tcFound) {

@@ -96,6 +96,14 @@ public:
     // (whether or not a timecode was found: see the fields). Throws LtcReadError
     // for a file that cannot be read or a channel it does not have, and
     // TimecodeError for a rate preference that cannot be read.
+    //
+    // A run of code begins with five frames whose labels follow one another and
+    // whose spacings lie within 8 samples of their mean; that mean is the frame
+    // length the time is worked out with. The rate comes from the frame length
+    // fitted over the whole run (up to the first label that does not follow),
+    // which tells 24 from 23.976 and 30 from 29.97; a run whose measurement
+    // cannot tell them apart, with a preference that does not decide either,
+    // gives nothing.
     int getFiletc(const QString &path);
 
     // The same on samples already in memory: `count` samples of one channel,

@@ -154,11 +154,40 @@ int referenceDecode(const Samples &channel, const kestrune::LtcSettings &setting
             ubVote = u;
         }
 
+    const QString pref = settings.ltcfps;
+    const size_t frames = labels.size();
+    auto follows = [&](size_t k, const QString &rate) {
+        return Timecode(rate, labels[static_cast<qsizetype>(k + 1)]).frame_number()
+            == Timecode(rate, labels[static_cast<qsizetype>(k)]).frame_number() + 1;
+    };
+    auto dropRule = [&](const QString &rate) {
+        return (rate == "29.97" || rate == "30") && dropVote == 1 ? QStringLiteral("29.97d") : rate;
+    };
+    // The run's rate from a frame length (samples per frame) and its standard
+    // error: the rows of the frame-length table, the 1000/1001 pairs told apart
+    // by the nearer nominal frame length when the length lies at least four
+    // standard errors from their midpoint. Empty: no row; two rates: undecided.
+    auto ratesFor = [](double len, double err) -> QStringList {
+        if (1910 < len && len <= 1930)
+            return { "25" };
+        auto pair = [&](const char *whole, const char *slow, double fps) -> QStringList {
+            const double nominal = 48000 / fps;
+            const double slowNominal = 48000 / (fps * 1000 / 1001);
+            const double mid = (nominal + slowNominal) / 2;
+            if (std::fabs(len - mid) < 4 * err)
+                return { whole, slow };
+            return { len < mid ? whole : slow };
+        };
+        if (1998 < len && len < 2005)
+            return pair("24", "23.976", 24);
+        if (1598 < len && len < 1603)
+            return pair("30", "29.97", 30);
+        return {};
+    };
+
     int g = 0;
     bool open = false;
     LtcBreakEntry run;
-    const QString pref = settings.ltcfps;
-    const size_t frames = labels.size();
     for (size_t k = 0; k + 3 < frames; ++k) {
         const double x = static_cast<double>(syncPos[k + 3] - syncPos[k]) / 3;
         QString rate;
@@ -184,15 +213,75 @@ int referenceDecode(const Samples &channel, const kestrune::LtcSettings &setting
             rate = "29.97d";
             r.fps = rate;
         }
-        const qint64 fa = Timecode(rate, labels[static_cast<qsizetype>(k)]).frame_number();
-        const qint64 fb = Timecode(rate, labels[static_cast<qsizetype>(k + 1)]).frame_number();
-        if (fb == fa + 1) {
+        if (follows(k, rate)) {
             g += 1;
             if (g == 4) {
-                const double offset = static_cast<double>(syncPos[k - 3]) - x - 4;
+                // the five frames k - 3 .. k + 1, evenly spaced
+                const size_t first = k - 3;
+                const double len = static_cast<double>(syncPos[k + 1] - syncPos[first]) / 4;
+                bool even = true;
+                for (size_t j = first; j <= k; ++j)
+                    if (std::fabs(static_cast<double>(syncPos[j + 1] - syncPos[j]) - len) > 8)
+                        even = false;
+                if (!even) {
+                    g = 3;
+                    continue;
+                }
+                // the whole run, followed at the rate of the five frames
+                QString walkRate = pref;
+                const QStringList local = ratesFor(len, 0);
+                if (!local.isEmpty() && std::fabs(local[0].toDouble() - pref.toDouble()) > 0.31)
+                    walkRate = local[0];
+                walkRate = dropRule(walkRate);
+                size_t e = k + 1;
+                while (e + 1 < frames && follows(e, walkRate))
+                    ++e;
+                // least squares: sync position against frame count
+                long double si = 0, sy = 0, sii = 0, siy = 0;
+                const long double m = static_cast<long double>(e - first + 1);
+                for (size_t j = first; j <= e; ++j) {
+                    const long double c = static_cast<long double>(j - first);
+                    const long double y = static_cast<long double>(syncPos[j] - syncPos[first]);
+                    si += c;
+                    sy += y;
+                    sii += c * c;
+                    siy += c * y;
+                }
+                const long double slope = (m * siy - si * sy) / (m * sii - si * si);
+                const long double icept = (sy - slope * si) / m;
+                long double rss = 0;
+                for (size_t j = first; j <= e; ++j) {
+                    const long double c = static_cast<long double>(j - first);
+                    const long double d
+                        = static_cast<long double>(syncPos[j] - syncPos[first]) - icept - slope * c;
+                    rss += d * d;
+                }
+                const double sigma = std::max(0.5, static_cast<double>(std::sqrt(rss / (m - 2))));
+                const double se = sigma / static_cast<double>(std::sqrt(sii - si * si / m));
+                const QStringList found = ratesFor(static_cast<double>(slope), se);
+                QString runRate = pref;
+                if (found.size() == 1 && found[0] != pref) {
+                    if (std::fabs(found[0].toDouble() - pref.toDouble()) > 0.31) {
+                        r.mismatch = true;
+                        runRate = found[0];
+                    }
+                } else if (found.size() == 2) {
+                    const bool near0 = std::fabs(found[0].toDouble() - pref.toDouble()) <= 0.31;
+                    const bool near1 = std::fabs(found[1].toDouble() - pref.toDouble()) <= 0.31;
+                    if (!near0 && !near1)
+                        r.mismatch = true;
+                    if (!near0 || !near1) {
+                        // no rate: the run starts nothing, the search goes on after it
+                        g = 0;
+                        k = e - 1;
+                        continue;
+                    }
+                }
+                rate = dropRule(runRate);
+                const double offset = static_cast<double>(syncPos[first]) - len - 4;
                 const double t
                     = roundTo(
-                          Timecode(rate, labels[static_cast<qsizetype>(k - 3)]).secs() - offset / 48000, 6)
+                          Timecode(rate, labels[static_cast<qsizetype>(first)]).secs() - offset / 48000, 6)
                     - secondsToAdd - ss;
                 if (!settings.expectBreaks) {
                     r.tcAsSeconds = t;
@@ -207,7 +296,7 @@ int referenceDecode(const Samples &channel, const kestrune::LtcSettings &setting
                 }
                 const double start = roundTo(offset / 48000 + secondsToAdd, 4);
                 run.startPos = std::signbit(start) ? LtcBreakPos::fromInteger(0) : LtcBreakPos(start);
-                run.tc = labels[static_cast<qsizetype>(k - 3)];
+                run.tc = labels[static_cast<qsizetype>(first)];
                 run.fps = rate;
                 open = true;
             }
