@@ -129,15 +129,18 @@ namespace {
         return false;
     }
 
-    // Whether a valid label follows another one within the same second: then
-    // only the frame fields differ and the frame numbers differ by the frame
-    // fields at any rate. Otherwise (nullopt) the labels are converted.
-    std::optional<bool> followsWithinSecond(const LtcFrame &a, const LtcFrame &b)
+    // Whether a valid label follows another one within the same minute, at a
+    // rate of `nominal` frames per timecode second. Within a minute the frame
+    // numbers of the labels differ by (seconds difference) x nominal + (frame
+    // fields difference) at every rate: drop-frame counting skips labels at the
+    // start of a minute only. Otherwise (nullopt) the labels are converted.
+    std::optional<bool> followsWithinMinute(const LtcFrame &a, const LtcFrame &b, int nominal)
     {
-        if (!a.valid || !b.valid || std::memcmp(a.label.data(), b.label.data(), 9) != 0)
+        if (!a.valid || !b.valid || std::memcmp(a.label.data(), b.label.data(), 6) != 0)
             return std::nullopt;
-        auto field = [](const LtcFrame &f) { return (f.label[9] - '0') * 10 + (f.label[10] - '0'); };
-        return field(b) == field(a) + 1;
+        auto field
+            = [](const LtcFrame &f, int at) { return (f.label[at] - '0') * 10 + (f.label[at + 1] - '0'); };
+        return (field(b, 6) - field(a, 6)) * nominal + field(b, 9) - field(a, 9) == 1;
     }
 
     // Feeds the samples of one channel of the payload to `sink`, block by block, so
@@ -336,8 +339,15 @@ int File_LTC::searchRuns(const LtcFrameReader &reader)
     };
 
     static const QString df = QStringLiteral("29.97d");
+    // frames per timecode second of the rate last asked for
+    QString nominalOf;
+    int nominal = 0;
     auto follows = [&](size_t k, const QString &rate) {
-        if (const std::optional<bool> quick = followsWithinSecond(frames[k], frames[k + 1]))
+        if (rate != nominalOf) {
+            nominal = Timecode(rate).intFramerate();
+            nominalOf = rate;
+        }
+        if (const std::optional<bool> quick = followsWithinMinute(frames[k], frames[k + 1], nominal))
             return *quick;
         const qint64 a = frameNumber(k, rate);
         return frameNumber(k + 1, rate) == a + 1; // leaves k + 1 cached for the next step
