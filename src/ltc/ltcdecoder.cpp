@@ -257,7 +257,7 @@ void LtcFrameReader::onTransition(qint64 t)
 {
     ++m_transitions;
     if (m_firstChange < 0) {
-        if (t - m_bitStart < kShortCell) {
+        if (t - m_bitStart < m_shortCell) {
             m_firstChange = t;
         } else {
             onBit(0, m_bitStart);
@@ -324,6 +324,11 @@ void LtcFrameReader::readFrame()
         && hourTens * 10 + hourUnits < 24 && minTens * 10 + minUnits < 60 && secTens * 10 + secUnits < 60
         && longest <= kMaxBitSpan;
     if (fr.valid) {
+        // the cells of a frame read well tell half cells from whole ones from
+        // here on
+        const qint64 length = fr.syncPos - m_ringStart[static_cast<size_t>((end - 80) & (kRing - 1))];
+        if (length >= kShortestFrame && length <= kLongestFrame)
+            m_shortCell = std::max<qint64>(kShortCell, length * 3 / (4 * 80));
         const char text[12] = { char('0' + hourTens), char('0' + hourUnits), ':', char('0' + minTens),
             char('0' + minUnits), ':', char('0' + secTens), char('0' + secUnits), ':', char('0' + frameTens),
             char('0' + frameUnits), '\0' };

@@ -7,8 +7,10 @@
 //  2. slicing: a sample louder than the threshold sets the polarity (high when
 //     positive, low otherwise), a quieter one keeps it; polarity starts low;
 //  3. biphase-mark bits from the spacing of the polarity changes: a change less
-//     than 15 samples after the start of a bit followed by another change is a
-//     1, anything else a 0 (at 48 kHz a half cell is 10-12.5 samples);
+//     than 3/4 of a cell after the start of a bit followed by another change is
+//     a 1, anything else a 0. The cell is measured on the last valid frame read
+//     (its 80 bits); until there is one, the separation is 15 samples, right for
+//     30 fps (at 48 kHz a half cell is 10-12.5 samples, a whole one 20-25);
 //  4. 16-bit sync words (0011111111111101 as received) mark the frame ends; after
 //     each sync word the next 64 bits are not searched;
 //  5. every frame end with 80 bits before it gives an LtcFrame.
@@ -100,7 +102,12 @@ struct LtcFrame {
 // Slices one channel and reads its bits and frames as the samples stream in.
 class LtcFrameReader {
 public:
-    static constexpr int kShortCell = 15; // samples separating a half cell from a whole one
+    // samples separating a half cell from a whole one until a frame has been
+    // read, and at the least
+    static constexpr int kShortCell = 15;
+    // a frame read at 24 to 30 fps (1600 to 2002 samples) and a little more
+    static constexpr qint64 kShortestFrame = 1590;
+    static constexpr qint64 kLongestFrame = 2010;
     static constexpr int kMaxBitSpan = 40; // a longer bit cannot be LTC at 24-30 fps
 
     explicit LtcFrameReader(int threshold);
@@ -126,7 +133,8 @@ private:
 
     // bit decoder
     qint64 m_bitStart = 0; // start of the bit being read
-    qint64 m_firstChange = -1; // a change < kShortCell after m_bitStart, awaiting its pair
+    qint64 m_firstChange = -1; // a change < m_shortCell after m_bitStart, awaiting its pair
+    qint64 m_shortCell = kShortCell; // 3/4 of the cell of the last valid frame
 
     // sync search
     qint64 m_bitIndex = 0; // index of the next bit

@@ -74,54 +74,10 @@ int referenceDecode(const Samples &channel, const kestrune::LtcSettings &setting
     if (b < 0)
         return -1;
 
-    // bits
+    // Label of the frame whose bits end before bit e, and whether it is valid.
     std::vector<long long> starts { 0 };
     std::vector<int> bits;
-    size_t i = 0;
-    for (;;) {
-        const int pi = pol[i];
-        const long long t1 = firstFrom(i, [&](int p) { return p != pi; });
-        if (t1 < 0)
-            break;
-        int bit = 0;
-        long long next = t1;
-        if (t1 - static_cast<long long>(i) < 15) {
-            const long long t2 = firstFrom(static_cast<size_t>(t1), [&](int p) { return p == pi; });
-            if (t2 >= 0) {
-                bit = 1;
-                next = t2;
-            }
-        }
-        starts.push_back(static_cast<long long>(i));
-        bits.push_back(bit);
-        i = static_cast<size_t>(next);
-    }
-
-    // sync words
-    const std::deque<int> sync { 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1 };
-    std::deque<int> window;
-    std::vector<long long> syncPos;
-    std::vector<size_t> ends;
-    for (size_t j = 0; j < bits.size();) {
-        if (window != sync) {
-            window.push_back(bits[j]);
-            ++j;
-            if (window.size() == 17)
-                window.pop_front();
-        } else {
-            window.clear();
-            if (j >= 80) {
-                syncPos.push_back(starts[j + 1]);
-                ends.push_back(j);
-            }
-            j += 64;
-        }
-    }
-
-    // frames
-    QStringList labels, ubs;
-    std::vector<int> drops;
-    for (size_t e : ends) {
+    auto frameLabel = [&](size_t e, bool *valid) {
         const int f0 = static_cast<int>(e) - 80;
         auto num = [&](int first, int width) { return File_LTC::binToDec(bitText(bits, f0 + first, width)); };
         const QString label = QString::number(num(56, 2)) + QString::number(num(48, 4)) + QLatin1Char(':')
@@ -132,10 +88,72 @@ int referenceDecode(const Samples &channel, const kestrune::LtcSettings &setting
         for (int m = f0; m < static_cast<int>(e); ++m)
             longest
                 = std::max(longest, starts[static_cast<size_t>(m + 2)] - starts[static_cast<size_t>(m + 1)]);
-        bool valid = label.size() == 11 && longest <= 40;
-        if (valid)
-            valid
+        *valid = label.size() == 11 && longest <= 40;
+        if (*valid)
+            *valid
                 = label.left(2).toInt() < 24 && label.mid(3, 2).toInt() < 60 && label.mid(6, 2).toInt() < 60;
+        return label;
+    };
+
+    // Bits, with the sync search run after each bit: a change less than
+    // `shortCell` samples into a bit marks a half cell. That is 15 samples until
+    // a valid frame 1590 to 2010 samples long has been read, then 3/4 of the
+    // mean bit of the last such frame (at least 15).
+    const std::deque<int> sync { 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1 };
+    std::deque<int> window;
+    std::vector<long long> syncPos;
+    std::vector<size_t> ends;
+    size_t sb = 0; // next bit for the sync search
+    long long shortCell = 15;
+    size_t i = 0;
+    for (;;) {
+        const int pi = pol[i];
+        const long long t1 = firstFrom(i, [&](int p) { return p != pi; });
+        if (t1 < 0)
+            break;
+        int bit = 0;
+        long long next = t1;
+        if (t1 - static_cast<long long>(i) < shortCell) {
+            const long long t2 = firstFrom(static_cast<size_t>(t1), [&](int p) { return p == pi; });
+            if (t2 >= 0) {
+                bit = 1;
+                next = t2;
+            }
+        }
+        starts.push_back(static_cast<long long>(i));
+        bits.push_back(bit);
+        i = static_cast<size_t>(next);
+
+        while (sb < bits.size()) {
+            if (window != sync) {
+                window.push_back(bits[sb]);
+                ++sb;
+                if (window.size() == 17)
+                    window.pop_front();
+            } else {
+                window.clear();
+                if (sb >= 80) {
+                    syncPos.push_back(starts[sb + 1]);
+                    ends.push_back(sb);
+                    bool valid = false;
+                    frameLabel(sb, &valid);
+                    const long long length = starts[sb + 1] - starts[sb + 1 - 80];
+                    if (valid && length >= 1590 && length <= 2010)
+                        shortCell = std::max(15LL, length * 3 / 320);
+                }
+                sb += 64;
+            }
+        }
+    }
+
+    // frames
+    QStringList labels, ubs;
+    std::vector<int> drops;
+    for (size_t e : ends) {
+        const int f0 = static_cast<int>(e) - 80;
+        auto num = [&](int first, int width) { return File_LTC::binToDec(bitText(bits, f0 + first, width)); };
+        bool valid = false;
+        const QString label = frameLabel(e, &valid);
         labels << (valid ? label : Timecode(settings.colorsystem).toString());
         ubs << hexDigit(num(60, 4)) + hexDigit(num(52, 4)) + hexDigit(num(44, 4)) + hexDigit(num(36, 4))
                 + hexDigit(num(28, 4)) + hexDigit(num(20, 4)) + hexDigit(num(12, 4)) + hexDigit(num(4, 4));
