@@ -1,0 +1,533 @@
+// The main window on clips whose files and folders carry hostile names: spaces, both
+// quote characters, "&", "<", ">", "%", "#", non-ASCII letters, a leading dash ("-i.mov"
+// in a folder "-y", a recorder "-y.wav") and a path of about 3000 bytes ending in a
+// 250-byte file name. Everything else the window touches has such a name too: the folder
+// of the whole tree, the preferences folder, the temporary folder (the scan's WAV files,
+// the sound files and the concat list of the render), the burn-in font's folder, the XML
+// files and the render folder. One window takes the clips in (folder dialog and drop),
+// scans them with "Expect breaks", writes both timelines, renders with a joined sound and
+// burnt-in timecode, alters both lists and reverts; FFmpeg runs in an empty folder, which
+// must stay empty, and no file appears in the tree that should not.
+//
+// The clips, as in the command-line test of the same names:
+//   LTC clips  ltc/-y/<hostile>/-i.mov  own TC 01:00:00:00, 3 s, LTC 10:00:00:00 on channel 2 of 2
+//              ltc/<long path>.mov      own TC 02:00:00:00, 2 s, LTC 12:00:00:00: nothing matched
+//   slaves     rec/-y.wav               1.5 s from 09:59:59.7 (LTC inside, loud)
+//              rec/-y/<hostile>/<hostile>.mov  own TC 10:00:01:00, 1 s
+//              rec/<long path>.wav      2 s from 10:00:01.9 (LTC inside, loud)
+
+#include "../media/tcwritetest.h"
+#include "render/patch.h"
+#include "scanclips.h"
+#include "ui/mywindow.h"
+#include "ui/waveform_display.h"
+#include "uitest.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QDropEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <QtEndian>
+#include <cmath>
+#include <memory>
+#include <set>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+// Every character that has tripped a shell, a URI, XML, a filter graph or a format pattern.
+const QString kHostile = QStringLiteral("it's \"so\" & <b> 100%41 #1 é ß 日本");
+
+// A name of exactly `bytes` UTF-8 bytes: `head`, the hostile text, then "x" up to the length.
+QString padded(const QString &head, qsizetype bytes)
+{
+    QString name = head + kHostile + QLatin1Char(' ');
+    while (name.toUtf8().size() < bytes)
+        name += QLatin1Char('x');
+    return name;
+}
+
+// Twelve nested folders of 240 bytes each (about 2900 bytes), then a 250-byte file name
+// (255 is the limit).
+QString longPath(const QString &ext)
+{
+    QStringList parts;
+    for (int k = 1; k <= 12; ++k)
+        parts << padded(QStringLiteral("%1 ").arg(k), 240);
+    return parts.join(QLatin1Char('/')) + QLatin1Char('/') + padded(QString(), 250 - ext.size()) + ext;
+}
+
+// The tree below the clips' folder (paths relative to it).
+const QString kCam = QStringLiteral("ltc/-y/") + kHostile + QStringLiteral("/-i.mov");
+const QString kLongCam = QStringLiteral("ltc/") + longPath(QStringLiteral(".mov"));
+const QString kRec = QStringLiteral("rec/-y.wav");
+const QString kLongRec = QStringLiteral("rec/") + longPath(QStringLiteral(".wav"));
+const QString kSlave
+    = QStringLiteral("rec/-y/") + kHostile + QLatin1Char('/') + kHostile + QStringLiteral(".mov");
+// what the window writes into that tree
+const QString kLog = QStringLiteral("ltc/Kestrune_log.txt");
+const QString kXml
+    = QStringLiteral("-x ") + kHostile + QStringLiteral("/-t ") + kHostile + QStringLiteral(".xml");
+const QString kFcpxml
+    = QStringLiteral("-x ") + kHostile + QStringLiteral("/-t ") + kHostile + QStringLiteral(".fcpxml");
+const QString kOut = QStringLiteral("-o ") + kHostile;
+
+QString withoutSuffix(const QString &path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('.')));
+}
+
+QString baseName(const QString &path)
+{
+    return withoutSuffix(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+// A Broadcast WAVE file with LTC (loud) on its one channel, whose time reference is
+// `start` seconds of the day.
+void writeBwf(const QString &path, double seconds, double start)
+{
+    scantest::writeWav(path, scantest::ltcOn(1, 0, scantest::ltcAt(20, 0, 0, 0)), seconds);
+    const QByteArray plain = readFile(path);
+    QByteArray bext(602, '\0');
+    qToLittleEndian(static_cast<quint64>(std::llround(start * 48000)), bext.data() + 338);
+    QByteArray wav = plain.left(36) + chunk("bext", bext) + plain.mid(36); // after "fmt "
+    qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
+    ltctest::writeFile(path, wav);
+}
+
+// Every file below `folder`, by its path relative to it.
+std::set<QString> filesBelow(const QString &folder)
+{
+    std::set<QString> out;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.insert(root.relativeFilePath(it.next()));
+    return out;
+}
+
+// xmllint's complaint about a file that is not well-formed; empty when it is.
+QString xmllintComplaint(const QString &file)
+{
+    const ToolRun r = runTool(QStringLiteral("xmllint"), { QStringLiteral("--noout"), file });
+    return r.ok && r.err.isEmpty() ? QString() : QString::fromUtf8(r.err) + QStringLiteral(" (xmllint)");
+}
+
+quint64 timeReference(const QString &path)
+{
+    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("format_tags=time_reference"), QStringLiteral("-of"),
+            QStringLiteral("default=nw=1:nk=1"), path });
+    return r.out.trimmed().toULongLong();
+}
+
+int audioChannels(const QString &path)
+{
+    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("a"), QStringLiteral("-show_entries"), QStringLiteral("stream=channels"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), path });
+    return r.ok ? r.out.trimmed().toInt() : -1;
+}
+
+// The root mean square of the second channel of a file's sound between two times.
+double secondChannelRms(const QString &path, double from, double to)
+{
+    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffmpeg"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+            QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
+            QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-") });
+    const auto *v = reinterpret_cast<const float *>(r.out.constData());
+    const qsizetype frames = r.out.size() / qsizetype(2 * sizeof(float));
+    double sum = 0;
+    int n = 0;
+    for (qsizetype i = qsizetype(from * 48000); i < qsizetype(to * 48000) && i < frames; ++i, ++n)
+        sum += double(v[2 * i + 1]) * v[2 * i + 1];
+    return n ? std::sqrt(sum / n) : 0.0;
+}
+
+QStringList column(const QTableWidget *table, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < table->rowCount(); ++r)
+        texts << (table->item(r, c) ? table->item(r, c)->text() : QStringLiteral("<none>"));
+    return texts;
+}
+
+} // namespace
+
+// A window whose message boxes are recorded, whose questions are answered Yes and whose
+// dialogs return prepared answers.
+class HostileWindow : public Mywindow {
+public:
+    explicit HostileWindow(const WindowOptions &options)
+        : Mywindow(options)
+    {
+        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        folderDialog = [this](const QString &, const QString &) { return folderAnswer; };
+        saveDialog = [this](const QString &, const QString &, const QString &) { return saveAnswer; };
+    }
+    QStringList warnings;
+    QString folderAnswer;
+    QString saveAnswer;
+    void warnuser(const QString &message, const QString &) override { warnings << message; }
+    bool askuser(const QString &, const QString &, const QString &) override { return true; }
+
+    // drops local paths on the slave table, as a file manager does (file URIs)
+    bool dropOnSlaves(const QStringList &paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &p : paths)
+            urls << QUrl::fromLocalFile(p);
+        mime.setUrls(urls);
+        const QPoint at = ui.tableWidget_2->mapTo(this, ui.tableWidget_2->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(this, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(this, &drop);
+        return enter.isAccepted() && drop.isAccepted();
+    }
+    // the warnings so far, and none after
+    QString takeWarnings() { return std::exchange(warnings, {}).join(QStringLiteral("\n---\n")); }
+};
+
+class HostileNamesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    // in this order, on one window
+    void intakeShowsTheNames();
+    void scanReadsTheLtc();
+    void bothTimelines();
+    void renderJoinsTheRecordings();
+    void alterThenRevert();
+    void nothingElseWasWritten();
+
+private:
+    QString path(const QString &relative) const { return QDir(root).filePath(relative); }
+    std::set<std::string> clipPaths() const
+    {
+        std::set<std::string> out;
+        for (const QString &c : { kCam, kLongCam, kRec, kLongRec, kSlave })
+            out.insert(path(c).toStdString());
+        return out;
+    }
+
+    QTemporaryDir base;
+    QString root; // the clips and what the window writes beside them
+    QString cwd; // the working folder of every program run: stays empty
+    QString fontFolder;
+    QString tmp; // the temporary folder of the whole test
+    QString dataDir;
+    std::set<QString> originals;
+    std::set<QString> made; // what the window wrote into the tree so far
+    std::unique_ptr<HostileWindow> w;
+};
+
+void HostileNamesTest::initTestCase()
+{
+    QVERIFY(base.isValid());
+    root = base.filePath(QStringLiteral("-r ") + kHostile);
+    cwd = base.filePath(QStringLiteral("cwd"));
+    dataDir = base.filePath(QStringLiteral("-d ") + kHostile);
+    fontFolder = base.filePath(QStringLiteral("fonts -y/") + kHostile);
+    tmp = base.filePath(QStringLiteral("-t ") + kHostile);
+    for (const QString &folder : { cwd, fontFolder, tmp })
+        QVERIFY(QDir().mkpath(folder));
+    for (const QString &p : { kCam, kLongCam, kRec, kLongRec, kSlave })
+        QVERIFY(QDir().mkpath(QFileInfo(path(p)).path()));
+    QVERIFY(path(kLongCam).toUtf8().size() > 3000);
+    // the scan's WAV files, the render's sound files and concat list, the timecode template
+    qputenv("TMPDIR", tmp.toUtf8());
+    QCOMPARE(QDir::tempPath(), tmp);
+    QVERIFY(QDir::setCurrent(cwd));
+    // the burn-in font
+    QVERIFY(QFile::copy(QDir(QStringLiteral(KESTRUNE_TEST_RESOURCES)).filePath(QStringLiteral("courbd.ttf")),
+        QDir(fontFolder).filePath(QStringLiteral("courbd.ttf"))));
+    qputenv("KESTRUNE_RESOURCES", fontFolder.toUtf8());
+
+    QString error = scantest::makeCameraClip(path(kCam),
+        { scantest::ltcOn(2, 1, scantest::ltcAt(10, 0, 0, 0)) }, 3, QStringLiteral("01:00:00:00"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = scantest::makeCameraClip(path(kLongCam), { scantest::ltcOn(1, 0, scantest::ltcAt(12, 0, 0, 0)) },
+        2, QStringLiteral("02:00:00:00"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    writeBwf(path(kRec), 1.5, 36000 - 0.3);
+    writeBwf(path(kLongRec), 2, 36000 + 1.9);
+    error = scantest::makeCameraClip(
+        path(kSlave), { std::vector<scantest::ChannelContent>(1) }, 1, QStringLiteral("10:00:01:00"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    originals = filesBelow(root);
+    QCOMPARE(originals.size(), std::size_t(5));
+
+    WindowOptions options;
+    options.dataDir = dataDir;
+    options.checkTools = false;
+    w = std::make_unique<HostileWindow>(options);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(w->prefs.flag("matchOnLTC") && w->prefs.flag("sourceSubSource") && w->prefs.flag("retainSub"));
+    w->prefs.set("debugmode", true);
+    // "video 1", "BWF 1", the rest "Omit"
+    w->ui.comboBox_patch[1]->setCurrentIndex(patchItem(QStringLiteral("BWF 1")));
+    w->ui.comboBox_patch[2]->setCurrentIndex(kOmitItem);
+    w->setPatch();
+    QCOMPARE(w->prefs.textList("patchlist").mid(0, 3), (QStringList { "video 1", "BWF 1", "Omit" }));
+}
+
+void HostileNamesTest::cleanupTestCase()
+{
+    w.reset();
+}
+
+void HostileNamesTest::intakeShowsTheNames()
+{
+    // the LTC clips by the folder dialog (with subfolders), the slaves by a drop of two
+    // files and a folder on the slave table (file URIs; the first item's folder is
+    // remembered)
+    w->folderAnswer = path(QStringLiteral("ltc"));
+    QTest::mouseClick(w->ui.pick_ltc_source, Qt::LeftButton);
+    QVERIFY(w->dropOnSlaves({ path(kRec), path(kLongRec), path(QStringLiteral("rec/-y")) }));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.probesRunning(), 60000);
+    QCOMPARE(w->takeWarnings(), QString());
+
+    // sorted by their full paths: "-" before "1", "." before "/"
+    const QStringList ltcPaths { path(kCam), path(kLongCam) };
+    const QStringList slavePaths { path(kRec), path(kSlave), path(kLongRec) };
+    QStringList taken;
+    for (const auto &c : w->todolist)
+        taken << c->fullpath;
+    QCOMPARE(taken, ltcPaths);
+    taken.clear();
+    for (const auto &c : w->otherlist)
+        taken << c->fullpath;
+    QCOMPARE(taken, slavePaths);
+    QCOMPARE(w->prefs.text("lastinputltcloc"), path(QStringLiteral("ltc")));
+    QCOMPARE(w->prefs.text("lastinputotherloc"), path(QStringLiteral("rec")));
+
+    // both tables show the whole names and what was read from the files
+    QCOMPARE(column(w->ui.tableWidget, 0), (QStringList { "-i.mov", QFileInfo(path(kLongCam)).fileName() }));
+    QCOMPARE(column(w->ui.tableWidget, 1), (QStringList { "01:00:00:00", "02:00:00:00" }));
+    QCOMPARE(column(w->ui.tableWidget, 5), (QStringList { "2", "1" }));
+    QCOMPARE(column(w->ui.tableWidget_2, 0),
+        (QStringList { "-y.wav", kHostile + QStringLiteral(".mov"), QFileInfo(path(kLongRec)).fileName() }));
+    QCOMPARE(w->ui.tableWidget_2->item(1, 1)->text(), QStringLiteral("10:00:01:00"));
+
+    // the debug log in the LTC folder names the clips as they are
+    const QString log = QString::fromUtf8(readFile(path(kLog)));
+    QVERIFY2(
+        log.contains(QStringLiteral("Adding LTC clip ") + path(kCam) + QLatin1Char('\n')), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Adding LTC clip ") + path(kLongCam) + QLatin1Char('\n')),
+        qPrintable(log));
+    made.insert(kLog);
+}
+
+void HostileNamesTest::scanReadsTheLtc()
+{
+    if (!w->ui.checkBox_expectBreaks->isChecked())
+        w->ui.checkBox_expectBreaks->click();
+    QVERIFY(w->prefs.flag("expectBreaks"));
+    QVERIFY(w->ui.scanLtc->isEnabled());
+    QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isScanning(), 120000);
+    QCOMPARE(w->takeWarnings(), QString());
+    QCOMPARE(w->ui.info->text(), QStringLiteral("scanning done"));
+
+    QCOMPARE(column(w->ui.tableWidget, 2), (QStringList { "10:00:00:00", "12:00:00:00" }));
+    // the long-path camera overlaps nothing; the other has all three slaves
+    QCOMPARE(w->matchlist, MatchList({ { 0, 0, 1, 2 }, { 1 } }));
+    QCOMPARE(column(w->ui.tableWidget_2, 2).at(1), QStringLiteral("01:00:01:00"));
+    QVERIFY(w->ui.makeXML->isEnabled() && w->ui.render_new->isEnabled());
+
+    // the waveform window reads the scan's WAV files of both clips
+    for (int row : { 0, 1 }) {
+        const QString clip = row == 0 ? kCam : kLongCam;
+        QTest::mouseClick(w->ui.tableWidget->viewport(), Qt::LeftButton, {},
+            w->ui.tableWidget->visualItemRect(w->ui.tableWidget->item(row, 0)).center());
+        QCOMPARE(w->waveform_display->windowTitle(), QStringLiteral("Waveform for ") + baseName(clip));
+        QCOMPARE(w->waveform_display->numchan, row == 0 ? 2 : 1);
+        QVERIFY(!w->waveform_display->label->pixmap().isNull());
+    }
+
+    // the break reports lie beside the LTC clips, and read
+    for (const QString &clip : { kCam, kLongCam }) {
+        const QString json = withoutSuffix(clip) + QStringLiteral(".json");
+        const QString xml = withoutSuffix(clip) + QStringLiteral(".xml");
+        const QJsonArray report = QJsonDocument::fromJson(readFile(path(json))).array();
+        QCOMPARE(report.size(), 1);
+        QCOMPARE(report[0].toObject().value(QStringLiteral("startTc")).toString(),
+            clip == kCam ? QStringLiteral("10:00:00:00") : QStringLiteral("12:00:00:00"));
+        const QString complaint = xmllintComplaint(path(xml));
+        QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+        made.insert(json);
+        made.insert(xml);
+    }
+}
+
+void HostileNamesTest::bothTimelines()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path(kXml)).path()));
+    w->saveAnswer = path(kXml);
+    QTest::mouseClick(w->ui.makeXML, Qt::LeftButton);
+    QCOMPARE(w->takeWarnings(), QString());
+    QCOMPARE(w->ui.info->text(), QStringLiteral("XML saved!"));
+    QCOMPARE(w->prefs.text("lastxmlloc"), QFileInfo(path(kXml)).path());
+    made.insert(kXml);
+    made.insert(kFcpxml);
+
+    // the xmeml file: well-formed; each "pathurl" is the plain path of a clip
+    QString complaint = xmllintComplaint(path(kXml));
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    std::set<std::string> pathurls;
+    {
+        QFile file(path(kXml));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&file);
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::StartElement
+                && reader.name() == QLatin1String("pathurl"))
+                pathurls.insert(reader.readElementText().toStdString());
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    }
+    QCOMPARE(pathurls, clipPaths());
+
+    // the FCPXML file: valid; each asset's "src" is a file URI with every other byte
+    // than letters, digits, "_", ".", "-" and "/" percent-encoded, and decodes back
+    // to the path of a clip
+    complaint = scantest::fcpxmlDtdComplaint(path(kFcpxml));
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    std::set<std::string> sources;
+    {
+        QFile file(path(kFcpxml));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&file);
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement
+                || reader.name() != QLatin1String("asset"))
+                continue;
+            const QString src = reader.attributes().value(QLatin1String("src")).toString();
+            QVERIFY2(src.startsWith(QLatin1String("file:///")), qPrintable(src));
+            for (const QChar c : src.mid(7))
+                QVERIFY2(c.isDigit() || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z')
+                        || (c.toLatin1() >= 'a' && c.toLatin1() <= 'z')
+                        || QStringLiteral("_.-/%").contains(c),
+                    qPrintable(src));
+            const QUrl url = QUrl::fromEncoded(src.toLatin1(), QUrl::StrictMode);
+            QVERIFY2(url.isValid() && url.isLocalFile(), qPrintable(src));
+            sources.insert(url.toLocalFile().toStdString());
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    }
+    QCOMPARE(sources, clipPaths());
+}
+
+void HostileNamesTest::renderJoinsTheRecordings()
+{
+    if (!w->ui.checkBox_BurnIn->isChecked())
+        w->ui.checkBox_BurnIn->click();
+    QVERIFY(w->prefs.flag("burnin"));
+    QVERIFY(QDir().mkpath(path(kOut)));
+    w->folderAnswer = path(kOut);
+    QTest::mouseClick(w->ui.render_new, Qt::LeftButton);
+    QVERIFY(w->renderChain.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->renderChain.isRunning(), 120000);
+    QCOMPARE(w->takeWarnings(), QStringLiteral("all done!\n\n2 files written"));
+    if (w->ui.checkBox_BurnIn->isChecked())
+        w->ui.checkBox_BurnIn->click();
+
+    // the subfolders below the LTC folder are kept in the render folder
+    const QString cam = kOut + QStringLiteral("/-y/") + kHostile + QStringLiteral("/-i.mov");
+    const QString longCam = kOut + QLatin1Char('/') + kLongCam.mid(4);
+    QCOMPARE(w->renderChain.results.size(), 2);
+    QCOMPARE(w->renderChain.results[0].output, path(cam));
+    QCOMPARE(w->renderChain.results[1].output, path(longCam));
+    made.insert(cam);
+    made.insert(longCam);
+
+    const ProbedTimecode camTc = ffprobeTimecode(path(cam));
+    QCOMPARE(camTc.timecodes, QStringList { "10:00:00:00" });
+    QCOMPARE(camTc.reelName, QStringLiteral("-i"));
+    const ProbedTimecode longTc = ffprobeTimecode(path(longCam));
+    QCOMPARE(longTc.timecodes, QStringList { "12:00:00:00" });
+    QCOMPARE(longTc.reelName, baseName(kLongCam));
+    QCOMPARE(audioChannels(path(cam)), 2);
+    QCOMPARE(decodeComplaint(path(cam)), QString());
+
+    // the joined sound carries both recordings, each where it lies under the picture
+    QVERIFY2(secondChannelRms(path(cam), 0.1, 0.9) > 0.05, "the first recording (-y.wav)");
+    QVERIFY2(secondChannelRms(path(cam), 2.2, 2.9) > 0.05, "the second recording (long path)");
+}
+
+void HostileNamesTest::alterThenRevert()
+{
+    QTest::mouseClick(w->ui.alterSlaveClips, Qt::LeftButton);
+    QCOMPARE(w->takeWarnings(), QStringLiteral("All done, slave clips have new TC"));
+    // on the camera's own clock (01:00:00:00 at 10:00:00:00 LTC)
+    QCOMPARE(ffprobeTimecode(path(kSlave)).timecodes, QStringList { "01:00:01:00" });
+    QVERIFY(qAbs(qint64(timeReference(path(kRec))) - qint64(std::llround((3600 - 0.3) * 48000))) < 48);
+    QVERIFY(qAbs(qint64(timeReference(path(kLongRec))) - qint64(std::llround((3600 + 1.9) * 48000))) < 48);
+    // taken in again under their names: the slave table shows the new own timecode
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.probesRunning(), 60000);
+    QCOMPARE(w->otherlist.size(), std::size_t(3));
+    QTRY_COMPARE(w->ui.tableWidget_2->item(1, 1)->text(), QStringLiteral("01:00:01:00"));
+
+    QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton);
+    QCOMPARE(w->takeWarnings(), QStringLiteral("LTC files now have Timecode as found in LTC"));
+    QCOMPARE(ffprobeTimecode(path(kCam)).timecodes, QStringList { "10:00:00:00" });
+    QCOMPARE(ffprobeTimecode(path(kLongCam)).timecodes, QStringList { "12:00:00:00" });
+    QCOMPARE(decodeComplaint(path(kCam)), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.probesRunning(), 60000);
+    QCOMPARE(column(w->ui.tableWidget, 1), (QStringList { "10:00:00:00", "12:00:00:00" }));
+    QVERIFY(w->ui.revert->isEnabled());
+
+    QTest::mouseClick(w->ui.revert, Qt::LeftButton);
+    QCOMPARE(w->takeWarnings(), QStringLiteral("files should have been reverted to original state."));
+    QCOMPARE(ffprobeTimecode(path(kCam)).timecodes, QStringList { "01:00:00:00" });
+    QCOMPARE(ffprobeTimecode(path(kLongCam)).timecodes, QStringList { "02:00:00:00" });
+    QCOMPARE(decodeComplaint(path(kLongCam)), QString());
+}
+
+void HostileNamesTest::nothingElseWasWritten()
+{
+    std::set<QString> expected = originals;
+    expected.insert(made.begin(), made.end());
+    const std::set<QString> found = filesBelow(root);
+    for (const QString &f : found)
+        QVERIFY2(expected.count(f), qPrintable(QStringLiteral("unexpected file ") + f));
+    for (const QString &f : expected)
+        QVERIFY2(found.count(f), qPrintable(QStringLiteral("missing file ") + f));
+    QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    // the remembered folders come back from the preferences file as they were; the
+    // temporary files are gone with the window
+    w->close();
+    w.reset();
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    const QJsonObject saved
+        = QJsonDocument::fromJson(readFile(QDir(dataDir).filePath(QStringLiteral("preferences.json"))))
+              .object();
+    QCOMPARE(saved.value(QStringLiteral("lastinputltcloc")).toString(), path(QStringLiteral("ltc")));
+    QCOMPARE(saved.value(QStringLiteral("lastinputotherloc")).toString(), path(QStringLiteral("rec")));
+    QCOMPARE(saved.value(QStringLiteral("lastxmlloc")).toString(), QFileInfo(path(kXml)).path());
+    QCOMPARE(saved.value(QStringLiteral("lastoutputloc")).toString(), path(kOut));
+}
+
+KESTRUNE_UI_TEST_MAIN(HostileNamesTest)
+#include "hostile_names_test.moc"
