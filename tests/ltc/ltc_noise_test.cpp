@@ -110,10 +110,8 @@ double missBy(const NoiseClip &c, double t)
 }
 
 struct Tally {
-    int wrong = 0, exact = 0, none = 0;
-    int runs = 0, wrongRuns = 0;
-    long long framesRead = 0;
-    int files = 0;
+    int wrong = 0, exact = 0, none = 0; // normal mode
+    int runs = 0, wrongRuns = 0; // expect-breaks mode
 };
 
 // Valid frames the reader finds in a channel.
@@ -132,17 +130,24 @@ long long validFrames(const Samples &s)
 
 class NoisyLtc : public ::testing::TestWithParam<NoiseRate> {
 public:
+    // by rate and variant
     static std::map<std::string, Tally> tallies;
+    // valid frames read per file and files, by rate and noise level
+    static std::map<std::string, std::pair<long long, int>> framesRead;
     static void TearDownTestSuite()
     {
         std::printf("[ LTC ] noisy files: wrong / exact / no LTC (normal mode); wrong runs / runs (expect "
-                    "breaks); valid frames read per file\n");
+                    "breaks)\n");
         for (const auto &[key, t] : tallies)
-            std::printf("[ LTC ] %-28s %3d / %3d / %3d   %3d / %3d   %.1f\n", key.c_str(), t.wrong, t.exact,
-                t.none, t.wrongRuns, t.runs, static_cast<double>(t.framesRead) / std::max(t.files, 1));
+            std::printf("[ LTC ] %-28s %3d / %3d / %3d   %3d / %3d\n", key.c_str(), t.wrong, t.exact, t.none,
+                t.wrongRuns, t.runs);
+        std::printf("[ LTC ] valid frames read per noisy file\n");
+        for (const auto &[key, f] : framesRead)
+            std::printf("[ LTC ] %-28s %.1f\n", key.c_str(), static_cast<double>(f.first) / f.second);
     }
 };
 std::map<std::string, Tally> NoisyLtc::tallies;
+std::map<std::string, std::pair<long long, int>> NoisyLtc::framesRead;
 
 TEST_P(NoisyLtc, ExactTimeAndRateOrNothing)
 {
@@ -152,12 +157,14 @@ TEST_P(NoisyLtc, ExactTimeAndRateOrNothing)
         const NoiseClip clean = makeClip(r, v);
         const int peak = peakOf(clean.audio);
         Tally &tally = tallies[std::string(r.rate) + " " + variantName(v)];
-        for (double level : { 0.8, 1.2, 1.3, 1.4 })
+        for (double level : { 0.8, 1.2, 1.3, 1.4, 1.45 })
             for (quint64 seed : { 1, 2, 3, 4 }) {
                 Samples audio = clean.audio;
                 addWhiteNoise(audio, static_cast<int>(level * peak), seed * 1000003 + 17);
-                tally.framesRead += validFrames(audio);
-                tally.files += 1;
+                std::pair<long long, int> &read = framesRead[std::string(r.rate) + " noise peak x "
+                    + QString::number(level).toStdString()];
+                read.first += validFrames(audio);
+                read.second += 1;
                 std::vector<const char *> prefs { "25" };
                 if (std::string(r.pref) != "25")
                     prefs.push_back(r.pref);
