@@ -1,8 +1,8 @@
-// File_LTC on libltc audio buried in white noise whose peaks reach up to 1.4
-// times the code's peak (where libltc's own decoder reads nothing): the time of
-// the clip's first sample must come out within 8 samples of the truth, at the
-// true rate, or not at all. A time that is off but looks right is the one
-// result a sync tool must never give.
+// File_LTC on libltc audio buried in white noise whose peaks reach up to 1.45
+// times the code's peak, where frames are lost at every rate: the time of the
+// clip's first sample must come out within 8 samples of the truth, at the true
+// rate, or not at all. A time that is off but looks right is the one result a
+// sync tool must never give.
 #include "ltc/file_ltc.h"
 #include "ltc_test_audio.h"
 #include "qt_printers.h"
