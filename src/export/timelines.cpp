@@ -27,9 +27,14 @@ TimelineResult writeTimelines(const ClipList &ltcClips, const ClipList &slaves, 
         return r;
     }
     r.cleanedMessage = cleanedClipsMessage(doc.cleaned);
-    r.xmlError = writeXmemlFile(chosen, doc.bytes);
+    // A chosen name that already ends in ".fcpxml" would have the xmeml file written over the
+    // FCPXML just made; the xmeml file then gets ".xml" instead.
+    QString xmlPath = chosen;
+    if (xmlPath.compare(fcpxml, Qt::CaseInsensitive) == 0)
+        xmlPath = fcpxml.left(fcpxml.size() - int(qstrlen(".fcpxml"))) + QStringLiteral(".xml");
+    r.xmlError = writeXmemlFile(xmlPath, doc.bytes);
     if (r.xmlError.isEmpty())
-        r.xmlPath = chosen;
+        r.xmlPath = xmlPath;
     return r;
 }
 

@@ -185,6 +185,17 @@ TEST_F(CliSync, WritesBothTimelines)
         starts.push_back(std::stol(item.child_value("start")));
     EXPECT_EQ(starts, (std::vector<long> { 0, 25 }));
 
+    // a name chosen with ".fcpxml" keeps both files: the FCPXML under it, the xmeml beside it
+    const QString chosenFcpxml = out.filePath(QStringLiteral("take two.FCPXML"));
+    const CliRun both = sync({ "--ltc", path("ltc"), "--slaves", path("slaves"), "--xml", chosenFcpxml });
+    ASSERT_EQ(both.status, 0) << both.err.toStdString();
+    const QString keptXml = out.filePath(QStringLiteral("take two.xml"));
+    EXPECT_EQ(both.out["fcpxml"], out.filePath(QStringLiteral("take two.fcpxml")).toStdString());
+    EXPECT_EQ(both.out["xml"], keptXml.toStdString());
+    EXPECT_EQ(fcpxmlDtdComplaint(QString::fromStdString(both.out["fcpxml"].get<std::string>())), QString());
+    EXPECT_TRUE(doc.load_file(keptXml.toLocal8Bit().constData()));
+    EXPECT_TRUE(doc.child("xmeml")) << "the xmeml file is missing";
+
     // a folder that cannot be written: both paths null, the reasons on standard error
     const CliRun bad = sync({ "--ltc", path("ltc"), "--xml", out.filePath(QStringLiteral("missing/cut.xml")) });
     EXPECT_EQ(bad.status, 1);
