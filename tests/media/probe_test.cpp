@@ -10,7 +10,6 @@
 
 using namespace kestrune;
 using namespace kestrune::test;
-using json = nlohmann::ordered_json;
 
 namespace {
 
