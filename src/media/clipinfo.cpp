@@ -46,6 +46,12 @@ ClipInfo::ClipInfo(ClipHost &clipHost, const QString &path)
     ext = dot > 0 ? fn.mid(dot).toLower() : QString();
 
     parsed = Mediaparser(path);
+    // A movie atom cut off by the end of the file has lost tracks and sample tables that
+    // readers would silently do without (a copy or a recording cut short).
+    if (const Atom *moov = parsed.atomdict.child(u"moov");
+        moov && moov->size > parsed.atomdict.size - moov->position)
+        throw ClipError(path,
+            QStringLiteral("the \"moov\" atom is cut off by the end of the file: the file is incomplete"));
 
     creationtime = creationTimeOfDay(host->creation_date(path));
     destructiveChangeAllowed = false;
