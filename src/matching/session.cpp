@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -33,6 +34,17 @@ namespace {
         for (const TrackEntry &t : *tracks)
             parts << QStringLiteral("('%1', %2)").arg(t.spec).arg(t.channels);
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+
+    // the last line of a log that holds any text, trimmed
+    QString lastLogLine(const QString &log)
+    {
+        const QStringList lines
+            = log.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (!it->trimmed().isEmpty())
+                return it->trimmed();
+        return {};
     }
 
     QString commandText(const QString &program, const QStringList &arguments)
@@ -375,13 +387,29 @@ void Session::decodeReady()
 void Session::decodeTask(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
-    const bool wroteAudio = !clip.tempfile.isEmpty() && QFileInfo::exists(clip.tempfile.first());
+    // FFmpeg killed or stopped for running too long: what it left is a part of the audio at
+    // best (an empty file, segments that end early). It is not decoded: it would read as
+    // "no LTC", or with "Expect breaks" as a break up to the end of the clip.
+    const bool cutShort
+        = task.outcome.kind == JobOutcome::Failed && (task.outcome.timedOut || task.outcome.exitCode < 0);
+    if (cutShort) {
+        for (const QString &path : clip.tempfile)
+            QFile::remove(path);
+        clip.tempfile.clear();
+        task.decoder.reset(); // nor the segments it may have decoded already
+    }
+    const bool wroteAudio = !cutShort && !clip.tempfile.isEmpty() && QFileInfo::exists(clip.tempfile.first());
     if (task.noAudio) {
         Q_EMIT status(clip.fn + QStringLiteral(" has no audio channels to scan for LTC"));
     } else if (!wroteAudio) {
-        const QString why = task.outcome.kind == JobOutcome::Succeeded
+        QString why = task.outcome.kind == JobOutcome::Succeeded
             ? QStringLiteral("it wrote no audio (does the clip have audio?)")
             : task.outcome.why;
+        // FFmpeg's own last words say what is wrong with the file ("No such file or
+        // directory", "Invalid data found when processing input")
+        if (task.outcome.kind == JobOutcome::Failed && task.outcome.exitCode > 0)
+            if (const QString said = lastLogLine(task.outcome.logText()); !said.isEmpty())
+                why += QStringLiteral(" (") + said + QLatin1Char(')');
         Q_EMIT status(
             QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why);
         Q_EMIT logLine(QStringLiteral("FFmpeg could not extract the audio of ") + clip.fullpath
