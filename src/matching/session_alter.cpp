@@ -13,6 +13,15 @@ namespace {
         return o;
     }
 
+    // An altered file that cannot be taken in again is reported as such. A file that was
+    // not altered (and, say, has vanished since) has its reason among the files not altered.
+    void notTakenIn(AlterReport &report, const SkippedFile &f)
+    {
+        for (const AlterOutcome &o : report.outcomes)
+            if (o.path == f.path && o.result.altered)
+                report.notTakenIn.append({ f.path, { false, QString(), f.why } });
+    }
+
 } // namespace
 
 AlterReport Session::alterTCclips()
@@ -39,7 +48,7 @@ AlterReport Session::alterTCclips()
     if (report.altered() > 0) {
         clearLtcClips();
         for (const SkippedFile &f : takeInLtcClips(reload))
-            report.notTakenIn.append({ f.path, { false, QString(), f.why } });
+            notTakenIn(report, f);
         displayClips(true);
     }
     return report;
@@ -76,7 +85,7 @@ AlterReport Session::alterSlaveClips()
     if (report.altered() > 0) {
         clearSlaveClips();
         for (const SkippedFile &f : takeInSlaveClips(reload))
-            report.notTakenIn.append({ f.path, { false, QString(), f.why } });
+            notTakenIn(report, f);
         displayOther(true);
     }
     return report;
