@@ -250,6 +250,10 @@ void RenderChain::startJob()
         command += a + QLatin1Char(' ');
     Q_EMIT commandLine(command);
 
+    const QFileInfo output(m_job.outputPath);
+    m_outputSizeBefore = output.isFile() ? output.size() : -1;
+    m_outputTimeBefore = output.isFile() ? output.lastModified() : QDateTime();
+    m_lastSeconds = -1;
     m_process = std::make_unique<ProcessJob>(m_settings.ffmpeg, m_job.arguments);
     m_process->captureStdout = false;
     m_process->hideWindow = true;
@@ -259,6 +263,8 @@ void RenderChain::startJob()
         if (text.isEmpty())
             return;
         const double secs = progressSeconds(line);
+        if (secs >= 0)
+            m_lastSeconds = secs;
         Q_EMIT progress(text, secs >= 0 && m_job.duration > 0 ? std::min(1.0, secs / m_job.duration) : -1.0);
     };
     connect(m_process.get(), &ProcessJob::finished, this, &RenderChain::renderdone, Qt::QueuedConnection);
@@ -283,12 +289,37 @@ void RenderChain::renderdone(const JobOutcome &outcome)
     } else if (!QFileInfo(m_job.outputPath).isFile()) {
         r.ok = false;
         r.why = QStringLiteral("FFmpeg ended without writing the file");
+    } else if (m_job.duration > 0 && m_lastSeconds >= 0 && m_job.duration - m_lastSeconds > 0.5
+        && m_lastSeconds < 0.95 * m_job.duration) {
+        // FFmpeg ends without an error at the end of what it can read: a clip cut short
+        const QString shortNote
+            = QStringLiteral(
+                "%1 holds only %2 of %3 seconds: FFmpeg could read no more of %4 (is it cut short?)")
+                  .arg(QFileInfo(m_job.outputPath).fileName(), QString::number(m_lastSeconds, 'f', 1),
+                      QString::number(m_job.duration, 'f', 1), m_clipName);
+        r.note = r.note.isEmpty() ? shortNote : r.note + QLatin1Char('\n') + shortNote;
     }
+    if (!r.ok && removeUnfinishedOutput())
+        r.why += QStringLiteral("\nThe unfinished file was deleted.");
     results.append(r);
     m_process.release()->deleteLater();
     Q_EMIT jobFinished(r);
     consumeFront();
     createclip();
+}
+
+// The output of a job that did not end well is a part of a file at best (FFmpeg killed,
+// a full disk): it must not stand in the folder as if it were a render. A file the job
+// never wrote (FFmpeg stopped before opening it) stays as it was.
+bool RenderChain::removeUnfinishedOutput()
+{
+    const QFileInfo now(m_job.outputPath);
+    if (m_job.outputPath.isEmpty() || !now.isFile())
+        return false;
+    if (m_outputSizeBefore >= 0 && now.size() == m_outputSizeBefore
+        && now.lastModified() == m_outputTimeBefore)
+        return false;
+    return QFile::remove(m_job.outputPath);
 }
 
 // The finished work leaves the match list: the entry, or when splitting on breaks its

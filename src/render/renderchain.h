@@ -18,6 +18,7 @@
 #include "matching/matching.h"
 #include "renderjob.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -111,6 +112,7 @@ Q_SIGNALS:
 private:
     void startJob();
     void renderdone(const JobOutcome &outcome);
+    bool removeUnfinishedOutput(); // true when a file the failed job wrote was deleted
     void consumeFront();
     void removeFront(); // the front entry is done (or cannot be rendered)
     void restoreSplitClip();
@@ -125,6 +127,11 @@ private:
     MatchList m_queue; // what is left to render: a copy of the match list taken at the start
     RenderJob m_job;
     QString m_clipName;
+    // the running job's output file as it was before the job: a job that fails deletes
+    // what it wrote, never a file it did not touch (size -1: there was none)
+    qint64 m_outputSizeBefore = -1;
+    QDateTime m_outputTimeBefore;
+    double m_lastSeconds = -1; // the "time=" of the running job's latest progress line
     std::unique_ptr<ProcessJob> m_process;
 
     // The LTC clip whose segments are being rendered one by one, as the scan left it:
