@@ -3,7 +3,8 @@
 // built on it.
 //
 // Checked besides crashes: every mapped atom starts inside the file and inside
-// its parent, below the depth limit.
+// its parent, below the depth limit; the clip record takes in every file the
+// reader maps, except one whose movie atom is cut off by the end of the file.
 
 #include "fuzzsupport.h"
 
@@ -33,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QString path = fuzz::workPath(QStringLiteral("clip.mov"));
     fuzz::writeFile(path, data, size);
 
+    bool moovCutOff = false;
     try {
         const Mediaparser parsed(path);
+        const Atom *moov = parsed.atomdict.child(u"moov");
+        moovCutOff = moov && moov->size > parsed.atomdict.size - moov->position;
         checkAtoms(parsed.atomdict, static_cast<qint64>(size), 0);
         for (const auto &[name, kind] : parsed.trackdict)
             fuzz::require(parsed.handlerOf(name) == kind, "a listed track has another handler", name);
@@ -44,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     try {
         const ClipInfo clip(host, path);
+        fuzz::require(!moovCutOff, "the clip record took in a file whose movie atom is cut off");
     } catch (const ClipError &e) {
-        fuzz::fail("the clip record fails on a file its reader accepted", QString::fromUtf8(e.what()));
+        if (!moovCutOff)
+            fuzz::fail("the clip record fails on a file its reader accepted", QString::fromUtf8(e.what()));
     }
     return 0;
 }
