@@ -2,17 +2,39 @@
 # Kestrune set-up: installs the Debian packages that are missing, builds, and
 # then either starts the application (run) or runs every test (test).
 #
-#   bash scripts/setup.sh run     install, build, start Kestrune
-#   bash scripts/setup.sh test    install, build, run the whole test suite
-#   bash scripts/setup.sh build   install and build only
+#   bash scripts/setup.sh run        install, build, start Kestrune
+#   bash scripts/setup.sh test       install, build, run the whole test suite
+#   bash scripts/setup.sh build      install and build only
+#   bash scripts/setup.sh hardening  the checks CI runs after the tests: a clang build
+#                                    without the GUI (core and command-line front), with
+#                                    AddressSanitizer and UndefinedBehaviorSanitizer and
+#                                    warnings as errors, running the core tests (ctest -L
+#                                    core), then every fuzz target for 30 seconds
 #
 # Works as root or as a user with sudo, without questions. The build goes to
-# ./build (override with KESTRUNE_BUILD_DIR); a second run only rebuilds what changed.
+# ./build (override with KESTRUNE_BUILD_DIR), the hardening build to ./build-harden
+# (KESTRUNE_HARDEN_DIR); a second run only rebuilds what changed.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$here/build}"
 mode="${1:-build}"
+case "$mode" in
+  run | test | build | hardening) ;;
+  *)
+    echo "usage: $0 run|test|build|hardening" >&2
+    exit 2
+    ;;
+esac
+
+# Prints how long the stage that just ended took.
+stage_start=$(date +%s)
+stage_done() {
+  local now
+  now=$(date +%s)
+  echo "== stage done: $1 ($((now - stage_start)) s)"
+  stage_start=$now
+}
 
 packages=(
   g++ cmake ninja-build pkg-config
@@ -22,6 +44,10 @@ packages=(
   ffmpeg libxml2-utils mediainfo openssl ca-certificates
   fonts-liberation fontconfig xvfb xauth
 )
+if [ "$mode" = hardening ]; then
+  # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports)
+  packages+=(clang libclang-rt-dev llvm python3)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -38,10 +64,39 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+jobs="$(nproc 2>/dev/null || echo 2)"
+stage_done "packages"
+
+if [ "$mode" = hardening ]; then
+  hbuild="${KESTRUNE_HARDEN_DIR:-$here/build-harden}"
+  # -O1 with line tables: sanitizer reports name file and line, at a fraction of the
+  # compile time of full debug information; assertions stay on.
+  cmake -S "$here" -B "$hbuild" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_COMPILER=clang++ \
+    -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCH=OFF \
+    -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_WERROR=ON >/dev/null
+  cmake --build "$hbuild" -j "$jobs" --target kestrune-cli core_tests fuzzers
+  stage_done "build without the GUI (clang, ASan+UBSan, warnings as errors)"
+  export QT_QPA_PLATFORM=offscreen
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_suppressions=0}"
+  ctest --test-dir "$hbuild" -L core --output-on-failure -j "$jobs" --timeout 900
+  stage_done "core tests under ASan+UBSan"
+  # A fixed seed keeps the CI run repeatable; longer runs: fuzz/run_all.sh 600
+  KESTRUNE_FUZZ_BUILD="$hbuild" KESTRUNE_FUZZ_ARGS="${KESTRUNE_FUZZ_ARGS:--seed=1}" \
+    bash "$here/fuzz/run_all.sh" 30
+  stage_done "fuzz targets, 30 s each"
+  exit 0
+fi
+
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-jobs="$(nproc 2>/dev/null || echo 2)"
+if [ "$mode" = test ]; then
+  # the tests are run on a build where warnings in our own code are errors
+  cmake -S "$here" -B "$build" -DKESTRUNE_WERROR=ON >/dev/null
+fi
 # Each stage builds what it needs: the program for run, everything but the benchmarks
 # for test and build (benchmarks: cmake --build build --target benchmarks).
 if [ "$mode" = run ]; then
@@ -49,6 +104,7 @@ if [ "$mode" = run ]; then
 else
   cmake --build "$build" -j "$jobs"
 fi
+stage_done "build"
 
 case "$mode" in
   run)
@@ -60,11 +116,7 @@ case "$mode" in
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen
-    exec ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
-    ;;
-  build) ;;
-  *)
-    echo "usage: $0 run|test|build" >&2
-    exit 2
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+    stage_done "tests"
     ;;
 esac
