@@ -5,6 +5,7 @@
 // sound (concat list) and the timecode rewrite with its revert must all work on them, and
 // FFmpeg must never take a name for an option: no file appears or changes that should not.
 
+#include "hostilenames.h"
 #include "scanclips.h"
 
 #include "qt_printers.h"
@@ -28,36 +29,7 @@ namespace {
 
 using nlohmann::json;
 using namespace scantest;
-
-// Every character that has tripped a shell, a URI, XML, a filter graph or a format pattern.
-const QString kHostile = QStringLiteral("it's \"so\" & <b> 100%41 #1 é ß 日本");
-
-// A name of exactly `bytes` UTF-8 bytes: `head`, the hostile text, then "x" up to the length.
-QString padded(const QString &head, qsizetype bytes)
-{
-    QString name = head + kHostile + QLatin1Char(' ');
-    while (name.toUtf8().size() < bytes)
-        name += QLatin1Char('x');
-    return name;
-}
-
-// Twelve nested folders of 240 bytes each (about 2900 bytes), then a 250-byte file name
-// (255 is the limit).
-QString longPath(const QString &ext)
-{
-    QStringList parts;
-    for (int k = 1; k <= 12; ++k)
-        parts << padded(QStringLiteral("%1 ").arg(k), 240);
-    return parts.join(QLatin1Char('/')) + QLatin1Char('/') + padded(QString(), 250 - ext.size()) + ext;
-}
-
-// The tree below each test's folder (paths relative to it).
-const QString kCam = QStringLiteral("ltc/-y/") + kHostile + QStringLiteral("/-i.mov");
-const QString kLongCam = QStringLiteral("ltc/") + longPath(QStringLiteral(".mov"));
-const QString kRec = QStringLiteral("rec/-y.wav");
-const QString kLongRec = QStringLiteral("rec/") + longPath(QStringLiteral(".wav"));
-const QString kSlave
-    = QStringLiteral("rec/-y/") + kHostile + QLatin1Char('/') + kHostile + QStringLiteral(".mov");
+using namespace kestrune::test::hostile;
 
 QString withoutSuffix(const QString &path)
 {

@@ -17,6 +17,7 @@
 //              rec/<long path>.wav      2 s from 10:00:01.9 (LTC inside, loud)
 
 #include "../media/tcwritetest.h"
+#include "hostilenames.h"
 #include "render/patch.h"
 #include "scanclips.h"
 #include "ui/mywindow.h"
@@ -46,35 +47,8 @@ using namespace kestrune::test;
 
 namespace {
 
-// Every character that has tripped a shell, a URI, XML, a filter graph or a format pattern.
-const QString kHostile = QStringLiteral("it's \"so\" & <b> 100%41 #1 é ß 日本");
+using namespace kestrune::test::hostile;
 
-// A name of exactly `bytes` UTF-8 bytes: `head`, the hostile text, then "x" up to the length.
-QString padded(const QString &head, qsizetype bytes)
-{
-    QString name = head + kHostile + QLatin1Char(' ');
-    while (name.toUtf8().size() < bytes)
-        name += QLatin1Char('x');
-    return name;
-}
-
-// Twelve nested folders of 240 bytes each (about 2900 bytes), then a 250-byte file name
-// (255 is the limit).
-QString longPath(const QString &ext)
-{
-    QStringList parts;
-    for (int k = 1; k <= 12; ++k)
-        parts << padded(QStringLiteral("%1 ").arg(k), 240);
-    return parts.join(QLatin1Char('/')) + QLatin1Char('/') + padded(QString(), 250 - ext.size()) + ext;
-}
-
-// The tree below the clips' folder (paths relative to it).
-const QString kCam = QStringLiteral("ltc/-y/") + kHostile + QStringLiteral("/-i.mov");
-const QString kLongCam = QStringLiteral("ltc/") + longPath(QStringLiteral(".mov"));
-const QString kRec = QStringLiteral("rec/-y.wav");
-const QString kLongRec = QStringLiteral("rec/") + longPath(QStringLiteral(".wav"));
-const QString kSlave
-    = QStringLiteral("rec/-y/") + kHostile + QLatin1Char('/') + kHostile + QStringLiteral(".mov");
 // what the window writes into that tree
 const QString kLog = QStringLiteral("ltc/Kestrune_log.txt");
 const QString kXml

@@ -1,0 +1,41 @@
+// File and folder names that have tripped a shell, a URI, XML, a filter graph or a format
+// pattern, and paths near the system's limits: the tree both hostile-name tests (the
+// command-line front and the window) put their clips in.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kestrune::test::hostile {
+
+inline const QString kHostile = QStringLiteral("it's \"so\" & <b> 100%41 #1 é ß 日本");
+
+// A name of exactly `bytes` UTF-8 bytes: `head`, the hostile text, then "x" up to the length.
+inline QString padded(const QString &head, qsizetype bytes)
+{
+    QString name = head + kHostile + QLatin1Char(' ');
+    while (name.toUtf8().size() < bytes)
+        name += QLatin1Char('x');
+    return name;
+}
+
+// Twelve nested folders of 240 bytes each (about 2900 bytes), then a 250-byte file name
+// (255 is the limit).
+inline QString longPath(const QString &ext)
+{
+    QStringList parts;
+    for (int k = 1; k <= 12; ++k)
+        parts << padded(QStringLiteral("%1 ").arg(k), 240);
+    return parts.join(QLatin1Char('/')) + QLatin1Char('/') + padded(QString(), 250 - ext.size()) + ext;
+}
+
+// The clips, relative to the tree's root: a camera "-i.mov" in a folder "-y", one on the long
+// path, recorders "-y.wav" and one on the long path, and a camera clip to sync.
+inline const QString kCam = QStringLiteral("ltc/-y/") + kHostile + QStringLiteral("/-i.mov");
+inline const QString kLongCam = QStringLiteral("ltc/") + longPath(QStringLiteral(".mov"));
+inline const QString kRec = QStringLiteral("rec/-y.wav");
+inline const QString kLongRec = QStringLiteral("rec/") + longPath(QStringLiteral(".wav"));
+inline const QString kSlave
+    = QStringLiteral("rec/-y/") + kHostile + QLatin1Char('/') + kHostile + QStringLiteral(".mov");
+
+} // namespace kestrune::test::hostile
