@@ -85,8 +85,8 @@ if [ "$mode" = hardening ]; then
   stage_done "core tests under ASan+UBSan"
   # A fixed seed keeps the CI run repeatable; longer runs: fuzz/run_all.sh 600
   KESTRUNE_FUZZ_BUILD="$hbuild" KESTRUNE_FUZZ_ARGS="${KESTRUNE_FUZZ_ARGS:--seed=1}" \
-    bash "$here/fuzz/run_all.sh" 30
-  stage_done "fuzz targets, 30 s each"
+    KESTRUNE_FUZZ_PARALLEL="$jobs" bash "$here/fuzz/run_all.sh" 30
+  stage_done "fuzz targets, 30 s each, $jobs at a time"
   exit 0
 fi
 
