@@ -61,17 +61,6 @@ QByteArray contents(const QString &file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every file below `folder`, by its path relative to it.
-std::set<QString> filesBelow(const QString &folder)
-{
-    std::set<QString> out;
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out.insert(root.relativeFilePath(it.next()));
-    return out;
-}
-
 struct CliRun {
     int status = -1;
     json out;

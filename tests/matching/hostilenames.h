@@ -3,8 +3,12 @@
 // command-line front and the window) put their clips in.
 #pragma once
 
+#include <QDir>
+#include <QDirIterator>
 #include <QString>
 #include <QStringList>
+
+#include <set>
 
 namespace kestrune::test::hostile {
 
@@ -37,5 +41,16 @@ inline const QString kRec = QStringLiteral("rec/-y.wav");
 inline const QString kLongRec = QStringLiteral("rec/") + longPath(QStringLiteral(".wav"));
 inline const QString kSlave
     = QStringLiteral("rec/-y/") + kHostile + QLatin1Char('/') + kHostile + QStringLiteral(".mov");
+
+// Every file below `folder`, by its path relative to it (to find files a run left behind).
+inline std::set<QString> filesBelow(const QString &folder)
+{
+    std::set<QString> out;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.insert(root.relativeFilePath(it.next()));
+    return out;
+}
 
 } // namespace kestrune::test::hostile

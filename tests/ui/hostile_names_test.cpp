@@ -80,17 +80,6 @@ void writeBwf(const QString &path, double seconds, double start)
     ltctest::writeFile(path, wav);
 }
 
-// Every file below `folder`, by its path relative to it.
-std::set<QString> filesBelow(const QString &folder)
-{
-    std::set<QString> out;
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out.insert(root.relativeFilePath(it.next()));
-    return out;
-}
-
 // xmllint's complaint about a file that is not well-formed; empty when it is.
 QString xmllintComplaint(const QString &file)
 {
