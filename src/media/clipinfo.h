@@ -20,8 +20,8 @@
 // plain numbers holding -1.
 //
 // Construction reads the file synchronously (the container reader, and for
-// ".wav" the WAV/BWF reader; a WAV file without a "bext" chunk receives one) and
-// throws ClipError when the file cannot be read as its kind promises. It never
+// ".wav" the WAV/BWF reader); it never writes into the file. It
+// throws ClipError when the file cannot be read as its kind promises, and never
 // starts the probe: the host's table refresh calls ffprobe() for records that are
 // neither processed nor busy.
 
@@ -124,6 +124,9 @@ public:
     // Returns true when the file's time reference now holds the value; on false
     // `why` (if given) says what was not written. Never leaves a damaged file.
     bool setsam(QString *why = nullptr);
+    // The start the file's "bext" time reference gives, read from the file, at the
+    // clip's rate. nullopt (and `why`) when it cannot be read.
+    std::optional<QString> readBackTimeReference(QString *why = nullptr) const;
 
     // -- timecode into the file ------------------------------------------------------
     // Writes the new start ltcrange[0] into the file: setmxf for ".mxf", setsam for

@@ -2,9 +2,12 @@
 
 #include "mediaparser.h"
 
+#include "timecode/timecode.h"
+
 #include <QFileInfo>
 #include <QSet>
 #include <QtEndian>
+#include <cmath>
 #include <limits>
 
 namespace kestrune {
@@ -100,7 +103,112 @@ namespace {
         return true;
     }
 
+    // The rate of the "tmcd" sample description that starts `stsd` (the whole atom).
+    // Layout after the atom's 16-byte header (size, type, version and flags, entry
+    // count): entry size, "tmcd", 6 reserved bytes, data reference index (2), reserved
+    // (4), flags (4; bit 0 drop frame), time scale (4), frame duration (4), frames per
+    // second (1).
+    std::optional<QString> stsdRate(const QByteArray &stsd)
+    {
+        if (stsd.size() < 16 + 34 || stsd.mid(16 + 4, 4) != "tmcd")
+            return std::nullopt;
+        const quint32 flags = get32(stsd, 36);
+        return tmcdRate(get32(stsd, 40), get32(stsd, 44), static_cast<uchar>(stsd[48]), (flags & 1) != 0);
+    }
+
+    QByteArray readAt(QFile &f, qint64 position, qint64 size)
+    {
+        if (size < 0 || size > kMaxTemplateTrack || !f.seek(position))
+            return {};
+        QByteArray b = f.read(size);
+        return b.size() == size ? b : QByteArray();
+    }
+
 } // namespace
+
+std::optional<QString> tmcdRate(quint32 timescale, quint32 frameDuration, int framesPerSecond, bool drop)
+{
+    if (timescale == 0 || frameDuration == 0)
+        return std::nullopt;
+    const double fps = static_cast<double>(timescale) / frameDuration;
+    const int n = framesPerSecond;
+    // time scales that are no multiple of the rate give frame durations rounded to a tick
+    const double tolerance = 0.0004 * n;
+    const bool whole = std::abs(fps - n) < tolerance;
+    const bool slowed = std::abs(fps - n * 1000.0 / 1001.0) < tolerance;
+    if (whole && !drop && (n == 24 || n == 25 || n == 30 || n == 48 || n == 50 || n == 60))
+        return QString::number(n);
+    if (!slowed)
+        return std::nullopt;
+    switch (n) {
+    case 24:
+        return drop ? std::nullopt : std::optional<QString>(QStringLiteral("23.976"));
+    case 48:
+        return drop ? std::nullopt : std::optional<QString>(QStringLiteral("47.952"));
+    case 30:
+        return QStringLiteral("29.97") + (drop ? QStringLiteral("d") : QString());
+    case 60:
+        return QStringLiteral("59.94") + (drop ? QStringLiteral("d") : QString());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> readQtTimecode(const QString &path, QString *why)
+{
+    std::optional<Mediaparser> parsed;
+    try {
+        parsed.emplace(path);
+    } catch (const ClipError &e) {
+        fail(why, e.why());
+        return std::nullopt;
+    }
+    const Atom *moov = parsed->atomdict.child(u"moov");
+    const Atom *trak = nullptr;
+    for (const auto &[name, kind] : parsed->trackdict) {
+        if (kind == QLatin1String("tmcd")) {
+            trak = moov ? moov->child(name) : nullptr;
+            break;
+        }
+    }
+    const Atom *stbl = trak ? trak->find({ u"mdia", u"minf", u"stbl" }) : nullptr;
+    if (!stbl) {
+        fail(why, QStringLiteral("no timecode track"));
+        return std::nullopt;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        fail(why, f.errorString());
+        return std::nullopt;
+    }
+    const Atom *stsd = stbl->child(u"stsd");
+    const std::optional<QString> rate = stsd ? stsdRate(readAt(f, stsd->position, stsd->size)) : std::nullopt;
+    if (!rate) {
+        fail(why, QStringLiteral("the timecode track's rate cannot be read"));
+        return std::nullopt;
+    }
+    qint64 sampleAt = -1;
+    if (const Atom *stco = stbl->child(u"stco"); stco && stco->size >= 20) {
+        const QByteArray b = readAt(f, stco->position, 20);
+        if (!b.isEmpty() && get32(b, 12) > 0)
+            sampleAt = get32(b, 16);
+    } else if (const Atom *co64 = stbl->child(u"co64"); co64 && co64->size >= 24) {
+        const QByteArray b = readAt(f, co64->position, 24);
+        if (!b.isEmpty() && get32(b, 12) > 0)
+            sampleAt = static_cast<qint64>(qFromBigEndian<quint64>(b.constData() + 16));
+    }
+    const QByteArray sample = sampleAt >= 0 ? readAt(f, sampleAt, 4) : QByteArray();
+    if (sample.isEmpty()) {
+        fail(why, QStringLiteral("the timecode sample cannot be read"));
+        return std::nullopt;
+    }
+    try {
+        return Timecode::fromFrames(*rate, get32(sample, 0)).toString();
+    } catch (const std::exception &e) {
+        fail(why, QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
 
 QStringList qtTemplateArguments(
     const QString &path, const QString &tcText, const QString &reelName, const QString &templatePath)
@@ -158,6 +266,9 @@ std::optional<QtTemplateTrack> readTemplateTrack(const QString &templatePath, QS
     t.stbl = offsetIn(*trak, stbl, 8);
     t.stts = offsetIn(*trak, stbl ? stbl->child(u"stts") : nullptr, 24);
     t.stco = offsetIn(*trak, stbl ? stbl->child(u"stco") : nullptr, 20);
+    const qint64 stsd = offsetIn(*trak, stbl ? stbl->child(u"stsd") : nullptr, 50);
+    if (const auto rate = stsd >= 0 ? stsdRate(bytes.mid(stsd, get32(bytes, stsd))) : std::nullopt)
+        t.rate = *rate;
     if (t.tkhd < 0 || t.mdia < 0 || t.mdhd < 0 || t.minf < 0 || t.stbl < 0 || t.stts < 0 || t.stco < 0) {
         fail(why, QStringLiteral("the template's timecode track lacks a header or sample table"));
         return std::nullopt;

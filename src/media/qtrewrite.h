@@ -58,8 +58,20 @@ struct QtTemplateTrack {
     qint64 stbl = -1;
     qint64 stts = -1;
     qint64 stco = -1;
+    QString rate; // what its timecode counts at, from its sample description ("23.976", "29.97d", ...)
     bool co64Possible = false; // "stbl" ends "minf", "minf" ends "mdia", "mdia" ends the track
 };
+
+// The rate text of a QuickTime timecode sample description: time scale, frame
+// duration, frames per second and the drop-frame flag (bit 0 of its flags). 24000,
+// 1001, 24 is "23.976"; 30000, 1001, 30 with the flag is "29.97d"; 25, 1, 25 is "25".
+// nullopt for a description that matches none of the rate texts.
+std::optional<QString> tmcdRate(quint32 timescale, quint32 frameDuration, int framesPerSecond, bool drop);
+
+// The start timecode a QuickTime-family file shows: the first sample of its first
+// timecode track, counted at that track's rate ("10:00:00:00", "13:20:00;00").
+// nullopt (and `why`) when the file has no readable timecode track.
+std::optional<QString> readQtTimecode(const QString &path, QString *why = nullptr);
 
 // The first timecode ("tmcd") track of the template movie, in track order. nullopt
 // (and `why`) when the template cannot be read or has no usable timecode track.

@@ -42,6 +42,41 @@ namespace {
 
 } // namespace
 
+QString timecodeRateForFile(const QString &ownRate, const std::optional<QString> &ltcRate)
+{
+    auto speed = [](QString r) { return r.endsWith(QLatin1Char('d')) ? r.chopped(1) : r; };
+    if (ltcRate && speed(*ltcRate) == speed(ownRate) && speed(ownRate).contains(QLatin1Char('.')))
+        return *ltcRate;
+    return ownRate;
+}
+
+std::optional<QString> mxfTimecodeRate(int roundedBase, const QString &ownRate)
+{
+    const bool drop = ownRate.endsWith(QLatin1Char('d'));
+    const QString speed = drop ? ownRate.chopped(1) : ownRate;
+    struct Slowed {
+        int base;
+        const char *text;
+        bool dropAllowed;
+    };
+    static constexpr Slowed slowed[] = { { 24, "23.976", false }, { 30, "29.97", true }, { 48, "47.952", false },
+        { 60, "59.94", true } };
+    for (const Slowed &s : slowed)
+        if (s.base == roundedBase && speed == QLatin1String(s.text))
+            return QString::fromLatin1(s.text) + (drop && s.dropAllowed ? QStringLiteral("d") : QString());
+    switch (roundedBase) {
+    case 24:
+    case 25:
+    case 30:
+    case 48:
+    case 50:
+    case 60:
+        return QString::number(roundedBase);
+    default:
+        return std::nullopt;
+    }
+}
+
 double startForFile(double start, double offset)
 {
     if (start < 0)
@@ -120,17 +155,23 @@ TcWriteResult ClipInfo::setTC()
         return setmxf();
 
     Prefs &prefs = host->prefs();
-    const QString rate = prefs.text(prefkey::colorsystem);
+    const QString projectRate = prefs.text(prefkey::colorsystem);
     if (ext.contains(QLatin1String("wav"))) {
         TcWriteResult r;
         r.altered = setsam(&r.why);
-        if (r.altered)
-            r.timecode = Timecode::fromSeconds(rate, ltcrange[0]).toString();
+        if (r.altered) {
+            if (const auto shown = readBackTimeReference(&r.why))
+                r.timecode = *shown;
+        }
         return r;
     }
 
-    // QuickTime family: the template first, then the rewrite
+    // QuickTime family: the template first, then the rewrite. The new track counts at
+    // the file's own rate, which FFmpeg takes from the video stream.
     const double start = startForFile(ltcrange[0], prefs.number(prefkey::masteroffset));
+    const QString ownRate
+        = fps && !fps->isEmpty() && *fps != QLatin1String("unknown") ? *fps : projectRate;
+    QString rate = timecodeRateForFile(ownRate, ltcfps);
     QString tcText;
     qint64 frameNumber = 0;
     try {
@@ -166,6 +207,18 @@ TcWriteResult ClipInfo::setTC()
     const std::optional<QtTemplateTrack> track = readTemplateTrack(templatePath, &why);
     if (!track)
         return notAltered(why);
+    if (track->rate.isEmpty())
+        return notAltered(QStringLiteral("the new timecode track would count at a rate this program does not "
+                                         "know"));
+    if (track->rate != rate) {
+        // FFmpeg counts at the picture's real rate where the probe saw another one
+        rate = track->rate;
+        try {
+            frameNumber = Timecode::fromSeconds(rate, start).frame_number();
+        } catch (const std::exception &e) {
+            return notAltered(QString::fromUtf8(e.what()));
+        }
+    }
     if (!writeQtTimecode(fullpath, static_cast<quint32>(frameNumber), *track, &why))
         return notAltered(why);
     try {
@@ -175,7 +228,10 @@ TcWriteResult ClipInfo::setTC()
     }
     TcWriteResult r;
     r.altered = true;
-    r.timecode = tcText;
+    if (const auto shown = readQtTimecode(fullpath, &why))
+        r.timecode = *shown;
+    else
+        r.why = QStringLiteral("written, but its timecode cannot be read back: ") + why;
     return r;
 }
 
@@ -187,31 +243,52 @@ TcWriteResult ClipInfo::setmxf()
     if (fps == QLatin1String("unknown"))
         return notAltered(QString::fromLatin1(kWhyStillProbing));
     Prefs &prefs = host->prefs();
-    const QString rate = prefs.text(prefkey::colorsystem);
+    const QString ownRate = fps ? *fps : prefs.text(prefkey::colorsystem);
     TcWriteResult r;
     qint64 frames = 0;
+    QString rate;
     try {
-        const Timecode newTc
-            = Timecode::fromSeconds(rate, startForFile(ltcrange[0], prefs.number(prefkey::masteroffset)));
-        frames = newTc.frame_number();
-        r.timecode = newTc.toString();
-        // A frame count at the project rate means another time in a file whose
-        // timecode counts at another rate.
+        // The start is counted at the rate of the file's own timecode components: a
+        // frame count at another rate would be another time of day.
         const MxfReader mxf(fullpath);
+        std::optional<int> base;
         for (const MxfTimecodeComponent &c : mxf.timecodes) {
-            if (c.roundedBase && *c.roundedBase != newTc.intFramerate())
-                return notAltered(
-                    QStringLiteral("its timecode counts %1 frames a second, the project rate %2")
-                        .arg(*c.roundedBase)
-                        .arg(rate));
+            if (!c.roundedBase)
+                continue;
+            if (base && *base != *c.roundedBase)
+                return notAltered(QStringLiteral("its timecode components count at %1 and %2 frames a second")
+                                      .arg(*base)
+                                      .arg(*c.roundedBase));
+            base = *c.roundedBase;
         }
+        const QString fileRate = base ? mxfTimecodeRate(*base, ownRate).value_or(QString()) : ownRate;
+        if (fileRate.isEmpty())
+            return notAltered(QStringLiteral("its timecode counts %1 frames a second, which is no frame rate this "
+                                             "program knows")
+                                  .arg(*base));
+        rate = timecodeRateForFile(fileRate, ltcfps);
+        frames = Timecode::fromSeconds(rate, startForFile(ltcrange[0], prefs.number(prefkey::masteroffset)))
+                     .frame_number();
     } catch (const std::exception &e) {
         return notAltered(QString::fromUtf8(e.what()));
     }
-    const bool drop = fps && fps->contains(QLatin1Char('d'));
+    const bool drop = rate.contains(QLatin1Char('d'));
     r.altered = writeMxfTimecode(fullpath, static_cast<quint64>(frames), drop, mxftcpos, mxfdroppos, &r.why);
     if (!r.altered)
-        r.timecode.clear();
+        return r;
+    // what the file holds now
+    try {
+        const MxfReader fresh(fullpath);
+        if (fresh.timecodes.isEmpty() || !fresh.timecodes.first().start)
+            throw ClipError(fullpath, QStringLiteral("no start timecode"));
+        const MxfTimecodeComponent &c = fresh.timecodes.first();
+        QString shownRate = rate;
+        if (c.drop && *c.drop != drop)
+            shownRate = *c.drop ? rate + QLatin1Char('d') : rate.chopped(1);
+        r.timecode = Timecode::fromFrames(shownRate, static_cast<double>(*c.start)).toString();
+    } catch (const std::exception &e) {
+        r.why = QStringLiteral("written, but its timecode cannot be read back: ") + QString::fromUtf8(e.what());
+    }
     return r;
 }
 

@@ -140,8 +140,9 @@ void ClipInfo::parseWav(const QString &path)
                 sam = static_cast<qint64>(std::min<quint64>(*ref, std::numeric_limits<qint64>::max()));
         }
     } else {
+        // No time reference: the start computed from the creation time above is kept
+        // in memory. Nothing is written into the file here (only Alter does that).
         fps = colorsystem;
-        setsam(); // receives a "bext" chunk carrying the start computed above
     }
 
     try {
@@ -154,6 +155,27 @@ void ClipInfo::parseWav(const QString &path)
     range = { start, start + dursam / samrate };
     BUrange = range;
     tracklist = TrackList { { QStringLiteral("0:0"), numchan } };
+}
+
+std::optional<QString> ClipInfo::readBackTimeReference(QString *why) const
+{
+    QFile file(fullpath);
+    const RiffChunk bext = rifflist.value(QStringLiteral("bext"));
+    uchar ref[8];
+    if (!rifflist.contains(QStringLiteral("bext")) || !file.open(QIODevice::ReadOnly)
+        || !file.seek(bext.position + kTimeReferenceOffset)
+        || file.read(reinterpret_cast<char *>(ref), 8) != 8) {
+        setWhy(why, QStringLiteral("written, but its time reference cannot be read back"));
+        return std::nullopt;
+    }
+    try {
+        return Timecode(fps && *fps != QLatin1String("unknown") ? *fps : host->prefs().text("colorsystem"),
+            QString(), std::nullopt, std::nullopt, static_cast<double>(qFromLittleEndian<quint64>(ref)), samrate)
+            .toString();
+    } catch (const std::exception &e) {
+        setWhy(why, QStringLiteral("written, but its time reference cannot be shown: ") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
 }
 
 bool ClipInfo::setsam(QString *why)

@@ -94,12 +94,12 @@ QString fcpxmlDtdComplaint(const QString &file)
 }
 
 QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,
-    double seconds, const QString &tc)
+    double seconds, const QString &tc, const QString &videoRate)
 {
     QTemporaryDir work;
     QStringList args { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=64x48:rate=25:duration=%1").arg(seconds) };
+        QStringLiteral("testsrc=size=64x48:rate=%1:duration=%2").arg(videoRate).arg(seconds) };
     for (size_t k = 0; k < streams.size(); ++k) {
         const QString wav = work.filePath(QStringLiteral("s%1.wav").arg(k));
         writeWav(wav, streams[k], seconds);

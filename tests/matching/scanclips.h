@@ -28,11 +28,11 @@ void writeWav(const QString &path, const std::vector<ChannelContent> &channels, 
 // LTC on one channel of `channels`, noise on the others.
 std::vector<ChannelContent> ltcOn(int channels, int ltcChannel, const LibltcSpec &spec);
 
-// A camera-like clip: 64x48 video at 25 fps with the container timecode `tc` and one
-// audio stream per entry of `streams` (PCM), `seconds` long. Returns an empty text on
-// success, else FFmpeg's error output.
+// A camera-like clip: 64x48 video at `videoRate` (an FFmpeg rate: "25", "24000/1001")
+// with the container timecode `tc` and one audio stream per entry of `streams` (PCM),
+// `seconds` long. Returns an empty text on success, else FFmpeg's error output.
 QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,
-    double seconds, const QString &tc);
+    double seconds, const QString &tc, const QString &videoRate = QStringLiteral("25"));
 
 LibltcSpec ltcAt(int h, int m, int s, int f, double fps = 25, quint32 userBits = 0);
 

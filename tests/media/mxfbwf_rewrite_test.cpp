@@ -259,7 +259,9 @@ namespace {
         const char *fileRate; // the rate FFmpeg makes the file at
         QString clipFps; // the clip's own rate
         QString colorsystem; // the project rate
-        int flag; // -1: not altered (the file's timecode counts at another rate)
+        int flag;
+        QString counted; // the rate the start is counted at
+        std::optional<QString> ltcFps = std::nullopt;
     };
 
     void PrintTo(const DropFlagCase &c, std::ostream *os)
@@ -269,8 +271,9 @@ namespace {
 
     class MxfDropFlag : public MxfBwf, public ::testing::WithParamInterface<DropFlagCase> { };
 
-    // The flag follows the clip's own rate; the start value is counted at the project
-    // rate, which must be the rate the file's timecode counts at.
+    // The start is counted at the rate of the file's own timecode (its rounded base, run
+    // at 1000/1001 when the clip is), whatever the project rate; the flag follows the
+    // clip's own rate, or its LTC's counting when the LTC runs at that very rate.
     TEST_P(MxfDropFlag, FollowsTheClipsOwnRate)
     {
         const DropFlagCase &c = GetParam();
@@ -278,40 +281,44 @@ namespace {
         const QString path = makeMxf(QStringLiteral("flag.mxf"), c.fileRate, QStringLiteral("01:00:00:00"));
         ClipInfo clip(*host, path);
         clip.fps = c.clipFps;
+        clip.ltcfps = c.ltcFps;
         clip.ltcrange = { 7200.5, 7201.5 };
         ASSERT_FALSE(clip.mxfdroppos.isEmpty());
-        const QByteArray before = readFile(path);
 
         const TcWriteResult r = clip.setTC();
-        if (c.flag < 0) {
-            EXPECT_FALSE(r.altered);
-            EXPECT_TRUE(r.why.contains(QLatin1String("frames a second"))) << r.why.toStdString();
-            EXPECT_TRUE(readFile(path) == before);
-            return;
-        }
         ASSERT_TRUE(r.altered) << r.why.toStdString();
         const QByteArray after = readFile(path);
         for (qint64 p : clip.mxfdroppos)
             EXPECT_EQ(after.at(p), char(c.flag)) << "at " << p;
-        const quint64 frames
-            = static_cast<quint64>(Timecode::fromSeconds(c.colorsystem, 7200.5).frame_number());
+        const Timecode start = Timecode::fromSeconds(c.counted, 7200.5);
         for (qint64 p : clip.mxftcpos)
-            EXPECT_EQ(qFromBigEndian<quint64>(after.constData() + p), frames) << "at " << p;
+            EXPECT_EQ(qFromBigEndian<quint64>(after.constData() + p), static_cast<quint64>(start.frame_number()))
+                << "at " << p;
+        // what the file shows, read back
+        EXPECT_EQ(r.timecode, start.toString());
     }
 
     INSTANTIATE_TEST_SUITE_P(Rates, MxfDropFlag,
         ::testing::Values(DropFlagCase { "DropClipNonDropProject", "30000/1001", QStringLiteral("29.97d"),
-                              QStringLiteral("29.97"), 1 },
-            DropFlagCase {
-                "DropClipDropProject", "30000/1001", QStringLiteral("29.97d"), QStringLiteral("29.97d"), 1 },
+                              QStringLiteral("29.97"), 1, QStringLiteral("29.97d") },
+            DropFlagCase { "DropClipDropProject", "30000/1001", QStringLiteral("29.97d"),
+                QStringLiteral("29.97d"), 1, QStringLiteral("29.97d") },
             DropFlagCase { "Drop5994ClipNonDropProject", "60000/1001", QStringLiteral("59.94d"),
-                QStringLiteral("59.94"), 1 },
+                QStringLiteral("59.94"), 1, QStringLiteral("59.94d") },
             DropFlagCase { "NonDropClipDropProject", "30000/1001", QStringLiteral("29.97"),
-                QStringLiteral("29.97d"), 0 },
-            DropFlagCase { "PalClipPalProject", "25", QStringLiteral("25"), QStringLiteral("25"), 0 },
-            DropFlagCase { "PalClipDropProject", "25", QStringLiteral("25"), QStringLiteral("29.97d"), -1 },
-            DropFlagCase {
-                "DropClipPalProject", "30000/1001", QStringLiteral("29.97d"), QStringLiteral("25"), -1 }),
+                QStringLiteral("29.97d"), 0, QStringLiteral("29.97") },
+            DropFlagCase { "PalClipPalProject", "25", QStringLiteral("25"), QStringLiteral("25"), 0,
+                QStringLiteral("25") },
+            DropFlagCase { "PalClipDropProject", "25", QStringLiteral("25"), QStringLiteral("29.97d"), 0,
+                QStringLiteral("25") },
+            DropFlagCase { "DropClipPalProject", "30000/1001", QStringLiteral("29.97d"), QStringLiteral("25"), 1,
+                QStringLiteral("29.97d") },
+            // non-drop clip whose LTC is drop frame at the same speed: the LTC label itself
+            DropFlagCase { "NonDropClipDropLtc", "30000/1001", QStringLiteral("29.97"), QStringLiteral("25"), 1,
+                QStringLiteral("29.97d"), QStringLiteral("29.97d") },
+            // 25 fps LTC on a 29.97 clip: counted at the clip's rate
+            DropFlagCase { "NonDropClipPalLtc", "30000/1001", QStringLiteral("29.97"), QStringLiteral("25"), 0,
+                QStringLiteral("29.97"), QStringLiteral("25") }),
         ByName());
 
     struct MxfChangedCase {
@@ -398,7 +405,7 @@ namespace {
     struct BwfCase {
         std::string name;
         int rate;
-        bool bext; // made with one; otherwise the intake appends one
+        bool bext; // made with one; otherwise Alter appends one
         Ixml ixml;
         double start; // ltcrange[0]
         quint64 samples; // the time reference expected
@@ -422,13 +429,16 @@ namespace {
             insertChunk(path, ixmlChunk(48000), c.ixml == Ixml::BeforeData ? "data" : nullptr);
         ASSERT_EQ(decodeComplaint(path), QString());
 
-        ClipInfo clip(*host, path);
-        ASSERT_TRUE(clip.rifflist.contains(QStringLiteral("bext")));
         const qint64 size = QFileInfo(path).size();
+        ClipInfo clip(*host, path);
+        EXPECT_EQ(clip.rifflist.contains(QStringLiteral("bext")), c.bext);
+        EXPECT_EQ(QFileInfo(path).size(), size) << "taking a file in never writes into it";
         clip.ltcrange = { c.start, c.start + 1 };
         const TcWriteResult r = clip.setTC();
         ASSERT_TRUE(r.altered) << r.why.toStdString();
-        EXPECT_EQ(QFileInfo(path).size(), size);
+        // a file without "bext" receives one from Alter: 602 bytes and the chunk header
+        const qint64 grown = c.bext ? size : size + 610;
+        EXPECT_EQ(QFileInfo(path).size(), grown);
 
         EXPECT_EQ(ffprobeFormatTag(path, QStringLiteral("time_reference")), QString::number(c.samples));
         EXPECT_EQ(decodeComplaint(path), QString());
@@ -441,7 +451,8 @@ namespace {
         }
         ClipInfo again(*host, path);
         EXPECT_EQ(again.sam, static_cast<qint64>(c.samples));
-        EXPECT_EQ(QFileInfo(path).size(), size);
+        EXPECT_EQ(r.timecode, again.tc); // what the file shows, read back
+        EXPECT_EQ(QFileInfo(path).size(), grown);
     }
 
     INSTANTIATE_TEST_SUITE_P(Files, BwfRewrite,

@@ -235,36 +235,27 @@ TEST_F(MediaWav, DropFrameRateWritesSemicolon)
     EXPECT_EQ(clip.tc, QStringLiteral("00:10:00;00"));
 }
 
-// -- intake: a "bext" chunk for files without one ----------------------------------
+// -- intake never writes: a file without "bext" keeps its bytes ------------------------
 
-TEST_F(MediaWav, FileWithoutBextReceivesOneCarryingItsCreationTime)
+TEST_F(MediaWav, FileWithoutBextIsLeftAsItIs)
 {
     const QByteArray bytes = riff(kFmt + chunk("data", QByteArray(4000, 1)));
     const QString p = make("plain.wav", bytes);
     ClipInfo clip(host, p);
 
+    // the start comes from the creation time and stays in memory
     EXPECT_EQ(clip.creationtime, QStringLiteral("01:00:00:00"));
     EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
     EXPECT_EQ(clip.fps, QStringLiteral("25"));
-    const QByteArray after = readFile(p);
-    ASSERT_EQ(after.size(), bytes.size() + 610);
-    EXPECT_EQ(after.left(bytes.size()).mid(8), bytes.mid(8))
-        << "nothing but the RIFF size changes before the end";
-    EXPECT_EQ(qFromLittleEndian<quint32>(after.constData() + 4), static_cast<quint32>(after.size() - 8));
-    const QByteArray bext = after.mid(bytes.size());
-    EXPECT_EQ(bext.left(8), QByteArray("bext") + le32(602));
-    EXPECT_EQ(qFromLittleEndian<quint64>(bext.constData() + 346), static_cast<quint64>(clip.sam));
-    EXPECT_EQ(bext.left(346).mid(8), QByteArray(338, '\0'));
-    EXPECT_EQ(bext.mid(354), QByteArray(256, '\0'));
-    EXPECT_EQ(clip.rifflist.value(QStringLiteral("bext")), (RiffChunk { bytes.size(), 602 }));
     EXPECT_EQ(clip.sam, Timecode(QStringLiteral("25"), QStringLiteral("01:00:00:00")).sam());
+    EXPECT_FALSE(clip.rifflist.contains(QStringLiteral("bext")));
+    EXPECT_EQ(readFile(p), bytes);
 
-    // Read again: the appended chunk is found and nothing more is written.
+    // read again later: the same file, the start of its new creation time
     host.creation = oneOClock() + 7200;
     ClipInfo again(host, p);
-    EXPECT_EQ(again.sam, clip.sam);
-    EXPECT_EQ(again.tc, QStringLiteral("01:00:00:00"));
-    EXPECT_EQ(readFile(p), after);
+    EXPECT_EQ(again.tc, QStringLiteral("03:00:00:00"));
+    EXPECT_EQ(readFile(p), bytes);
 }
 
 TEST_F(MediaWav, UpperCaseExtensionIsReadAsWav)
@@ -589,7 +580,7 @@ TEST_F(MediaWav, FfmpegFiles)
 
     const qint64 plainSize = QFileInfo(plain).size();
     ClipInfo a(host, plain);
-    EXPECT_EQ(QFileInfo(plain).size(), plainSize + 610);
+    EXPECT_EQ(QFileInfo(plain).size(), plainSize); // taken in, never written
     EXPECT_EQ(a.bitspersample, 24);
     EXPECT_DOUBLE_EQ(a.dursam, 48000);
     EXPECT_DOUBLE_EQ(a.length, 1.0);
