@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include "ltc/file_ltc.h"
+#include "ltc/ltcscan.h"
 #include "prefs/prefkeys.h"
 #include "timecode/timecode.h"
 
@@ -49,22 +50,10 @@ namespace {
                                 .arg(wav.sampleRate));
         }
 
-        // The channels in the scan's order; the first with a timecode above -1 wins.
-        std::optional<File_LTC> found;
-        for (int c : ltcChannelOrder(channel, wav.channels)) {
-            File_LTC ltc(settings);
-            ltc.tracklist = { c };
-            try {
-                ltc.getFiletc(path);
-            } catch (const std::exception &) {
-                continue; // no LTC on this channel
-            }
-            if (ltc._tcAsSeconds > -1) {
-                ltc.ltctrack = c;
-                found = std::move(ltc);
-                break;
-            }
-        }
+        // The scan's own channel search, so that both give the same answer
+        std::optional<File_LTC> found(std::in_place, settings);
+        if (!searchLtcChannels(*found, path, channel, wav.channels))
+            found.reset();
 
         nlohmann::ordered_json out;
         if (!found) {

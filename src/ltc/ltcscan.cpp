@@ -119,6 +119,33 @@ std::optional<double> extractedSeconds(const QString &path)
     }
 }
 
+bool searchLtcChannels(File_LTC &reader, const QString &path, int preferred, int numchan,
+    const std::function<void()> &beforeEach)
+{
+    std::vector<int> order = ltcChannelOrder(preferred, numchan);
+    while (!order.empty()) {
+        if (beforeEach)
+            beforeEach();
+        reader.tracklist = order;
+        const int channel = order.front();
+        bool found = false;
+        try {
+            reader.getFiletc(path);
+            found = reader.tcFound;
+        } catch (const std::exception &) {
+            found = false; // a channel that cannot be decoded carries no LTC
+        }
+        if (found) {
+            reader.ltctrack = channel;
+            break;
+        }
+        order.erase(order.begin());
+    }
+    if (reader.tcFound && reader._tcAsSeconds < 0)
+        reader._tcAsSeconds += kDay; // the previous day's time, before midnight
+    return reader.tcFound;
+}
+
 LtcScanDecoder::LtcScanDecoder(const LtcDecodeInput &in, std::function<void(const QString &)> status)
     : m_in(in)
     , m_status(std::move(status))
@@ -138,28 +165,12 @@ void LtcScanDecoder::decodeFile(const QStringList &tempfiles, qsizetype k)
     const QString count = QString::number(tempfiles.size());
     if (k == 0) {
         // channel search on the first file
-        std::vector<int> order = ltcChannelOrder(m_in.preferredTrack, m_in.numchan);
-        while (!order.empty()) {
+        if (tempfiles.isEmpty()) {
             say(QStringLiteral("Scanning tempfile 1 of ") + count + QStringLiteral(" temp files."));
-            m_reader.tracklist = order;
-            const int channel = order.front();
-            bool found = false;
-            try {
-                if (tempfiles.isEmpty())
-                    throw LtcReadError(QStringLiteral("no temporary file was written"));
-                m_reader.getFiletc(tempfiles.first());
-                found = m_reader.tcFound;
-            } catch (const std::exception &) {
-                found = false; // a channel that cannot be decoded carries no LTC
-            }
-            if (found) {
-                m_reader.ltctrack = channel;
-                break;
-            }
-            order.erase(order.begin());
+            return;
         }
-        if (m_reader.tcFound && m_reader._tcAsSeconds < 0)
-            m_reader._tcAsSeconds += kDay; // the previous day's time, before midnight
+        searchLtcChannels(m_reader, tempfiles.first(), m_in.preferredTrack, m_in.numchan,
+            [&] { say(QStringLiteral("Scanning tempfile 1 of ") + count + QStringLiteral(" temp files.")); });
         return;
     }
     // a further segment file, on the channel found, at its real position

@@ -69,6 +69,15 @@ struct LtcDecodeInput {
     QString reportBasename;
 };
 
+// The channel search of a scan on one extracted 48 kHz file: the channels are tried in
+// the scan's order (ltcChannelOrder from `preferred`) until one carries LTC. Then
+// `reader` holds its result with `ltctrack` set, and a clip start that comes out
+// negative (LTC that crosses midnight: the first sample lies on the previous day) is
+// wrapped into the day. `beforeEach` runs before each channel is tried. false when no
+// channel carries LTC.
+bool searchLtcChannels(File_LTC &reader, const QString &path, int preferred, int numchan,
+    const std::function<void()> &beforeEach = {});
+
 struct LtcDecodeOutcome {
     LtcScanResult result;
     QString reportError; // why the break reports could not be written; empty when written or not due

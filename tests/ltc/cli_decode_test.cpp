@@ -1,4 +1,5 @@
 // kestrune-cli decode, run as a user would run it.
+#include "ltc/ltcscan.h"
 #include "ltc_test_audio.h"
 #include "qt_printers.h"
 
@@ -117,6 +118,35 @@ TEST_F(CliDecode, ExpectBreaksReportsRunGapRun)
     EXPECT_EQ(j["tc"], "20:00:00:00");
     EXPECT_EQ(QDir(dir.path()).entryList({ "*.json", "*.xml" }, QDir::Files), QStringList())
         << "no report files from the CLI";
+}
+
+// LTC that starts just after midnight with a lead of silence: the file's first sample
+// lies on the previous day. decode and the scan share one channel search, so they
+// agree, and both wrap the start into the day.
+TEST_F(CliDecode, AgreesWithTheScanAcrossMidnight)
+{
+    for (const double lead : { 0.5, 2.0 }) {
+        SCOPED_TRACE(lead);
+        LibltcSpec spec;
+        spec.start = { 0, 0, 0, 10 };
+        spec.frames = 75;
+        Samples mono = silence(static_cast<size_t>(lead * 48000));
+        append(mono, encodeLtc(spec).samples);
+        const QString path = dir.filePath(QStringLiteral("midnight %1.wav").arg(lead));
+        writeWav(path, interleave({ silence(mono.size()), mono }), 2);
+
+        const CliRun r = decode({ path });
+        ASSERT_EQ(r.status, 0) << r.err.toStdString() << r.out.toStdString();
+        const nlohmann::json j = nlohmann::json::parse(r.out.toStdString());
+
+        kestrune::LtcDecodeInput in;
+        in.numchan = 2;
+        QStringList files { path };
+        const kestrune::LtcScanResult scan = kestrune::decodeLtcScan(files, in).result;
+        EXPECT_DOUBLE_EQ(j["tcAsSeconds"].get<double>(), scan.tcAsSeconds);
+        EXPECT_NEAR(j["tcAsSeconds"].get<double>(), 86400 - lead + 0.4, 0.001);
+        EXPECT_EQ(j["track"], 1);
+    }
 }
 
 TEST_F(CliDecode, NoLtcExitsWithOne)
