@@ -20,6 +20,7 @@
 #include "prefs/prefs.h"
 #include "tools/processjob.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -95,9 +96,14 @@ public:
     // Slave clips: the start the matching gave them, also when it was guessed from
     // their neighbours (what the table shows); unmatched slaves are skipped.
     AlterReport alterSlaveClips();
-    // Brings back the backup movie of every LTC clip that has one (slaves are not
-    // reverted), then empties both lists and the match list.
+    // Brings back the backup movie of every clip of both lists that has one, then
+    // empties both lists and the match list.
     AlterReport revertClips();
+    // The clocks the files of both lists carry now: what this session's alter commands
+    // wrote, else the clips' own clocks (see the clock rule in alter.h).
+    ListClocks listClocks() const;
+    // What the alter command would leave apart, said before it writes; empty when nothing.
+    QString alterClockWarning(AlterKind kind) const;
 
     // The private folder of the temporary files (made on first use, removed with the
     // session); empty when none could be made.
@@ -144,6 +150,8 @@ private:
     LtcScanInput scanInput(const ClipInfo &clip);
 
     Prefs &m_prefs;
+    // the clock this session's alter commands put into each file (by path)
+    QHash<QString, FileClock> m_fileClocks;
     std::unique_ptr<QTemporaryDir> m_tempDir;
     bool m_tempDirTried = false;
     quint64 m_tempSerial = 0;

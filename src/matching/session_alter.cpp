@@ -24,6 +24,36 @@ namespace {
 
 } // namespace
 
+ListClocks Session::listClocks() const
+{
+    const bool onLtc = m_prefs.flag("matchOnLTC");
+    ListClocks c;
+    for (const auto &clip : todolist) {
+        if (!clip->destructiveChangeAllowed)
+            continue;
+        if (m_fileClocks.value(clip->fullpath, FileClock::CameraClock) == FileClock::LtcTime)
+            ++c.ltcClipsOnLtc;
+        else
+            ++c.ltcClipsOnCameraClock;
+    }
+    // a clip to sync that was not altered runs on its own clock: LTC time when matching on LTC
+    const FileClock own = onLtc ? FileClock::LtcTime : FileClock::CameraClock;
+    for (const auto &clip : otherlist) {
+        if (!clip->destructiveChangeAllowed)
+            continue;
+        if (m_fileClocks.value(clip->fullpath, own) == FileClock::LtcTime)
+            ++c.slavesOnLtc;
+        else
+            ++c.slavesOnCameraClock;
+    }
+    return c;
+}
+
+QString Session::alterClockWarning(AlterKind kind) const
+{
+    return kestrune::alterClockWarning(kind, m_prefs.flag("matchOnLTC"), listClocks());
+}
+
 AlterReport Session::alterTCclips()
 {
     AlterReport report;
@@ -40,6 +70,8 @@ AlterReport Session::alterTCclips()
         }
         Q_EMIT status(QStringLiteral("Writing timecode into ") + clip->fn);
         report.outcomes.append({ clip->fullpath, clip->setTC() });
+        if (report.outcomes.last().result.altered)
+            m_fileClocks.insert(clip->fullpath, FileClock::LtcTime);
         Q_EMIT logLine(QStringLiteral("alter %1: %2")
                            .arg(clip->fullpath,
                                report.outcomes.last().result.altered ? report.outcomes.last().result.timecode
@@ -58,6 +90,11 @@ AlterReport Session::alterSlaveClips()
 {
     AlterReport report;
     QStringList reload;
+    // matching on LTC the slaves get the clock the LTC clips' files carry now, else LTC time
+    const ListClocks clocks = listClocks();
+    const FileClock given = m_prefs.flag("matchOnLTC") && clocks.ltcClipsOnCameraClock > 0
+        ? FileClock::CameraClock
+        : FileClock::LtcTime;
     for (const auto &clip : otherlist) {
         reload.append(clip->fullpath);
         if (!clip->tracklist) {
@@ -77,6 +114,8 @@ AlterReport Session::alterSlaveClips()
         clip->ltcrange = { clip->newsamasseconds, clip->newsamasseconds + (clip->range[1] - clip->range[0]) };
         Q_EMIT status(QStringLiteral("Writing timecode into ") + clip->fn);
         report.outcomes.append({ clip->fullpath, clip->setTC() });
+        if (report.outcomes.last().result.altered)
+            m_fileClocks.insert(clip->fullpath, given);
         Q_EMIT logLine(QStringLiteral("alter %1: %2")
                            .arg(clip->fullpath,
                                report.outcomes.last().result.altered ? report.outcomes.last().result.timecode
@@ -94,11 +133,15 @@ AlterReport Session::alterSlaveClips()
 AlterReport Session::revertClips()
 {
     AlterReport report;
-    for (const auto &clip : todolist) {
-        if (clip->parsed.hasbackup.isEmpty())
-            continue;
-        Q_EMIT status(QStringLiteral("Reverting ") + clip->fn);
-        report.outcomes.append({ clip->fullpath, clip->revert() });
+    for (const ClipList *list : { &todolist, &otherlist }) {
+        for (const auto &clip : *list) {
+            if (clip->parsed.hasbackup.isEmpty())
+                continue;
+            Q_EMIT status(QStringLiteral("Reverting ") + clip->fn);
+            report.outcomes.append({ clip->fullpath, clip->revert() });
+            if (report.outcomes.last().result.altered)
+                m_fileClocks.remove(clip->fullpath); // back on the clock it had before
+        }
     }
     clearLtcClips();
     clearSlaveClips();

@@ -12,7 +12,8 @@ namespace kestrune {
 
 void Mywindow::alterTCclips()
 {
-    if (!askuser(QString::fromLatin1(kAlterLtcQuestion)))
+    if (!askuser(withClockWarning(
+            session.alterClockWarning(AlterKind::LtcClips), QString::fromLatin1(kAlterLtcQuestion))))
         return;
     const AlterReport report = session.alterTCclips();
     if (report.altered() > 0) {
@@ -25,7 +26,8 @@ void Mywindow::alterTCclips()
 
 void Mywindow::alterSlaveClips()
 {
-    if (!askuser(alterSlavesQuestion(prefs.flag(prefkey::matchOnLTC))))
+    if (!askuser(withClockWarning(session.alterClockWarning(AlterKind::SlaveClips),
+            alterSlavesQuestion(prefs.flag(prefkey::matchOnLTC)))))
         return;
     const AlterReport report = session.alterSlaveClips();
     if (report.altered() > 0)
@@ -36,6 +38,8 @@ void Mywindow::alterSlaveClips()
 
 void Mywindow::revert()
 {
+    if (!askuser(QString::fromLatin1(kRevertQuestion)))
+        return;
     const AlterReport report = session.revertClips();
     ui.tableWidget->setRowCount(0);
     ui.tableWidget_2->setRowCount(0);

@@ -183,7 +183,7 @@ void Mywindow::displayClips(bool force)
 
     ui.revert->setEnabled(false);
     ui.revert->setEnabled(
-        !session.isScanning() && anyLtcClipHasBackup()); // never while a scan reads the clips
+        !session.isScanning() && anyClipHasBackup()); // never while a scan reads the clips
 
     const QString colorsystem = prefs.text("colorsystem");
     QTableWidget *table = ui.tableWidget;
@@ -206,6 +206,7 @@ void Mywindow::displayOther(bool force)
     if (otherlist.empty())
         return; // the clear operation empties the table itself
     const quint64 refresh = ++m_slaveRefreshes;
+    ui.revert->setEnabled(!session.isScanning() && anyClipHasBackup());
     const QString colorsystem = prefs.text("colorsystem");
     QTableWidget *table = ui.tableWidget_2;
     table->setRowCount(0);
@@ -253,13 +254,14 @@ void Mywindow::reportProbeFailures()
 
 // ---------------------------------------------------------------- hooks of the window services
 
-// True when at least one LTC clip's container reader holds a timecode backup
-// (its `hasbackup` is not empty): "Revert Video TC" is enabled then.
-bool Mywindow::anyLtcClipHasBackup() const
+// True when a clip of either list holds a timecode backup (its container reader's
+// `hasbackup` is not empty): "Revert Video TC" is enabled then.
+bool Mywindow::anyClipHasBackup() const
 {
-    for (const auto &clip : todolist)
-        if (!clip->parsed.hasbackup.isEmpty())
-            return true;
+    for (const ClipList *list : { &todolist, &otherlist })
+        for (const auto &clip : *list)
+            if (!clip->parsed.hasbackup.isEmpty())
+                return true;
     return false;
 }
 

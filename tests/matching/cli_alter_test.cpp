@@ -102,6 +102,10 @@ protected:
         ASSERT_EQ(makeCameraClip(original("s1.mov"), { std::vector<ChannelContent>(1) }, 1,
                       QStringLiteral("10:00:01:00")),
             QString());
+        // a slave whose clock runs with the camera's, inside its span
+        ASSERT_EQ(makeCameraClip(original("c1.mov"), { std::vector<ChannelContent>(1) }, 1,
+                      QStringLiteral("01:00:01:00")),
+            QString());
         ASSERT_EQ(makeCameraClip(original("far.mov"), { std::vector<ChannelContent>(1) }, 1,
                       QStringLiteral("05:00:00:00")),
             QString());
@@ -129,33 +133,83 @@ protected:
     static inline QTemporaryDir *originals = nullptr;
 };
 
+// The clock rule: matched on LTC (the slave's clock runs on LTC time) the cameras get
+// LTC time and the slave keeps it, or the slave gets the cameras' clock and the
+// cameras keep it; both at once are refused. Matched on own clocks (a slave on the
+// cameras' clock) both get LTC time, the slave first.
+TEST_F(CliAlter, PictureAndSoundEndOnOneClock)
+{
+    const struct {
+        const char *name;
+        QStringList options;
+        int status;
+        const char *cam; // what the files show afterwards
+        const char *slave;
+        const char *warning; // on standard error; "" none
+    } cases[] = {
+        { "on LTC, LTC clips", { "--alter-ltc" }, 0, "10:00:00:00", "10:00:01:00", "" },
+        { "on LTC, slaves", { "--alter-slaves" }, 0, "01:00:00:00", "01:00:01:00", "" },
+        { "on LTC, both", { "--alter-ltc", "--alter-slaves" }, 2, "01:00:00:00", "10:00:01:00",
+            "would leave picture and sound on different clocks" },
+        { "own clocks, both", { "--match-on-ltc", "off", "--alter-ltc", "--alter-slaves" }, 0, "10:00:00:00",
+            "10:00:01:00", "" },
+        { "own clocks, slaves", { "--match-on-ltc", "off", "--alter-slaves" }, 0, "01:00:00:00",
+            "10:00:01:00", "until \"Alter LTC clips\"" },
+        { "own clocks, LTC clips", { "--match-on-ltc", "off", "--alter-ltc" }, 0, "10:00:00:00",
+            "01:00:01:00", "Run \"Alter Slave clips\" first" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(work.filePath("ltc")).removeRecursively();
+        QDir(work.filePath("slaves")).removeRecursively();
+        const QString cam = copy("cam.mov", "ltc/cam.mov");
+        const bool onLtc = !c.options.contains("off");
+        // on LTC the slave's clock runs on LTC time, else on the camera's
+        const QString slave = copy(onLtc ? "s1.mov" : "c1.mov", "slaves/s.mov");
+        const CliRun r = runCli(
+            QStringList { "sync", "--ltc", work.filePath("ltc"), "--slaves", work.filePath("slaves") } + c.options);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_EQ(ffprobe(cam).timecodes, std::set<std::string> { c.cam });
+        EXPECT_EQ(ffprobe(slave).timecodes, std::set<std::string> { c.slave });
+        if (*c.warning)
+            EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.warning))) << r.err.toStdString();
+        else
+            EXPECT_FALSE(r.err.contains("warning: ")) << r.err.toStdString();
+        // the JSON says what the files show
+        for (const json &o : r.out.is_object() ? r.out.value("altered", json::array()) : json::array())
+            EXPECT_EQ(ffprobe(QString::fromStdString(o["file"])).timecodes,
+                std::set<std::string> { o.value("timecode", "") })
+                << o.dump();
+    }
+}
+
 TEST_F(CliAlter, AltersBothListsThenRevertBringsBackTheOriginals)
 {
     const QString cam = copy("cam.mov", "ltc/cam.mov");
     const QString rec = copy("rec.wav", "ltc/rec.wav");
-    const QString s1 = copy("s1.mov", "slaves/s1.mov");
+    const QString s1 = copy("c1.mov", "slaves/s1.mov");
 
     const CliRun sync = runCli({ "sync", "--ltc", work.filePath("ltc"), "--slaves", work.filePath("slaves"),
-        "--alter-ltc", "--alter-slaves" });
+        "--match-on-ltc", "off", "--alter-ltc", "--alter-slaves" });
     ASSERT_EQ(sync.status, 0) << sync.err.toStdString();
-    // the LTC clips get their LTC; the slave (on LTC time) the camera's own clock
+    // the LTC clips get their LTC; the slave (on the camera's clock) LTC time too
     EXPECT_EQ(sync.out.value("altered", json()),
         json::array(
-            { altered(cam, "10:00:00:00"), altered(rec, "11:00:00:00"), altered(s1, "01:00:01:00") }));
+            { altered(cam, "10:00:00:00"), altered(rec, "11:00:00:00"), altered(s1, "10:00:01:00") }));
     // the lists are reported as the scan and the matching left them, before the change
     EXPECT_EQ(sync.out["ltcClips"][0]["ltc"], "10:00:00:00");
-    EXPECT_EQ(sync.out["slaves"][0]["newTc"], "01:00:01:00");
+    EXPECT_EQ(sync.out["slaves"][0]["newTc"], "10:00:01:00");
 
     EXPECT_EQ(ffprobe(cam).timecodes, std::set<std::string> { "10:00:00:00" });
-    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "01:00:01:00" });
+    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "10:00:01:00" });
     // the time reference in samples: 11:00:00:00 as the scan found it, within a millisecond
     EXPECT_NEAR(std::stod(ffprobe(rec).timeReference), 11.0 * 3600 * 48000, 48);
 
     const CliRun back = runCli({ "revert", cam, work.filePath("slaves") });
     ASSERT_EQ(back.status, 0) << back.err.toStdString();
-    EXPECT_EQ(back.out, json::array({ reverted(cam, "01:00:00:00"), reverted(s1, "10:00:01:00") }));
+    EXPECT_EQ(back.out, json::array({ reverted(cam, "01:00:00:00"), reverted(s1, "01:00:01:00") }));
     EXPECT_EQ(ffprobe(cam).timecodes, std::set<std::string> { "01:00:00:00" });
-    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "10:00:01:00" });
+    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "01:00:01:00" });
 
     // A second revert must not bring the rewritten movie back (the file keeps it as a
     // "free" atom): the files are left as they are.
@@ -168,7 +222,7 @@ TEST_F(CliAlter, AltersBothListsThenRevertBringsBackTheOriginals)
         EXPECT_NE(o.value("why", "").find("original"), std::string::npos) << o.dump();
     }
     EXPECT_EQ(contents(cam), camReverted);
-    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "10:00:01:00" });
+    EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "01:00:01:00" });
 }
 
 TEST_F(CliAlter, FilesThatAreNotChanged)

@@ -72,7 +72,7 @@ private Q_SLOTS:
     void noAnswersNothingChanges();
     void alterSlaveClips();
     void alterLtcClips();
-    void revertBringsBackTheLtcClipsTimecode();
+    void revertBringsBackTheLtcClipsTimecode(); // asks first, reverts both lists
     void nothingAlterable();
 
 private:
@@ -164,7 +164,11 @@ void AlterTest::alterSlaveClips()
 void AlterTest::alterLtcClips()
 {
     QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton);
-    QCOMPARE(w->questions, QStringList { QString::fromLatin1(kAlterLtcQuestion) });
+    // the slaves were given the camera's clock: the question says they will be apart
+    QCOMPARE(w->questions.size(), 1);
+    QVERIFY(w->questions[0].endsWith(QString::fromLatin1(kAlterLtcQuestion)));
+    QVERIFY2(w->questions[0].startsWith(QStringLiteral("2 clips to sync carry the cameras' own clock")),
+        qPrintable(w->questions[0]));
     QCOMPARE(w->warnings, QStringList { QStringLiteral("LTC files now have Timecode as found in LTC") });
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("cam.mov"))).timecodes, QStringList { "10:00:00:00" });
     QCOMPARE(decodeComplaint(clip(QStringLiteral("cam.mov"))), QString());
@@ -179,14 +183,20 @@ void AlterTest::alterLtcClips()
 
 void AlterTest::revertBringsBackTheLtcClipsTimecode()
 {
+    const QByteArray cam = readFile(clip(QStringLiteral("cam.mov")));
+    w->answer = false;
     QTest::mouseClick(w->ui.revert, Qt::LeftButton);
-    QCOMPARE(w->questions, QStringList());
+    QCOMPARE(readFile(clip(QStringLiteral("cam.mov"))), cam);
+    w->answer = true;
+    QTest::mouseClick(w->ui.revert, Qt::LeftButton);
+    QCOMPARE(w->questions,
+        (QStringList { QString::fromLatin1(kRevertQuestion), QString::fromLatin1(kRevertQuestion) }));
     QCOMPARE(
         w->warnings, QStringList { QStringLiteral("files should have been reverted to original state.") });
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("cam.mov"))).timecodes, QStringList { "01:00:00:00" });
     QCOMPARE(decodeComplaint(clip(QStringLiteral("cam.mov"))), QString());
-    // slaves are not reverted; both lists and tables are empty
-    QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "01:00:01:00" });
+    // the QuickTime slave too; both lists and tables are empty
+    QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "10:00:01:00" });
     QVERIFY(w->todolist.empty() && w->otherlist.empty() && w->matchlist.isEmpty());
     QCOMPARE(w->ui.tableWidget->rowCount(), 0);
     QCOMPARE(w->ui.tableWidget_2->rowCount(), 0);
