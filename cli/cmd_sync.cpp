@@ -328,6 +328,8 @@ namespace {
             cl.warn(QStringLiteral("render: ") + oneLine(blocker));
             return false;
         }
+        if (const QString silent = silentOutputsWarning(s, settings); !silent.isEmpty())
+            cl.warn(QStringLiteral("warning: ") + oneLine(silent));
         if (const QString question = rawClipQuestion(s); !question.isEmpty())
             cl.warn(
                 QStringLiteral("warning: ") + oneLine(question.section(QStringLiteral("\nDo you"), 0, 0)));
@@ -412,8 +414,7 @@ namespace {
         const std::optional<RenderOptions> renderOpts = renderOptions(cl);
         if (!cl.positionals().isEmpty())
             cl.fail(QStringLiteral("give the clips with --ltc PATH and --slaves PATH"));
-        QString ltcFolder;
-        const QStringList ltcFiles = clipFiles(cl, cl.values(QStringLiteral("ltc")), &ltcFolder);
+        const QStringList ltcFiles = clipFiles(cl, cl.values(QStringLiteral("ltc")));
         const QStringList slaveFiles = clipFiles(cl, cl.values(QStringLiteral("slaves")));
 
         std::unique_ptr<CliSession> made;
@@ -442,13 +443,14 @@ namespace {
             prefs.set(prefkey::offset, *offset);
         if (masterOffset)
             prefs.set(prefkey::masteroffset, *masterOffset);
+        if (alterLtc && alterSlaves)
+            if (const QString refusal = alterBothRefusal(prefs.flag(prefkey::matchOnLTC)); !refusal.isEmpty())
+                cl.fail(refusal);
         const QString projectRate = prefs.text(prefkey::colorsystem);
         QString font;
         if (renderOpts) {
-            // still before any file is touched (taking a WAV file in may write into it)
+            // a preset or option that cannot serve is refused before any work starts
             applyRenderOptions(cl, prefs, *renderOpts);
-            // the retained subfolders are those below the folder of the LTC clips given
-            prefs.setText(prefkey::lastinputltcloc, ltcFolder);
             font = burninFont(prefs);
             if (prefs.flag(prefkey::burnin) && font.isEmpty()) {
                 cl.warn(QStringLiteral("the burn-in font courbd.ttf is not found"));
@@ -547,6 +549,13 @@ namespace {
         // clips that have not been scanned, which would leave every slave without a start.
         bool allAltered = true;
         if (alterLtc || alterSlaves) {
+            // picture and sound apart afterwards: said before anything is written (both at
+            // once, when they can be, leave them together)
+            if (alterLtc != alterSlaves)
+                if (const QString w
+                    = s.alterClockWarning(alterLtc ? AlterKind::LtcClips : AlterKind::SlaveClips);
+                    !w.isEmpty())
+                    cl.warn(QStringLiteral("warning: ") + w);
             ordered_json slaveOutcomes = ordered_json::array();
             if (alterSlaves)
                 allAltered = appendAlterReport(slaveOutcomes, s.alterSlaveClips(), cl) && allAltered;

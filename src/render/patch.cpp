@@ -1,5 +1,7 @@
 #include "patch.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
 namespace {
@@ -110,6 +112,51 @@ QStringList cascadeOmit(const QStringList &slots)
         }
     }
     return out;
+}
+
+QList<int> silentPatchOutputs(
+    const QStringList &patchlist, const QList<TrackList> &pictures, const QList<TrackList> &sounds)
+{
+    auto most = [](const QList<TrackList> &layouts) {
+        int n = 0;
+        for (const TrackList &t : layouts) {
+            int sum = 0;
+            for (const TrackEntry &e : t)
+                sum += e.channels;
+            n = std::max(n, sum);
+        }
+        return n;
+    };
+    const int video = most(pictures);
+    const int bwf = most(sounds);
+    QList<int> silent;
+    const QStringList slots = cascadeOmit(patchlist);
+    for (int slot = 0; slot < kPatchSlots && slots[slot] != QLatin1String(kOmit); ++slot) {
+        const int item = patchItem(slots[slot]);
+        const bool fed = item < kPatchSlots ? item + 1 <= video : item - kPatchSlots + 1 <= bwf;
+        if (!fed)
+            silent << slot + 1;
+    }
+    return silent;
+}
+
+QString outputNumbersText(const QList<int> &outputs)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < outputs.size();) {
+        qsizetype j = i;
+        while (j + 1 < outputs.size() && outputs[j + 1] == outputs[j] + 1)
+            ++j;
+        if (j - i >= 2)
+            parts << QStringLiteral("%1 to %2").arg(outputs[i]).arg(outputs[j]);
+        else
+            for (qsizetype k = i; k <= j; ++k)
+                parts << QString::number(outputs[k]);
+        i = j + 1;
+    }
+    if (parts.size() <= 1)
+        return parts.join(QString());
+    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
 }
 
 QList<bool> duplicateSlots(const QStringList &patchlist)

@@ -58,6 +58,17 @@ inline constexpr PatchRgb kPatchOmitRgb { 35, 35, 35 };
 // an "Omit" slot (which wins).
 QList<PatchRgb> patchColours(const QStringList &patchlist);
 
+// The outputs of the patch (its slots before the first "Omit", numbered from 1) that
+// no clip of a render feeds: a "video n" slot when no picture clip has n audio
+// channels, a "BWF n" slot when no sound clip has n (every "BWF" slot when the render
+// has no sound clip). `pictures` and `sounds` are the stream layouts of the render's
+// clips in those roles.
+QList<int> silentPatchOutputs(
+    const QStringList &patchlist, const QList<TrackList> &pictures, const QList<TrackList> &sounds);
+
+// Output numbers as the user reads them: "3", "3 and 5", "3, 5 and 11 to 16".
+QString outputNumbersText(const QList<int> &outputs);
+
 // The silence input, appended to the arguments at most once.
 inline constexpr char kSilenceSource[] = "anullsrc=channel_layout=mono:sample_rate=48000";
 

@@ -7,9 +7,11 @@
 #include "tools/processjob.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace kestrune {
 
@@ -46,7 +48,48 @@ QString renderBlocker(const Session &session, const RenderSettings &settings)
                 return QString::fromLatin1(kRenderNoLtcForTc);
         }
     }
-    return {};
+    return codecChannelProblem(settings);
+}
+
+QString codecChannelProblem(const RenderSettings &settings)
+{
+    bool aac = false;
+    for (const QString &arg : settings.audioCodec)
+        aac = aac || arg.compare(QLatin1String("aac"), Qt::CaseInsensitive) == 0
+            || arg.compare(QLatin1String("libfdk_aac"), Qt::CaseInsensitive) == 0;
+    const int outputs = static_cast<int>(cascadeOmit(settings.patchlist).count(QString::fromLatin1(kOmit)));
+    const int channels = kPatchSlots - outputs;
+    if (!aac || channels <= kAacMaxChannels)
+        return {};
+    return QStringLiteral("The codec preset \"%1\" encodes AAC, which takes at most %2 audio channels, and the "
+                          "audio patch has %3 outputs.\nSet output %4 and those after it to \"Omit\", or "
+                          "choose a preset with PCM audio.")
+        .arg(settings.preset)
+        .arg(kAacMaxChannels)
+        .arg(channels)
+        .arg(kAacMaxChannels + 1);
+}
+
+QString silentOutputsWarning(const Session &session, const RenderSettings &settings)
+{
+    QList<TrackList> pictures, sounds;
+    for (const QList<int> &entry : session.matchlist) {
+        const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry);
+        if (roles.picture && roles.picture->tracklist)
+            pictures << *roles.picture->tracklist;
+        if (roles.sound && roles.sound->tracklist)
+            sounds << *roles.sound->tracklist;
+    }
+    const QList<int> silent = silentPatchOutputs(settings.patchlist, pictures, sounds);
+    if (silent.isEmpty())
+        return {};
+    if (silent.size() == 1)
+        return QStringLiteral("Output %1 of the audio patch has no source in any clip of this render and will be "
+                              "a silent channel.\nSet it to \"Omit\" to leave it out.")
+            .arg(silent.first());
+    return QStringLiteral("Outputs %1 of the audio patch have no source in any clip of this render and will be "
+                          "silent channels.\nSet them to \"Omit\" to leave them out.")
+        .arg(outputNumbersText(silent));
 }
 
 QString rawClipQuestion(const Session &session)
@@ -60,8 +103,19 @@ QString rawClipQuestion(const Session &session)
     return {};
 }
 
-bool makeOutputFolders(const Session &session, const RenderSettings &settings, QString *failed)
+RenderSettings withSubfolderRoot(RenderSettings settings, const Session &session)
 {
+    QStringList folders;
+    for (const QList<int> &entry : session.matchlist)
+        if (const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry); roles.ltc)
+            folders << QFileInfo(roles.ltc->fullpath).absolutePath();
+    settings.subfolderRoot = commonFolder(folders);
+    return settings;
+}
+
+bool makeOutputFolders(const Session &session, const RenderSettings &chosen, QString *failed)
+{
+    const RenderSettings settings = withSubfolderRoot(chosen, session);
     for (const QList<int> &entry : session.matchlist) {
         const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry);
         if (!roles.ltc)
@@ -76,7 +130,7 @@ bool makeOutputFolders(const Session &session, const RenderSettings &settings, Q
     return true;
 }
 
-QString renderSummary(const QList<RenderResult> &results)
+QString renderSummary(const QList<RenderResult> &results, const QString &folder)
 {
     int written = 0;
     QStringList failures;
@@ -90,7 +144,8 @@ QString renderSummary(const QList<RenderResult> &results)
             notes << r.note;
     }
     QString text = QString::fromLatin1(kRenderAllDone) + QStringLiteral("\n\n")
-        + (written == 1 ? QStringLiteral("1 file written") : QStringLiteral("%1 files written").arg(written));
+        + (written == 1 ? QStringLiteral("1 file written") : QStringLiteral("%1 files written").arg(written))
+        + (folder.isEmpty() ? QString() : QStringLiteral(" to ") + QDir::toNativeSeparators(folder));
     if (!failures.isEmpty())
         text += QStringLiteral(", %1 failed:\n").arg(failures.size()) + failures.join(QLatin1Char('\n'));
     if (!notes.isEmpty())
@@ -148,7 +203,7 @@ bool RenderChain::start(const RenderSettings &settings, bool matchOnLTC)
     // the chain's to-do list: its own copy, so that nothing that rebuilds the session's
     // match list while the jobs run (a finished probe, an option) changes what is rendered
     m_queue = m_session.matchlist;
-    m_settings = settings;
+    m_settings = withSubfolderRoot(settings, m_session);
     m_matchOnLTC = matchOnLTC;
     results.clear();
     m_running = true;
@@ -173,6 +228,23 @@ void RenderChain::stop()
     m_stopping = true;
     if (m_process)
         m_process->stop();
+}
+
+void RenderChain::stopAndWait(int timeoutMs)
+{
+    if (!m_running)
+        return;
+    if (!m_process) {
+        m_stopping = true;
+        endChain();
+        return;
+    }
+    QEventLoop loop;
+    connect(this, &RenderChain::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    stop();
+    if (m_running)
+        loop.exec();
 }
 
 void RenderChain::createclip()

@@ -56,16 +56,32 @@ struct RenderResult {
 // effects, an empty match list, "LTC for file TC" without LTC); empty when nothing does.
 QString renderBlocker(const Session &session, const RenderSettings &settings);
 
+// AAC takes at most this many channels.
+inline constexpr int kAacMaxChannels = 8;
+
+// Why the preset and the patch cannot be encoded together (AAC with more than eight
+// outputs), naming the fix; empty when they can. Part of renderBlocker.
+QString codecChannelProblem(const RenderSettings &settings);
+
+// Which outputs of the patch no clip of the render feeds (they would be silent
+// channels), for the user; empty when every output has a source.
+QString silentOutputsWarning(const Session &session, const RenderSettings &settings);
+
 // The raw clip question of "Render new" for the first LTC clip that is a BRAW or CRM
 // file; empty when there is none.
 QString rawClipQuestion(const Session &session);
+
+// `settings` with the folder below which "Retain subfolders" keeps the LTC clips'
+// folders: the deepest folder common to the LTC clips of the match list.
+RenderSettings withSubfolderRoot(RenderSettings settings, const Session &session);
 
 // The output folders a render with "Retain subfolders" needs, made with their parents;
 // false (and the folder) when one cannot be made.
 bool makeOutputFolders(const Session &session, const RenderSettings &settings, QString *failed = nullptr);
 
-// "all done!", then how many files were written and which failed, and why.
-QString renderSummary(const QList<RenderResult> &results);
+// "all done!", then how many files were written (to `folder`, the output folder, when
+// given) and which failed, and why.
+QString renderSummary(const QList<RenderResult> &results, const QString &folder = QString());
 
 class RenderChain : public QObject {
     Q_OBJECT
@@ -81,8 +97,13 @@ public:
     bool isRunning() const { return m_running; }
     // stops the running FFmpeg; the chain ends after it with what was written
     void stop();
+    // stop(), then waits (running the event loop) until the chain has ended: the file
+    // the stopped job was writing is deleted, as a failed job's is. At most `timeoutMs`.
+    void stopAndWait(int timeoutMs = 15000);
 
     QString status; // all output of the running job
+    // the output folder of the chain that runs or ran last
+    QString outputFolder() const { return m_settings.lastoutputloc; }
     QList<RenderResult> results; // of the chain so far
     int written() const;
     // the filter script of the running job, empty when it has none

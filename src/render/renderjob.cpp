@@ -5,6 +5,7 @@
 #include "timecode/timecode.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace kestrune {
 
@@ -62,6 +63,7 @@ RenderSettings renderSettings(const Prefs &prefs, const QString &fontPath)
         s.presetProblem
             = QStringLiteral("The codec preset \"%1\" has no \"%2\" list.")
                   .arg(prefs.text(prefkey::preset), QLatin1String(video ? "AudioCodec" : "VideoCodec"));
+    s.preset = prefs.text(prefkey::preset);
     s.burnin = prefs.flag(prefkey::burnin);
     s.burninpos = prefs.text(prefkey::burninpos);
     s.fontsize = prefs.number(prefkey::fontsize);
@@ -71,7 +73,6 @@ RenderSettings renderSettings(const Prefs &prefs, const QString &fontPath)
     s.expectBreaks = prefs.flag(prefkey::expectBreaks);
     s.splitonbreaks = prefs.flag(prefkey::splitonbreaks);
     s.lastoutputloc = prefs.text(prefkey::lastoutputloc);
-    s.lastinputltcloc = prefs.text(prefkey::lastinputltcloc);
     s.colorsystem = prefs.text(prefkey::colorsystem);
     if (s.colorsystem.isEmpty())
         s.colorsystem = QString::fromLatin1(kDefaultProjectRate);
@@ -274,14 +275,44 @@ QString filterGraph(const AudioGraph &audio, const QString &videoChain)
     return audio.graph + QLatin1Char(';') + videoChain;
 }
 
+QString commonFolder(const QStringList &folders)
+{
+    if (folders.isEmpty())
+        return {};
+    auto parts = [](const QString &folder) {
+        return QDir::cleanPath(QDir::fromNativeSeparators(folder)).split(QLatin1Char('/'));
+    };
+    QStringList common = parts(folders.first());
+    for (const QString &f : folders) {
+        const QStringList p = parts(f);
+        qsizetype n = 0;
+        while (n < common.size() && n < p.size() && common[n] == p[n])
+            ++n;
+        common = common.mid(0, n);
+    }
+    if (common.isEmpty())
+        return {};
+    const QString joined = common.join(QLatin1Char('/'));
+    return joined.isEmpty() ? QStringLiteral("/") : joined; // the root folder: ["", ...]
+}
+
 QString outputFolder(const ClipInfo &ltcClip, const RenderSettings &settings)
 {
-    if (!settings.retainSub || settings.lastinputltcloc.isEmpty())
+    if (!settings.retainSub)
         return settings.lastoutputloc;
-    const QString relative = QDir(settings.lastinputltcloc).relativeFilePath(ltcClip.folder);
-    // (no way between folders on different drives: the render goes to the output folder itself)
-    if (relative.isEmpty() || relative == QLatin1String(".") || QDir::isAbsolutePath(relative))
+    const QString folder = QFileInfo(ltcClip.fullpath).absolutePath();
+    QString relative;
+    if (!settings.subfolderRoot.isEmpty())
+        relative = QDir(settings.subfolderRoot).relativeFilePath(folder);
+    if (relative == QLatin1String("."))
         return settings.lastoutputloc;
+    // outside the root (or no root): the clip's own folder's name, inside the output folder
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative == QLatin1String("..")
+        || relative.startsWith(QLatin1String("../"))) {
+        const QString name = QFileInfo(folder).fileName();
+        return name.isEmpty() ? settings.lastoutputloc
+                              : QDir::cleanPath(settings.lastoutputloc + QLatin1Char('/') + name);
+    }
     return QDir::cleanPath(settings.lastoutputloc + QLatin1Char('/') + relative);
 }
 

@@ -38,6 +38,7 @@ struct RenderSettings {
     QStringList audioCodec; // ... and its "AudioCodec" list
     // why the current preset cannot serve a render (a list missing); empty when it can
     QString presetProblem;
+    QString preset; // the current preset's name
     bool burnin = false;
     QString burninpos = QStringLiteral("Bottom Right");
     double fontsize = 5; // percent of the picture height
@@ -47,7 +48,9 @@ struct RenderSettings {
     bool expectBreaks = false;
     bool splitonbreaks = false;
     QString lastoutputloc;
-    QString lastinputltcloc;
+    // "Retain subfolders" keeps the LTC clips' folders below this one: the deepest
+    // folder common to the LTC clips of the render (see subfolderRoot)
+    QString subfolderRoot;
     QString colorsystem = QStringLiteral("25");
     QString ffmpeg;
     QStringList patchlist = defaultPatchlist();
@@ -159,8 +162,14 @@ QString videoChain(const QString &stream, const QString &rotation, const QString
 // The audio graph, then ";" and the video chain; the video chain alone without audio.
 QString filterGraph(const AudioGraph &audio, const QString &videoChain);
 
-// The folder L's render goes to: `lastoutputloc`, with "Retain subfolders" joined
-// with the way from `lastinputltcloc` to L's folder (which may climb with "..").
+// The deepest folder that holds all of `folders` (absolute paths); empty when they
+// share none (different drives) or the list is empty.
+QString commonFolder(const QStringList &folders);
+
+// The folder L's render goes to, always inside `lastoutputloc`: with "Retain
+// subfolders" the way from `subfolderRoot` down to L's folder is kept below it. A
+// clip that does not lie below the root (or with no root set) keeps its own folder's
+// name alone; never a ".." step.
 QString outputFolder(const ClipInfo &ltcClip, const RenderSettings &settings);
 // basename + ".mov", or basename + "_" + three-digit segment number + ".mov".
 QString outputFileName(const QString &basename, int segmentNumber = 0);

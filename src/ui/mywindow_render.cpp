@@ -40,6 +40,10 @@ void Mywindow::render_new()
         warnuser(blocker);
         return;
     }
+    if (const QString silent = silentOutputsWarning(session, settings); !silent.isEmpty()) {
+        if (!askuser(silent + QStringLiteral("\n\nRender anyway?"), QStringLiteral("Warning"), QStringLiteral("No")))
+            return;
+    }
     const QString folder
         = folderDialog(QString::fromLatin1(kRenderFolderCaption), prefs.text(prefkey::lastoutputloc));
     if (folder.isEmpty())
@@ -81,9 +85,11 @@ void Mywindow::renderChainFinished(int written, int failed)
     Q_UNUSED(written);
     Q_UNUSED(failed);
     setScanRunning(false);
+    if (m_closing)
+        return;
     displayClips(true);
     displayOther(true);
-    warnuser(renderSummary(renderChain.results));
+    warnuser(renderSummary(renderChain.results, renderChain.outputFolder()));
 }
 
 } // namespace kestrune

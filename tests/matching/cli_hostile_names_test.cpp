@@ -330,7 +330,8 @@ TEST_F(CliHostileNames, RenderJoinsTheHostileRecordings)
                                 "--preset", "Prores Proxy", "--patch", "video 1" },
         env);
     EXPECT_EQ(b.status, 0) << b.err.toStdString();
-    const QString burnt = burntRel + QLatin1Char('/') + kHostile + QStringLiteral("/-i.mov");
+    // one LTC clip: its own folder is the root of the kept subfolders
+    const QString burnt = burntRel + QStringLiteral("/-i.mov");
     EXPECT_EQ(probe(path(burnt)).timecode, "10:00:00:00");
 
     expectOnly({ cam, longCam, fontRel, burnt });
@@ -340,14 +341,18 @@ TEST_F(CliHostileNames, RenderJoinsTheHostileRecordings)
 
 TEST_F(CliHostileNames, AlterThenRevert)
 {
-    const CliRun r
-        = runCli({ "sync", "--ltc", path("ltc"), "--slaves", path("rec"), "--alter-ltc", "--alter-slaves" });
-    ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    ASSERT_FALSE(r.out.is_discarded());
+    // the slaves first (matched on LTC they get the cameras' clock), then the cameras
+    // alone: both at once are refused when matching on LTC
     std::map<std::string, json> altered;
-    for (const json &o : r.out.value("altered", json::array()))
-        altered[o["file"].get<std::string>()] = o;
-    ASSERT_EQ(altered.size(), 5u) << r.out.dump(1);
+    for (const QStringList &args : { QStringList { "--slaves", path("rec"), "--alter-slaves" },
+             QStringList { "--alter-ltc" } }) {
+        const CliRun r = runCli(QStringList { "sync", "--ltc", path("ltc") } + args);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        ASSERT_FALSE(r.out.is_discarded());
+        for (const json &o : r.out.value("altered", json::array()))
+            altered[o["file"].get<std::string>()] = o;
+    }
+    ASSERT_EQ(altered.size(), 5u);
     for (const auto &[file, o] : altered)
         EXPECT_EQ(o.value("altered", false), true) << o.dump();
 

@@ -297,9 +297,10 @@ TEST_F(CliRender, TimecodeReelAndEveryPatchedChannel)
         const char *timecode;
         std::vector<double> hz; // per output channel; 0: silent
     } cases[] = {
-        // the subfolder below the --ltc folder is kept; BWF 8 and video 16 do not exist: silence
+        // one LTC clip: its folder is the root of the kept subfolders; BWF 8 and video 16
+        // do not exist: silence
         { { "--preset", "Prores Proxy", "--patch", "video 3,BWF 2,video 2,BWF 8,BWF 3,video 16,BWF 1" },
-            "A/cam.mov", "10:00:00:00", { 620, 3700, 440, 0, 5100, 0, 2900 } },
+            "cam.mov", "10:00:00:00", { 620, 3700, 440, 0, 5100, 0, 2900 } },
         // the camera's own timecode, no subfolders, no audio
         { { "--preset", "Prores Proxy", "--ltc-for-tc", "off", "--retain-sub", "off", "--patch", "Omit" },
             "cam.mov", "01:00:00:00", {} },
@@ -312,6 +313,11 @@ TEST_F(CliRender, TimecodeReelAndEveryPatchedChannel)
             QStringList { "sync", "--ltc", path("shoot"), "--slaves", path("sound"), "--render", out }
             + c.options);
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        // said before the render: the outputs that will be silent
+        EXPECT_EQ(r.err.contains("warning: Outputs 4 and 6 of the audio patch have no source in any clip of this "
+                                 "render and will be silent channels."),
+            run == 1)
+            << r.err.toStdString();
         const QString file = QDir(out).filePath(QString::fromLatin1(c.output));
         EXPECT_EQ(r.out["renders"],
             json::array({ { { "clip", "cam.mov" }, { "output", file.toStdString() }, { "ok", true } } }));
@@ -498,7 +504,7 @@ TEST_F(CliRender, FailedJobsAreReported)
         { { "--prefs", prefsFile("broken.json", json::object()), "--preset", "Broken" }, "no_such_encoder" },
         // without FFmpeg no LTC is found: the render takes the clip's own timecode
         { { "--prefs", prefsFile("noffmpeg.json", { { "FFmpeg", "/nonexistent/ffmpeg" } }), "--ltc-for-tc",
-              "off" },
+              "off", "--patch", "video 1" },
             "could not be started" },
     };
     for (const auto &c : cases) {
@@ -522,6 +528,10 @@ TEST_F(CliRender, FailedJobsAreReported)
         { { "--preset", "Same as source 24 bits", "--rotate", "90" },
             "Video FX cannot be used in combination with \"Same as source\" codec!" },
         { { "--prefs", path("noffmpeg.json") }, "I cannout output with TC from LTC! It is not found (yet)!" },
+        // the default patch has 16 outputs; AAC takes 8
+        { { "--preset", "H264 default AAC" },
+            "The codec preset \"H264 default AAC\" encodes AAC, which takes at most 8 audio channels, and the "
+            "audio patch has 16 outputs. Set output 9 and those after it to \"Omit\"" },
     };
     for (const auto &c : blockers) {
         SCOPED_TRACE(c.message);

@@ -242,11 +242,17 @@ TEST_F(DamagedMedia, DamagedFilesAmongGoodOnesFromIntakeToRenderAndRewrite)
         writeBytes(path(d.name), d.bytes);
     std::map<QString, QByteArray> before = checksums(work.path());
 
-    const CliRun r = runCli({ "sync", "--ltc", path("ltc"), "--slaves", path("snd"), "--render", path("out"),
-        "--alter-ltc", "--alter-slaves" });
+    // the clips to sync first, then the cameras (matched on LTC, both at once are refused)
+    CliRun r = runCli({ "sync", "--ltc", path("ltc"), "--slaves", path("snd"), "--render", path("out"),
+        "--patch", "video 1,BWF 1", "--alter-slaves" });
+    const CliRun cams = runCli({ "sync", "--ltc", path("ltc"), "--alter-ltc" });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(cams.status, 1);
+    r.err += cams.err;
+    for (const json &o : cams.out.value("altered", json::array()))
+        r.out["altered"].push_back(o);
     SCOPED_TRACE(r.err.toStdString());
     SCOPED_TRACE(r.out.dump(1));
-    EXPECT_EQ(r.status, 1);
 
     // the good clips go on: scanned, rendered, rewritten
     const json ltc = r.out["ltcClips"];
@@ -418,9 +424,12 @@ TEST_F(DamagedMedia, ReadOnlyCard)
         GTEST_SKIP() << "the read-only card can still be written here";
     const std::map<QString, QByteArray> before = checksums(path("card"));
 
-    const CliRun sync = runCli(
-        { "sync", "--ltc", path("card/ltc"), "--slaves", path("card/snd"), "--alter-ltc", "--alter-slaves" },
-        asUser);
+    CliRun sync = runCli({ "sync", "--ltc", path("card/ltc"), "--slaves", path("card/snd"), "--alter-slaves" }, asUser);
+    const CliRun cams = runCli({ "sync", "--ltc", path("card/ltc"), "--alter-ltc" }, asUser);
+    EXPECT_EQ(cams.status, 1);
+    for (const json &o : cams.out.value("altered", json::array()))
+        sync.out["altered"].push_back(o);
+    sync.err += cams.err;
     const CliRun revert = runCli({ "revert", path("card/ltc") }, asUser);
     SCOPED_TRACE(sync.err.toStdString() + revert.err.toStdString());
     SCOPED_TRACE(sync.out.dump(1) + revert.out.dump(1));
@@ -526,7 +535,8 @@ TEST_F(DamagedMedia, FFmpegKilledInTheMiddleOfAScanAndARender)
     const std::map<QString, QByteArray> before = checksums(path("ltc"));
 
     const CliRun r
-        = runCli({ "sync", "--prefs", path("prefs.json"), "--ltc", path("ltc"), "--render", path("out") });
+        = runCli({ "sync", "--prefs", path("prefs.json"), "--ltc", path("ltc"), "--render", path("out"),
+            "--patch", "video 1" });
     SCOPED_TRACE(r.err.toStdString());
     SCOPED_TRACE(r.out.dump(1));
     EXPECT_EQ(r.status, 1);

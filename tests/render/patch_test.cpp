@@ -182,5 +182,35 @@ namespace {
         EXPECT_EQ(args, QStringList({ "-i", "p" }) + kSilenceArgs);
     }
 
+    // The outputs no clip of a render feeds: the most channels among the pictures for
+    // "video n", among the sounds for "BWF n"; only the slots before the first "Omit".
+    TEST(SilentOutputs, ByTheClipsOfTheRender)
+    {
+        const TrackList stereo { { QStringLiteral("0:1"), 2 } };
+        const TrackList four { { QStringLiteral("0:1"), 1 }, { QStringLiteral("0:2"), 3 } };
+        const struct {
+            const char *name;
+            QStringList patch;
+            QList<TrackList> pictures, sounds;
+            QList<int> silent;
+            const char *text;
+        } cases[] = {
+            { "default patch, stereo camera and recorder", defaultPatchlist(), { stereo }, { stereo },
+                { 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16 }, "3 to 8 and 11 to 16" },
+            { "no sound clip in the render", { "video 1", "BWF 1" }, { stereo }, {}, { 2 }, "2" },
+            { "the widest clip counts", { "video 4", "video 3", "BWF 2", "Omit", "video 9" }, { stereo, four },
+                { stereo }, {}, "" },
+            { "two apart", { "video 3", "video 1", "video 5" }, { stereo }, {}, { 1, 3 }, "1 and 3" },
+            { "everything omitted", { "Omit", "video 9" }, {}, {}, {}, "" },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            const QList<int> silent = silentPatchOutputs(c.patch, c.pictures, c.sounds);
+            EXPECT_EQ(silent, c.silent);
+            EXPECT_EQ(outputNumbersText(silent), QString::fromLatin1(c.text));
+        }
+        EXPECT_EQ(outputNumbersText({ 1, 2, 5, 7, 8, 9 }), QStringLiteral("1, 2, 5 and 7 to 9"));
+    }
+
 } // namespace
 } // namespace kestrune

@@ -115,6 +115,8 @@ namespace {
             SCOPED_TRACE(c.name);
             EXPECT_EQ(renderSummary(c.results), QString::fromLatin1(c.text));
         }
+        EXPECT_EQ(renderSummary({ written("A001.mov"), written("A002.mov") }, QStringLiteral("/Renders/Day 1")),
+            QStringLiteral("all done!\n\n2 files written to /Renders/Day 1"));
     }
 
 } // namespace

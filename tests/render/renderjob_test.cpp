@@ -99,7 +99,6 @@ namespace {
             prefs.data = prefs.defaults();
             prefs.set(prefkey::codecdict, Prefs::builtinPresets()["H264 default AAC"]);
             prefs.setText(prefkey::preset, QStringLiteral("H264 default AAC"));
-            prefs.setText(prefkey::lastinputltcloc, QStringLiteral("/Shoot/Day1"));
             prefs.setText(prefkey::lastoutputloc, QStringLiteral("/Out"));
             json patch = json::array({ "video 1", "video 2", "BWF 1", "BWF 2" });
             while (patch.size() < 16)
@@ -107,6 +106,7 @@ namespace {
             prefs.set(prefkey::patchlist, patch);
             RenderSettings s = renderSettings(prefs, kFont);
             s.windows = false;
+            s.subfolderRoot = QStringLiteral("/Shoot/Day1");
             return s;
         }
 
@@ -493,18 +493,36 @@ namespace {
     {
         RenderSettings s;
         s.lastoutputloc = QStringLiteral("/Renders/Out");
-        s.lastinputltcloc = QStringLiteral("/Shoot/Day1");
         ClipInfo &below = camera(ltcClips, QStringLiteral("/Shoot/Day1/Cam/Card 2/A001.mov"));
         ClipInfo &same = camera(ltcClips, QStringLiteral("/Shoot/Day1/A002.mov"));
         ClipInfo &outside = camera(ltcClips, QStringLiteral("/Shoot/Day2/Cam/A003.mov"));
-        EXPECT_EQ(outputFolder(below, s), QStringLiteral("/Renders/Out/Cam/Card 2"));
-        EXPECT_EQ(outputFolder(same, s), QStringLiteral("/Renders/Out"));
-        // a clip outside the input folder climbs with ".." from the output folder
-        EXPECT_EQ(outputFolder(outside, s), QStringLiteral("/Renders/Day2/Cam"));
+        // the root is the deepest folder the picked LTC clips share
+        EXPECT_EQ(commonFolder({ QStringLiteral("/Shoot/Day1/CamA"), QStringLiteral("/Shoot/Day1/CamB"),
+                      QStringLiteral("/Shoot/Day1/CamB/Long") }),
+            QStringLiteral("/Shoot/Day1"));
+        EXPECT_EQ(commonFolder({ QStringLiteral("/Shoot/Day1"), QStringLiteral("/Shoot/Day10") }),
+            QStringLiteral("/Shoot"));
+        EXPECT_EQ(commonFolder({ QStringLiteral("/a"), QStringLiteral("/b") }), QStringLiteral("/"));
+        EXPECT_EQ(commonFolder({ QStringLiteral("/a/b/") }), QStringLiteral("/a/b"));
+        EXPECT_EQ(commonFolder({}), QString());
+
+        const struct {
+            const char *root;
+            ClipInfo *clip;
+            const char *folder;
+        } cases[] = {
+            { "/Shoot/Day1", &below, "/Renders/Out/Cam/Card 2" },
+            { "/Shoot/Day1", &same, "/Renders/Out" },
+            // outside the root: its own folder's name, never a ".." step
+            { "/Shoot/Day1", &outside, "/Renders/Out/Cam" },
+            { "/Shoot", &outside, "/Renders/Out/Day2/Cam" },
+            { "", &below, "/Renders/Out/Card 2" },
+        };
+        for (const auto &c : cases) {
+            s.subfolderRoot = QString::fromLatin1(c.root);
+            EXPECT_EQ(outputFolder(*c.clip, s), QString::fromLatin1(c.folder)) << c.root;
+        }
         s.retainSub = false;
-        EXPECT_EQ(outputFolder(below, s), QStringLiteral("/Renders/Out"));
-        s.retainSub = true;
-        s.lastinputltcloc.clear();
         EXPECT_EQ(outputFolder(below, s), QStringLiteral("/Renders/Out"));
 
         EXPECT_EQ(outputFileName(QStringLiteral("A001")), QStringLiteral("A001.mov"));

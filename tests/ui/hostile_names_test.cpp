@@ -411,11 +411,11 @@ void HostileNamesTest::renderJoinsTheRecordings()
     QTest::mouseClick(w->ui.render_new, Qt::LeftButton);
     QVERIFY(w->renderChain.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!w->renderChain.isRunning(), 120000);
-    QCOMPARE(w->takeWarnings(), QStringLiteral("all done!\n\n2 files written"));
+    QCOMPARE(w->takeWarnings(), QStringLiteral("all done!\n\n2 files written to ") + path(kOut));
     if (w->ui.checkBox_BurnIn->isChecked())
         w->ui.checkBox_BurnIn->click();
 
-    // the subfolders below the LTC folder are kept in the render folder
+    // the subfolders below the LTC clips' common folder are kept in the render folder
     const QString cam = kOut + QStringLiteral("/-y/") + kHostile + QStringLiteral("/-i.mov");
     const QString longCam = kOut + QLatin1Char('/') + kLongCam.mid(4);
     QCOMPARE(w->renderChain.results.size(), 2);

@@ -238,10 +238,18 @@ void RenderTest::checksBeforeTheFolderDialog_data()
     QTest::newRow("LTC for file TC, clip not scanned") << "unscanned"
                                                        << ""
                                                        << "0" << false << true << true << none << noLtc << 0;
+    // "BWF 1" without a clip to sync
+    const QStringList silent { QStringLiteral("Output 2 of the audio patch has no source in any clip of this "
+                                              "render and will be a silent channel.\nSet it to \"Omit\" to "
+                                              "leave it out.\n\nRender anyway?") };
     QTest::newRow("own timecode, clip not scanned: the dialog, cancelled")
         << "unscanned"
         << ""
-        << "0" << false << false << true << none << none << 1;
+        << "0" << false << false << true << silent << none << 1;
+    QTest::newRow("own timecode, silent outputs, answered No")
+        << "unscanned"
+        << ""
+        << "0" << false << false << false << silent << none << 0;
     QTest::newRow("BRAW, answered No") << "raw/a.braw"
                                        << ""
                                        << "0" << false << true << false << braw << none << 0;
@@ -378,7 +386,7 @@ void RenderTest::renderChainOfTwoEntries()
     QCOMPARE(w.dialogs, QStringList { QString::fromLatin1(kRenderFolderCaption) + " @ " + outputBefore });
     QCOMPARE(w.questions, QStringList());
     QCOMPARE(w.prefs.text("lastoutputloc"), out.path());
-    QCOMPARE(w.warnings, QStringList { QStringLiteral("all done!\n\n2 files written") });
+    QCOMPARE(w.warnings, QStringList { QStringLiteral("all done!\n\n2 files written to ") + out.path() });
 
     // one job per entry, in match-list order, each written
     QCOMPARE(jobs.size(), 2);
@@ -467,7 +475,8 @@ void RenderTest::failingJobIsReported()
     QTRY_VERIFY_WITH_TIMEOUT(!w->renderChain.isRunning(), 60000);
 
     QCOMPARE(w->warnings.size(), 1);
-    const QString prefix = QStringLiteral("all done!\n\n0 files written, 1 failed:\n") + failure;
+    const QString prefix
+        = QStringLiteral("all done!\n\n0 files written to ") + out.path() + QStringLiteral(", 1 failed:\n") + failure;
     QVERIFY2(w->warnings.first().startsWith(prefix), qPrintable(w->warnings.first()));
     QVERIFY2(w->warnings.first().contains(QStringLiteral("could not be started: ") + kMissingFfmpeg),
         qPrintable(w->warnings.first()));
