@@ -357,7 +357,7 @@ void Mywindow::buttonsOnOff(bool on)
     for (QPushButton *button : { ui.alterSlaveClips, ui.alterTCclips, ui.render_new, ui.makeXML })
         button->setEnabled(on);
     ui.revert->setEnabled(false);
-    ui.revert->setEnabled(!session.isScanning() && anyLtcClipHasBackup()); // never while a scan reads the clips
+    ui.revert->setEnabled(!session.isScanning() && anyClipHasBackup()); // never while a scan reads the clips
 }
 
 void Mywindow::startLog()
@@ -397,6 +397,17 @@ void Mywindow::cleanupTempfiles()
 
 void Mywindow::closeEvent(QCloseEvent *event)
 {
+    if (session.isScanning() || renderChain.isRunning()) {
+        if (!askuser(QString::fromLatin1(kCloseWhileWorkingQuestion))) {
+            event->ignore();
+            return;
+        }
+        // the render's unfinished file is deleted as a failed job's is; the scan's
+        // extractions are stopped and their temporary files go with the session
+        m_closing = true;
+        session.stopScan();
+        renderChain.stopAndWait();
+    }
     storeRect(prefs, "mainPos", *this);
     storeRect(prefs, "waveformPos", *waveform_display);
     cleanupTempfiles();

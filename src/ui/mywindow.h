@@ -28,6 +28,11 @@ namespace downloadinfo {
     class Ui_Dialog;
 }
 
+// Asked when the window is closed while a scan or a render runs.
+inline constexpr const char *kCloseWhileWorkingQuestion
+    = "A scan or a render is still running.\nStop it and close the window?\n(A render that is not "
+      "finished is deleted.)\n";
+
 struct WindowOptions {
     // where the preferences and presets live; empty: the per-user data directory
     QString dataDir;
@@ -229,13 +234,14 @@ private:
 
     QList<SkippedFile> m_probeFailures; // probes that could not complete, not yet reported
     bool m_probeReportQueued = false;
+    bool m_closing = false; // the window closes: a chain stopped for it ends without a message
     QList<QPair<QWidget *, bool>> m_beforeScan; // controls disabled by the scan, with their earlier state
     QList<QPair<QAction *, bool>> m_actionsBeforeScan;
     quint64 m_slaveRefreshes = 0; // counts slave table refreshes, to spot one run inside another
     std::unique_ptr<downloadinfo::Ui_Dialog> m_downloadUi;
 
     // hooks into the clip lists
-    bool anyLtcClipHasBackup() const;
+    bool anyClipHasBackup() const;
     QStringList ltcTempfiles() const;
     void applyMatchModeToButtons();
 };

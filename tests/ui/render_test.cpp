@@ -129,6 +129,7 @@ private Q_SLOTS:
     void renderChainOfTwoEntries();
     void failingJobIsReported_data();
     void failingJobIsReported();
+    void closingWhileWorking();
 
 private:
     QString clip(const QString &name) const { return media.filePath(name); }
@@ -484,6 +485,49 @@ void RenderTest::failingJobIsReported()
     QCOMPARE(w->enabledControls(), allControls);
     QCOMPARE(w->matchlist, matches);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Closing the window while a render or a scan runs asks first. No: the work goes on.
+// Yes: FFmpeg is stopped and the render it was writing deleted, the window closes.
+void RenderTest::closingWhileWorking()
+{
+    // an FFmpeg that reads its input at its real speed: a 4 s clip takes 4 s
+    QTemporaryDir tools;
+    const QString slow = tools.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(save(slow, "#!/bin/sh\nexec /usr/bin/ffmpeg -re \"$@\"\n"));
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    std::unique_ptr<RenderWindow> w = open(QStringLiteral("closing"));
+    QVERIFY(load(*w, { clip(QStringLiteral("cam1.mov")) }, { clip(QStringLiteral("rec.wav")) }, true));
+    QTemporaryDir out;
+    w->folderAnswer = out.path();
+    w->prefs.setText("FFmpeg", slow);
+    QTest::mouseClick(w->ui.render_new, Qt::LeftButton);
+    QVERIFY(w->renderChain.isRunning());
+    const QString output = QDir(out.path()).filePath(QStringLiteral("cam1.mov"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 0, 30000);
+    w->questions.clear();
+
+    w->answer = false;
+    QVERIFY(!w->close());
+    QCOMPARE(w->questions, QStringList { QString::fromLatin1(kCloseWhileWorkingQuestion) });
+    QVERIFY(w->isVisible() && w->renderChain.isRunning());
+
+    w->answer = true;
+    QVERIFY(w->close());
+    QVERIFY(!w->renderChain.isRunning());
+    QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(w->warnings, QStringList()); // no end message on the way out
+
+    // a scan: stopped, nothing left running
+    std::unique_ptr<RenderWindow> scanning = open(QStringLiteral("closing-scan"));
+    scanning->prefs.setText("FFmpeg", slow);
+    QVERIFY(load(*scanning, { clip(QStringLiteral("cam1.mov")), clip(QStringLiteral("cam2.mov")) }, {}, false));
+    QTest::mouseClick(scanning->ui.scanLtc, Qt::LeftButton);
+    QVERIFY(scanning->session.isScanning());
+    QVERIFY(scanning->close());
+    QCOMPARE(scanning->questions, QStringList { QString::fromLatin1(kCloseWhileWorkingQuestion) });
+    QVERIFY(!scanning->session.isScanning());
 }
 
 KESTRUNE_UI_TEST_MAIN(RenderTest)
