@@ -587,8 +587,11 @@ int runSync(const QStringList &args)
             "--alter-ltc and --alter-slaves then write the starts found into the files\n"
             "themselves, without a question, as \"Alter LTC clips\" and \"Alter Slave clips\" do\n"
             "(QuickTime-family files keep a backup that \"kestrune-cli revert\" brings back; MXF\n"
-            "and WAV files keep none). The JSON then has \"altered\": per file {\"file\",\n"
-            "\"altered\": true, \"timecode\"} or {\"file\", \"altered\": false, \"why\"}, the LTC\n"
+            "and WAV files keep none). Each file's start is counted at the rate its own\n"
+            "timecode counts. Matched on LTC the two are refused together: the clips to sync\n"
+            "would get the cameras' clock and the cameras LTC time (README, \"Picture and sound\n"
+            "on one clock\"). The JSON then has \"altered\": per file {\"file\",\n"
+            "\"altered\": true, \"timecode\"} (read back from the file) or {\"file\", \"altered\": false, \"why\"}, the LTC\n"
             "clips first; an altered file that cannot be read again also has\n"
             "\"takenInAgain\": false and \"why\". \"ltcClips\" and \"slaves\" are the results\n"
             "before the change. Exit status 1 also when a file was not altered.\n"
@@ -650,7 +653,7 @@ int runSync(const QStringList &args)
     cl.addOption(QStringLiteral("ltc-for-tc"), QStringLiteral("on|off"),
         QStringLiteral("on: the renders carry the LTC found as their timecode; off: the clips' own."));
     cl.addOption(QStringLiteral("retain-sub"), QStringLiteral("on|off"),
-        QStringLiteral("on: DIR mirrors the subfolders of the clips below the first --ltc folder."));
+        QStringLiteral("on: DIR keeps the LTC clips' folders below the folder they all share."));
     cl.addFlag(QStringLiteral("split-on-breaks"),
         QStringLiteral("One file per LTC segment, NAME_001.mov, NAME_002.mov, ... (needs --expect-breaks)."));
     cl.addOption(QStringLiteral("patch"), QStringLiteral("LIST"),

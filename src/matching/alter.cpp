@@ -82,6 +82,11 @@ QString alterMessage(const QString &text, const AlterReport &report)
         for (const AlterOutcome &o : list)
             out += QStringLiteral("\n") + QFileInfo(o.path).fileName() + QStringLiteral(": ") + o.result.why;
     };
+    QList<AlterOutcome> shown;
+    for (const AlterOutcome &o : report.outcomes)
+        if (o.result.altered && !o.result.timecode.isEmpty())
+            shown.append({ o.path, { true, o.result.timecode, o.result.timecode } });
+    section("The files show now:", shown);
     section("Not altered:", report.notAltered());
     section("Altered, but not taken in again:", report.notTakenIn);
     return out;

@@ -81,9 +81,10 @@ struct AlterReport {
     QList<AlterOutcome> notAltered() const;
 };
 
-// `text` alone when every file went well; otherwise followed by a blank line,
-// "Not altered:" and one line per file ("<file name>: <why>"), and the same for the
-// files that were altered but could not be taken in again.
+// `text`, then (each after a blank line, when not empty) "The files show now:" with one
+// line per altered file ("<file name>: <timecode read back from it>"), "Not altered:"
+// with one line per file ("<file name>: <why>"), and the same for the files that were
+// altered but could not be taken in again.
 QString alterMessage(const QString &text, const AlterReport &report);
 
 } // namespace kestrune

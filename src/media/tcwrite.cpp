@@ -296,6 +296,8 @@ TcWriteResult ClipInfo::revert()
 {
     TcWriteResult r;
     r.altered = revertQtMovie(fullpath, &r.why);
+    if (r.altered)
+        r.timecode = readQtTimecode(fullpath).value_or(QString()); // a movie without timecode shows none
     try {
         parsed = Mediaparser(fullpath);
     } catch (const ClipError &) {

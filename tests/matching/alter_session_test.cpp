@@ -77,7 +77,8 @@ TEST_F(AlterSession, ClipsStillBeingProbedAreSkippedAndTheOthersAltered)
     EXPECT_EQ(fx.session->todolist[1]->ltcrange[0], -1);
     EXPECT_EQ(fx.session->todolist[1]->sam, qint64(36000) * 48000);
     EXPECT_EQ(alterMessage(QString::fromLatin1(kAlterLtcDone), r),
-        QStringLiteral("LTC files now have Timecode as found in LTC\n\nNot altered:\ncam.mov: ")
+        QStringLiteral("LTC files now have Timecode as found in LTC\n\nThe files show now:\nrec.wav: "
+                       "10:00:00:00\n\nNot altered:\ncam.mov: ")
             + QString::fromLatin1(kWhyStillProbing));
 }
 

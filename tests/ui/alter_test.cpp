@@ -13,6 +13,7 @@
 #include "matching/alter.h"
 #include "scanclips.h"
 #include "ui/mywindow.h"
+#include "timecode/timecode.h"
 #include "uitest.h"
 
 #include <QCheckBox>
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void alterLtcClips();
     void revertBringsBackTheLtcClipsTimecode(); // asks first, reverts both lists
     void nothingAlterable();
+    void mixedRatesCountAtEachFilesRate_data();
+    void mixedRatesCountAtEachFilesRate();
 
 private:
     QString clip(const QString &name) const { return media.filePath(name); }
@@ -148,7 +151,8 @@ void AlterTest::alterSlaveClips()
     QTest::mouseClick(w->ui.alterSlaveClips, Qt::LeftButton);
     QCOMPARE(w->questions, QStringList { QString::fromLatin1(kAlterSlavesOnTcQuestion) });
     QCOMPARE(w->warnings,
-        QStringList { QStringLiteral("All done, slave clips have new TC\n\nNot altered:\n"
+        QStringList { QStringLiteral("All done, slave clips have new TC\n\nThe files show now:\ns1.mov: "
+                                     "01:00:01:00\ns2.wav: 01:01:40:00\n\nNot altered:\n"
                                      "s3.avi: this kind of file cannot be altered") });
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "01:00:01:00" });
     QVERIFY(qAbs(qint64(timeReference(clip(QStringLiteral("s2.wav")))) - qint64(3700) * kRate)
@@ -169,7 +173,9 @@ void AlterTest::alterLtcClips()
     QVERIFY(w->questions[0].endsWith(QString::fromLatin1(kAlterLtcQuestion)));
     QVERIFY2(w->questions[0].startsWith(QStringLiteral("2 clips to sync carry the cameras' own clock")),
         qPrintable(w->questions[0]));
-    QCOMPARE(w->warnings, QStringList { QStringLiteral("LTC files now have Timecode as found in LTC") });
+    QCOMPARE(w->warnings,
+        QStringList { QStringLiteral(
+            "LTC files now have Timecode as found in LTC\n\nThe files show now:\ncam.mov: 10:00:00:00") });
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("cam.mov"))).timecodes, QStringList { "10:00:00:00" });
     QCOMPARE(decodeComplaint(clip(QStringLiteral("cam.mov"))), QString());
     // taken in again without scan results; the outputs wait for a new scan
@@ -191,8 +197,9 @@ void AlterTest::revertBringsBackTheLtcClipsTimecode()
     QTest::mouseClick(w->ui.revert, Qt::LeftButton);
     QCOMPARE(w->questions,
         (QStringList { QString::fromLatin1(kRevertQuestion), QString::fromLatin1(kRevertQuestion) }));
-    QCOMPARE(
-        w->warnings, QStringList { QStringLiteral("files should have been reverted to original state.") });
+    QCOMPARE(w->warnings,
+        QStringList { QStringLiteral("files should have been reverted to original state.\n\nThe files show "
+                                     "now:\ncam.mov: 01:00:00:00\ns1.mov: 10:00:01:00") });
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("cam.mov"))).timecodes, QStringList { "01:00:00:00" });
     QCOMPARE(decodeComplaint(clip(QStringLiteral("cam.mov"))), QString());
     // the QuickTime slave too; both lists and tables are empty
@@ -212,6 +219,67 @@ void AlterTest::nothingAlterable()
         QStringLiteral("No compatible files in this batch.\n\nNot altered:\n"
                        "s3.avi: this kind of file cannot be altered"));
     QCOMPARE(other->todolist.size(), std::size_t(1));
+}
+
+void AlterTest::mixedRatesCountAtEachFilesRate_data()
+{
+    QTest::addColumn<QString>("projectRate");
+    QTest::newRow("project 25") << QStringLiteral("25");
+    QTest::newRow("project 23.976") << QStringLiteral("23.976");
+}
+
+// Cameras at 23.976, 29.97 and 25 (that one with 29.97 drop-frame LTC): each file gets
+// the time of day of its first frame counted at its own rate, whatever the project
+// rate, and the message says what ffprobe and MediaInfo read from the files.
+void AlterTest::mixedRatesCountAtEachFilesRate()
+{
+    QFETCH(QString, projectRate);
+    QTemporaryDir day;
+    auto camera = [&](const char *name, const char *rate, const char *tc, scantest::LibltcSpec ltc) {
+        ltc.frames = 150;
+        const QString file = day.filePath(QString::fromLatin1(name));
+        const QString error = scantest::makeCameraClip(file, { scantest::ltcOn(1, 0, ltc) }, 4,
+            QString::fromLatin1(tc), QString::fromLatin1(rate));
+        return error.isEmpty() ? file : QString();
+    };
+    scantest::LibltcSpec df = scantest::ltcAt(10, 0, 10, 0, 29.97);
+    df.dropFrame = true;
+    const QString b = camera("b2398.mov", "24000/1001", "02:00:00:00", scantest::ltcAt(13, 20, 0, 0, 23.976));
+    const QString c = camera("c2997.mov", "30000/1001", "03:00:00;00", df);
+    df.start = { 10, 0, 20, 0 };
+    const QString d = camera("d25.mov", "25", "04:00:00:00", df);
+    QVERIFY(!b.isEmpty() && !c.isEmpty() && !d.isEmpty());
+    // 10:00:20;00 at 29.97 drop frame, as a 25 fps file counts it
+    const QString d25 = Timecode::fromSeconds(QStringLiteral("25"),
+        Timecode(QStringLiteral("29.97d"), QStringLiteral("10:00:20;00")).secs())
+                            .toString();
+
+    std::unique_ptr<AlterWindow> win = open(QStringLiteral("mixed-") + projectRate);
+    (projectRate == QLatin1String("25") ? win->ui.action25 : win->ui.action23_976)->trigger();
+    QCOMPARE(win->prefs.text("colorsystem"), projectRate);
+    win->pick_ltc_source({ b, c, d });
+    QTRY_VERIFY_WITH_TIMEOUT(!win->session.probesRunning(), 60000);
+    QTest::mouseClick(win->ui.scanLtc, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->session.isScanning(), 120000);
+    win->warnings.clear(); // the rate mismatch
+
+    win->alterTCclips();
+    const struct {
+        QString file;
+        QString shown;
+    } expected[] = { { b, QStringLiteral("13:20:00:00") }, { c, QStringLiteral("10:00:10;00") }, { d, d25 } };
+    QCOMPARE(win->warnings.size(), 1);
+    for (const auto &e : expected) {
+        QCOMPARE(ffprobeTimecode(e.file).timecodes, QStringList { e.shown });
+        QCOMPARE(mediainfoTimecodes(e.file).value(0), e.shown);
+        QVERIFY2(win->warnings[0].contains(QFileInfo(e.file).fileName() + QStringLiteral(": ") + e.shown),
+            qPrintable(win->warnings[0]));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!win->session.probesRunning(), 60000);
+    win->revert();
+    QCOMPARE(ffprobeTimecode(b).timecodes, QStringList { "02:00:00:00" });
+    QCOMPARE(ffprobeTimecode(c).timecodes, QStringList { "03:00:00;00" });
+    QCOMPARE(ffprobeTimecode(d).timecodes, QStringList { "04:00:00:00" });
 }
 
 KESTRUNE_UI_TEST_MAIN(AlterTest)

@@ -441,7 +441,7 @@ void HostileNamesTest::renderJoinsTheRecordings()
 void HostileNamesTest::alterThenRevert()
 {
     QTest::mouseClick(w->ui.alterSlaveClips, Qt::LeftButton);
-    QCOMPARE(w->takeWarnings(), QStringLiteral("All done, slave clips have new TC"));
+    QVERIFY(w->takeWarnings().startsWith(QStringLiteral("All done, slave clips have new TC\n\nThe files show now:\n")));
     // on the camera's own clock (01:00:00:00 at 10:00:00:00 LTC)
     QCOMPARE(ffprobeTimecode(path(kSlave)).timecodes, QStringList { "01:00:01:00" });
     QVERIFY(qAbs(qint64(timeReference(path(kRec))) - qint64(std::llround((3600 - 0.3) * 48000))) < 48);
@@ -452,7 +452,10 @@ void HostileNamesTest::alterThenRevert()
     QTRY_COMPARE(w->ui.tableWidget_2->item(1, 1)->text(), QStringLiteral("01:00:01:00"));
 
     QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton);
-    QCOMPARE(w->takeWarnings(), QStringLiteral("LTC files now have Timecode as found in LTC"));
+    const QString altered = w->takeWarnings();
+    QVERIFY2(altered.startsWith(QStringLiteral("LTC files now have Timecode as found in LTC\n\nThe files show now:\n")),
+        qPrintable(altered));
+    QVERIFY2(altered.contains(QStringLiteral("/-i.mov").mid(1) + QStringLiteral(": 10:00:00:00")), qPrintable(altered));
     QCOMPARE(ffprobeTimecode(path(kCam)).timecodes, QStringList { "10:00:00:00" });
     QCOMPARE(ffprobeTimecode(path(kLongCam)).timecodes, QStringList { "12:00:00:00" });
     QCOMPARE(decodeComplaint(path(kCam)), QString());
@@ -461,7 +464,7 @@ void HostileNamesTest::alterThenRevert()
     QVERIFY(w->ui.revert->isEnabled());
 
     QTest::mouseClick(w->ui.revert, Qt::LeftButton);
-    QCOMPARE(w->takeWarnings(), QStringLiteral("files should have been reverted to original state."));
+    QVERIFY(w->takeWarnings().startsWith(QStringLiteral("files should have been reverted to original state.")));
     QCOMPARE(ffprobeTimecode(path(kCam)).timecodes, QStringList { "01:00:00:00" });
     QCOMPARE(ffprobeTimecode(path(kLongCam)).timecodes, QStringList { "02:00:00:00" });
     QCOMPARE(decodeComplaint(path(kLongCam)), QString());
