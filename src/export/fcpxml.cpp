@@ -5,6 +5,7 @@
 #include "timecode/numtext.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
@@ -101,6 +102,16 @@ namespace {
     // One line: `indent`, a start tag (or an empty element) with its attributes in order.
     QString startTag(
         const QString &indent, const char *name, std::initializer_list<Attr> attrs, bool empty = false)
+    {
+        QString line = indent + QLatin1Char('<') + QLatin1String(name);
+        for (const auto &[key, value] : attrs)
+            line += QLatin1Char(' ') + QLatin1String(key) + QStringLiteral("=\"") + xmlAttribute(value)
+                + QLatin1Char('"');
+        line += empty ? QStringLiteral("/>\n") : QStringLiteral(">\n");
+        return line;
+    }
+
+    QString startTag(const QString &indent, const char *name, const QList<Attr> &attrs, bool empty = false)
     {
         QString line = indent + QLatin1Char('<') + QLatin1String(name);
         for (const auto &[key, value] : attrs)
@@ -293,8 +304,8 @@ QString Fcpxml::fcpxmlPath(const QString &chosenPath)
     return folderPart + stem + QStringLiteral(".fcpxml");
 }
 
-QString Fcpxml::makeaudiocliplines(
-    int slaveIndex, int asset, const QString &indent, std::optional<double> gapStart) const
+QString Fcpxml::makeaudiocliplines(int slaveIndex, int asset, const QString &indent,
+    std::optional<double> gapStart, const QString &lane) const
 {
     const ClipInfo &c = *m_slaves.at(static_cast<size_t>(slaveIndex));
     const double s = c.range[0];
@@ -304,7 +315,7 @@ QString Fcpxml::makeaudiocliplines(
         = gapStart ? sampleFraction(kGapStart * kSampleRate + toSamples(s) - toSamples(*gapStart)) : start;
     const QString ref = assetRef(asset);
     QString out = startTag(indent, "clip",
-        { { "name", c.basename }, { "lane", QStringLiteral("-1") }, { "offset", offset }, { "duration", d },
+        QList<Attr> { { "name", c.basename }, { "lane", lane }, { "offset", offset }, { "duration", d },
             { "start", start }, { "format", QStringLiteral("r2") } });
     out += startTag(indent + QLatin1Char('\t'), "audio",
         { { "offset", start }, { "ref", ref }, { "duration", d }, { "start", start },
@@ -321,10 +332,92 @@ QString Fcpxml::makeaudiocliplines(
     return out;
 }
 
+std::pair<double, double> Fcpxml::entrySpan(int entry) const
+{
+    const QList<int> &e = m_matchlist.at(entry);
+    const ClipInfo &l = *m_ltcClips.at(static_cast<size_t>(e.at(0)));
+    double lowest = m_matchOnLTC ? l.ltcrange[0] : l.range[0];
+    double highest = m_matchOnLTC ? l.ltcrange[1] : l.range[1];
+    for (int i = 1; i < e.size(); ++i) {
+        const ClipInfo &s = *m_slaves.at(static_cast<size_t>(e.at(i)));
+        lowest = std::min(lowest, s.range[0]);
+        highest = std::max(highest, s.range[1]);
+    }
+    return { lowest, highest };
+}
+
+QString Fcpxml::project(const QString &name, const QList<int> &unmatched, int firstUnmatchedAsset) const
+{
+    // what goes on the timeline: the synchronised clips, then the clips to sync that
+    // belong to none, each with its span and its first asset
+    struct Item {
+        double start = 0;
+        double end = 0;
+        int entry = -1; // a match-list entry, or
+        int slave = -1; // an unmatched clip to sync
+        int asset = 0;
+        int lane = 0;
+    };
+    std::vector<Item> items;
+    int k = 3;
+    for (int entry = 0; entry < m_matchlist.size(); ++entry) {
+        const auto [from, to] = entrySpan(entry);
+        items.push_back({ from, to, entry, -1, k, 0 });
+        k += static_cast<int>(m_matchlist.at(entry).size());
+    }
+    k = firstUnmatchedAsset;
+    for (int slave : unmatched) {
+        const ClipInfo &c = *m_slaves.at(static_cast<size_t>(slave));
+        items.push_back({ c.range[0], c.range[0] + c.length, -1, slave, k++, 0 });
+    }
+    if (items.empty())
+        return {};
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.start < b.start; });
+    // lanes 1, 2, ...: each item on the first lane free at its start (no lane holds two at once)
+    std::vector<qint64> laneEnds;
+    double dayStart = items.front().start;
+    double dayEnd = items.front().end;
+    for (Item &it : items) {
+        const qint64 from = toSamples(it.start);
+        size_t lane = 0;
+        while (lane < laneEnds.size() && laneEnds[lane] > from)
+            ++lane;
+        if (lane == laneEnds.size())
+            laneEnds.push_back(0);
+        laneEnds[lane] = toSamples(it.end);
+        it.lane = static_cast<int>(lane) + 1;
+        dayEnd = std::max(dayEnd, it.end);
+    }
+    const QString t = m_colorsystem.contains(QLatin1Char('d')) ? QStringLiteral("DF") : QStringLiteral("NDF");
+    // The spine holds one gap over the whole day whose local time is the time of day;
+    // every clip is connected to it at its start.
+    QString out = startTag(tabs(3), "project", { { "name", name } });
+    out += startTag(tabs(4), "sequence",
+        { { "format", QStringLiteral("r1") }, { "duration", spanText(dayStart, dayEnd) },
+            { "tcStart", timeText(dayStart) }, { "tcFormat", t } });
+    out += startTag(tabs(5), "spine", {});
+    out += startTag(tabs(6), "gap",
+        { { "name", QStringLiteral("Gap") }, { "offset", timeText(dayStart) },
+            { "duration", spanText(dayStart, dayEnd) }, { "start", timeText(dayStart) } });
+    for (const Item &it : items) {
+        if (it.entry >= 0)
+            out += syncClip(it.entry, it.asset, 7, QString::number(it.lane));
+        else
+            out += makeaudiocliplines(it.slave, it.asset, tabs(7), std::nullopt, QString::number(it.lane));
+    }
+    out += endTag(tabs(6), "gap");
+    out += endTag(tabs(5), "spine");
+    out += endTag(tabs(4), "sequence");
+    out += endTag(tabs(3), "project");
+    return out;
+}
+
 // The synchronised clip of match-list entry `entry`, whose LTC clip has asset
 // number `firstAsset` and whose slaves follow it.
-QString Fcpxml::syncClip(int entry, int firstAsset) const
+QString Fcpxml::syncClip(int entry, int firstAsset, int depth, const std::optional<QString> &lane) const
 {
+    const int d = depth - 3; // the event's clips stand at depth 3
+    const auto ind = [d](int n) { return QString(n + d, QLatin1Char('\t')); };
     const QList<int> &e = m_matchlist.at(entry);
     const ClipInfo &l = *m_ltcClips.at(static_cast<size_t>(e.at(0)));
     const QString t = m_colorsystem.contains(QLatin1Char('d')) ? QStringLiteral("DF") : QStringLiteral("NDF");
@@ -345,9 +438,20 @@ QString Fcpxml::syncClip(int entry, int firstAsset) const
     const bool soundEarly = std::any_of(
         e.begin() + 1, e.end(), [&](int k) { return m_slaves.at(static_cast<size_t>(k))->range[0] <= v; });
 
-    QString out = startTag(tabs(3), "sync-clip",
-        { { "name", l.basename + QStringLiteral(" SYNCED") }, { "duration", spanText(lowest, highest) },
-            { "start", timeText(lowest) }, { "format", QStringLiteral("r1") }, { "tcFormat", t } });
+    // In the event a synchronised clip has no place in time (no `lane`); on the project's
+    // timeline it stands at its start (offset = start, so that its local time is the time
+    // of day), in the spine (an empty lane) or connected in lane `lane`.
+    QList<Attr> attrs;
+    if (lane && !lane->isEmpty())
+        attrs.append({ "lane", *lane });
+    if (lane)
+        attrs.append({ "offset", timeText(lowest) });
+    attrs.append({ "name", l.basename + QStringLiteral(" SYNCED") });
+    attrs.append({ "duration", spanText(lowest, highest) });
+    attrs.append({ "start", timeText(lowest) });
+    attrs.append({ "format", QStringLiteral("r1") });
+    attrs.append({ "tcFormat", t });
+    QString out = startTag(ind(3), "sync-clip", attrs);
     const auto picture = [&](const QString &indent) {
         return startTag(indent, "asset-clip",
             { { "name", l.basename }, { "offset", timeText(v) }, { "ref", assetRef(firstAsset) },
@@ -355,30 +459,30 @@ QString Fcpxml::syncClip(int entry, int firstAsset) const
                 { "audioRole", QStringLiteral("original") }, { "tcFormat", t } });
     };
     if (e.size() == 1) {
-        out += picture(QString());
-        out += endTag(tabs(3), "asset-clip");
+        out += picture(d == 0 ? QString() : ind(3));
+        out += endTag(ind(3), "asset-clip");
     } else if (!soundEarly) {
-        out += picture(tabs(3));
+        out += picture(ind(3));
         for (int i : late)
-            out += makeaudiocliplines(e.at(i), firstAsset + i, tabs(4));
-        out += endTag(tabs(3), "asset-clip");
+            out += makeaudiocliplines(e.at(i), firstAsset + i, ind(4));
+        out += endTag(ind(3), "asset-clip");
     } else {
         // The gap runs from the earliest slave start to the picture; its local time
         // 3600 s stands for that start.
-        out += startTag(tabs(3), "spine", {});
-        out += startTag(tabs(4), "gap",
+        out += startTag(ind(3), "spine", {});
+        out += startTag(ind(4), "gap",
             { { "name", QStringLiteral("Gap") }, { "offset", timeText(lowest) },
                 { "duration", spanText(lowest, v) }, { "start", QStringLiteral("3600s") } });
         for (int i : early)
-            out += makeaudiocliplines(e.at(i), firstAsset + i, tabs(5), lowest);
-        out += endTag(tabs(4), "gap");
-        out += picture(tabs(4));
+            out += makeaudiocliplines(e.at(i), firstAsset + i, ind(5), lowest);
+        out += endTag(ind(4), "gap");
+        out += picture(ind(4));
         for (int i : late)
-            out += makeaudiocliplines(e.at(i), firstAsset + i, tabs(5));
-        out += endTag(tabs(4), "asset-clip");
-        out += endTag(tabs(3), "spine");
+            out += makeaudiocliplines(e.at(i), firstAsset + i, ind(5));
+        out += endTag(ind(4), "asset-clip");
+        out += endTag(ind(3), "spine");
     }
-    out += endTag(tabs(3), "sync-clip");
+    out += endTag(ind(3), "sync-clip");
     return out;
 }
 
@@ -424,10 +528,23 @@ FcpxmlDocument Fcpxml::document(const QString &eventName) const
                 tabs(2), "asset", { { "id", assetRef(k++) }, { "name", c.basename }, { "src", *uri } });
             out += endTag(tabs(2), "asset");
         };
+        QSet<int> matched;
         for (const QList<int> &e : m_matchlist) {
             asset(*m_ltcClips.at(static_cast<size_t>(e.at(0))));
-            for (int i = 1; i < e.size(); ++i)
+            for (int i = 1; i < e.size(); ++i) {
                 asset(*m_slaves.at(static_cast<size_t>(e.at(i))));
+                matched.insert(e.at(i));
+            }
+        }
+        // the clips to sync that belong to no LTC clip: on the project's timeline only
+        // (without LTC clips there is no timeline: the event stays empty)
+        const int firstUnmatched = k;
+        QList<int> unmatched;
+        for (size_t i = 0; !m_matchlist.isEmpty() && i < m_slaves.size(); ++i) {
+            if (!matched.contains(static_cast<int>(i))) {
+                unmatched.append(static_cast<int>(i));
+                asset(*m_slaves[i]);
+            }
         }
         out += endTag(tabs(1), "resources");
         out += startTag(tabs(1), "library", { { "location", QString() } });
@@ -437,6 +554,7 @@ FcpxmlDocument Fcpxml::document(const QString &eventName) const
             out += syncClip(entry, k);
             k += static_cast<int>(m_matchlist.at(entry).size());
         }
+        out += project(eventName, unmatched, firstUnmatched);
         out += endTag(tabs(2), "event");
         out += endTag(tabs(1), "library");
         out += QStringLiteral("</fcpxml>");

@@ -1,6 +1,9 @@
 #pragma once
 // FCPXML 1.8 export: one event holding, per match-list entry, a synchronised clip
-// of the LTC clip's picture and the sound of its matched slave clips.
+// of the LTC clip's picture and the sound of its matched slave clips, and a project
+// whose timeline lays those synchronised clips and the clips to sync that belong to
+// none at their time of day (each in the first lane free at its start, connected to
+// one gap spanning the day, whose local time is the time of day).
 //
 // Times are rational seconds ("900001/25s"). Every time written is first put on
 // the 48 kHz audio sample grid, so that differences of seconds such as
@@ -86,11 +89,20 @@ public:
     // whose local time 3600 s stands for `gapStart` seconds of the day; otherwise
     // inside the picture's asset-clip, at its own start. Lines end with a line feed.
     // Throws std::range_error for times beyond the rational range.
+    // `lane` is the clip's lane attribute: "-1" below a picture, a lane of the project.
     QString makeaudiocliplines(int slaveIndex, int asset, const QString &indent,
-        std::optional<double> gapStart = std::nullopt) const;
+        std::optional<double> gapStart = std::nullopt, const QString &lane = QStringLiteral("-1")) const;
 
 private:
-    QString syncClip(int entry, int firstAsset) const;
+    // The synchronised clip of entry `entry` at nesting depth `depth`; `lane` places it
+    // on the project's timeline (see the .cpp).
+    QString syncClip(
+        int entry, int firstAsset, int depth = 3, const std::optional<QString> &lane = std::nullopt) const;
+    // The span of entry `entry`'s synchronised clip: its earliest start and latest end.
+    std::pair<double, double> entrySpan(int entry) const;
+    // The project: one timeline with every synchronised clip, and every clip to sync of
+    // `unmatched` (its assets numbered from `firstUnmatchedAsset`), at its time of day.
+    QString project(const QString &name, const QList<int> &unmatched, int firstUnmatchedAsset) const;
 
     const ClipList &m_ltcClips;
     const ClipList &m_slaves;

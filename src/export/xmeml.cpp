@@ -6,9 +6,11 @@
 #include "timecode/timecode.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kestrune {
@@ -148,7 +150,20 @@ namespace {
     struct ClipNodes {
         Node master;
         std::vector<std::optional<Node>> entries; // 0: video (none for WAV), 1..numchan: audio
+        qint64 start = 0; // sequence frames: where the clip's items start and end
+        qint64 end = 0;
     };
+
+    // The rate a clip and its file are declared at: its own picture rate; the LTC rate
+    // when it has no picture; the project rate for sound files.
+    QString clipRateText(const ClipInfo &c, const QString &colorsystem)
+    {
+        if (isWav(c))
+            return colorsystem;
+        if (c.fps && xmemlRate(*c.fps))
+            return *c.fps;
+        return ltcRate(c).value_or(colorsystem);
+    }
 
     struct ClipNames {
         QString basename;
@@ -175,7 +190,7 @@ namespace {
     std::optional<ClipNodes> getxml(const ClipInfo &c, const ClipNames &names, int number, qint64 f0,
         const QString &colorsystem, double startSecs)
     {
-        const QString clipRate = ltcRate(c).value_or(colorsystem);
+        const QString clipRate = clipRateText(c, colorsystem);
         const std::optional<XmemlRate> rate = xmemlRate(clipRate);
         if (!rate || !xmemlRate(colorsystem) || !std::isfinite(c.length))
             return std::nullopt;
@@ -184,11 +199,13 @@ namespace {
         if (std::abs(d) > 9e15)
             return std::nullopt;
         const qint64 duration = static_cast<qint64>(d);
-        qint64 audioEnd = duration;
         const std::optional<qint64> startFrame = framesOf(colorsystem, startSecs);
-        if (!startFrame)
+        // the clip's length on the sequence, in sequence frames
+        const std::optional<qint64> endFrame = framesOf(colorsystem, startSecs + c.length);
+        if (!startFrame || !endFrame)
             return std::nullopt;
         const qint64 position = *startFrame - f0;
+        const qint64 seqEnd = *endFrame - f0;
 
         // Sub-frame offset of a matched WAV clip.
         qint64 ticks = 0;
@@ -204,7 +221,6 @@ namespace {
             const double t = remainder > 0 ? (secondsOf(colorsystem, 1) - remainder) * kPproTicksPerSecond
                                            : std::abs(remainder) * kPproTicksPerSecond;
             ticks = static_cast<qint64>(t);
-            audioEnd = duration - 1;
         }
 
         const QString masterId = QStringLiteral("masterclip-") + QString::number(number);
@@ -224,17 +240,21 @@ namespace {
         item.add("masterclipid", masterId);
         if (!wav)
             item.add(rateNode(*rate));
+        // Every reference carries the whole definition; all but the first in document
+        // order are cut back to the reference when the document is assembled.
         Node file = fileRef(number);
+        file.add("name", names.basename + names.ext);
         file.add("pathurl", names.fullpath);
         if (!wav)
             file.add(rateNode(*rate));
+        file.add("duration", duration);
         Node &fileMedia = file.add("media");
         if (!wav)
             fileMedia.add("video");
         fileMedia.add("audio").add("channelcount", c.numchan);
-        item.add(std::move(file));
+        item.add(file);
 
-        const auto commonItem = [&](qint64 end) {
+        const auto commonItem = [&]() {
             Node n = element("clipitem");
             n.add("masterclipid", masterId);
             n.add("name", itemName);
@@ -242,30 +262,76 @@ namespace {
             n.add("duration", duration);
             n.add(rateNode(*rate));
             n.add("start", position);
-            n.add("end", position + end);
+            n.add("end", seqEnd);
             n.add("in", 0);
             n.add("out", duration);
             return n;
         };
 
+        out.start = position;
+        out.end = seqEnd;
         if (wav) {
             out.entries.push_back(std::nullopt);
         } else {
-            Node v = commonItem(duration);
+            Node v = commonItem();
             v.add("alphatype", QStringLiteral("none"));
-            v.add(fileRef(number));
+            v.add(file);
             out.entries.push_back(std::move(v));
         }
         for (int j = 1; j <= c.numchan; ++j) {
-            Node a = commonItem(audioEnd);
+            Node a = commonItem();
             a.add("pproTicksIn", ticks);
-            a.add(fileRef(number));
+            a.add(file);
             Node &src = a.add("sourcetrack");
             src.add("mediatype", QStringLiteral("audio"));
             src.add("trackindex", j);
             out.entries.push_back(std::move(a));
         }
         return out;
+    }
+
+    // Cuts every "file" element but the first of each id, in document order, back to
+    // its reference (the element with its id and no content).
+    void keepFirstFileDefinitions(Node &n, QSet<QString> &defined)
+    {
+        if (n.name == QLatin1String("file") && !n.attrValue.isEmpty()) {
+            if (defined.contains(n.attrValue))
+                n.children.clear();
+            else
+                defined.insert(n.attrValue);
+            return;
+        }
+        for (Node &c : n.children)
+            keepFirstFileDefinitions(c, defined);
+    }
+
+    // A track of the sequence: its items in time order, and where its last item ends.
+    struct TrackFill {
+        Node track = element("track");
+        qint64 end = std::numeric_limits<qint64>::min();
+    };
+
+    // Puts an item on the first track of `tracks` from `first` on that is free from
+    // `start` on and not in `taken`, or on a new track; returns the track's index.
+    size_t placeItem(std::vector<TrackFill> &tracks, size_t first, const std::vector<size_t> &taken, qint64 start,
+        qint64 end, Node item)
+    {
+        size_t t = first;
+        while (t < tracks.size()
+            && (tracks[t].end > start || std::find(taken.begin(), taken.end(), t) != taken.end()))
+            ++t;
+        if (t == tracks.size())
+            tracks.emplace_back();
+        tracks[t].track.add(std::move(item));
+        tracks[t].end = std::max(tracks[t].end, end);
+        return t;
+    }
+
+    // Readers abort on a track without these.
+    void closeTrack(Node &track)
+    {
+        track.add("enabled", QStringLiteral("TRUE"));
+        track.add("locked", QStringLiteral("FALSE"));
     }
 
 } // namespace
@@ -360,9 +426,7 @@ XmemlDocument makeXmeml(const XmemlInput &in)
     else
         doc.log << QStringLiteral("Seqstart failed, set to 0");
 
-    Node root = element("xmeml", "version", QStringLiteral("4"));
-    Node &children = root.add("children");
-    Node &ltcBin = children.add("bin");
+    Node ltcBin = element("bin");
     ltcBin.add("name", QStringLiteral("LTCclips"));
     Node &ltcBinChildren = ltcBin.add("children");
     std::vector<ClipNodes> ltcNodes;
@@ -393,8 +457,12 @@ XmemlDocument makeXmeml(const XmemlInput &in)
     };
     convert(in.ltcClips, true, ltcBinChildren, ltcNodes);
     convert(in.slaveClips, false, slaveBinChildren, slaveNodes);
-    children.add(std::move(slaveBin));
 
+    // The sequence comes first: readers that read only the sequence find every file
+    // defined there. Within a track the items stand in time order and never overlap;
+    // an item that would overlap goes to the next track of its kind.
+    Node root = element("xmeml", "version", QStringLiteral("4"));
+    Node &children = root.add("children");
     Node &seq = children.add("sequence");
     seq.add(rateNode(*seqRate));
     seq.add("name", QStringLiteral("Synced_clips"));
@@ -412,27 +480,61 @@ XmemlDocument makeXmeml(const XmemlInput &in)
     chars.add("pixelaspectratio", QStringLiteral("square"));
     chars.add("fielddominance", QStringLiteral("none"));
     chars.add("colordepth", QStringLiteral("24"));
-    Node &videoTrack = video.add("track");
-    for (std::vector<ClipNodes> *held : { &ltcNodes, &slaveNodes }) {
-        for (ClipNodes &n : *held) {
-            if (n.entries.at(0))
-                videoTrack.add(std::move(*n.entries.at(0)));
-        }
-    }
-    Node &audio = media.add("audio");
-    for (std::vector<ClipNodes> *held : { &ltcNodes, &slaveNodes }) {
-        size_t count = 0;
-        for (const ClipNodes &n : *held)
-            count = std::max(count, n.entries.size());
-        for (size_t k = 1; k < count; ++k) {
-            Node &track = audio.add("track");
-            for (ClipNodes &n : *held) {
-                if (k < n.entries.size() && n.entries[k])
-                    track.add(std::move(*n.entries[k]));
-            }
-        }
+
+    // clips by their start (list order among equal starts)
+    const auto inTimeOrder = [](std::vector<ClipNodes> &held) {
+        std::vector<ClipNodes *> order;
+        for (ClipNodes &n : held)
+            order.push_back(&n);
+        std::stable_sort(
+            order.begin(), order.end(), [](const ClipNodes *a, const ClipNodes *b) { return a->start < b->start; });
+        return order;
+    };
+    std::vector<ClipNodes *> ltcOrder = inTimeOrder(ltcNodes);
+    std::vector<ClipNodes *> slaveOrder = inTimeOrder(slaveNodes);
+    std::vector<ClipNodes *> everyClip = ltcOrder;
+    everyClip.insert(everyClip.end(), slaveOrder.begin(), slaveOrder.end());
+    std::stable_sort(everyClip.begin(), everyClip.end(),
+        [](const ClipNodes *a, const ClipNodes *b) { return a->start < b->start; });
+
+    std::vector<TrackFill> videoTracks;
+    for (ClipNodes *n : everyClip)
+        if (n->entries.at(0))
+            placeItem(videoTracks, 0, {}, n->start, n->end, std::move(*n->entries.at(0)));
+    if (videoTracks.empty())
+        videoTracks.emplace_back();
+    for (TrackFill &t : videoTracks) {
+        closeTrack(t.track);
+        video.add(std::move(t.track));
     }
 
+    // the LTC clips' channels first, then the slaves'; channel k of a clip on its k-th
+    // track where that is free
+    Node &audio = media.add("audio");
+    for (const std::vector<ClipNodes *> *order : { &ltcOrder, &slaveOrder }) {
+        std::vector<TrackFill> tracks;
+        for (ClipNodes *n : *order) {
+            std::vector<size_t> taken; // the tracks this clip's channels are on
+            for (size_t k = 1; k < n->entries.size(); ++k) {
+                if (!n->entries[k])
+                    continue;
+                const size_t own = k - 1;
+                const bool ownFree = own < tracks.size() && tracks[own].end <= n->start
+                    && std::find(taken.begin(), taken.end(), own) == taken.end();
+                taken.push_back(
+                    placeItem(tracks, ownFree ? own : 0, taken, n->start, n->end, std::move(*n->entries[k])));
+            }
+        }
+        for (TrackFill &t : tracks) {
+            closeTrack(t.track);
+            audio.add(std::move(t.track));
+        }
+    }
+    children.add(std::move(ltcBin));
+    children.add(std::move(slaveBin));
+
+    QSet<QString> defined;
+    keepFirstFileDefinitions(root, defined);
     doc.bytes = documentBytes(root);
     return doc;
 }

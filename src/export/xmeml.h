@@ -1,10 +1,21 @@
 #pragma once
 // The xmeml timeline (FCP7 XML interchange format, version 4, with Premiere
-// Pro's `pproTicksIn` extension): every LTC clip and every slave clip as a
-// master clip in one of two bins, and one sequence "Synced_clips" on which each
-// clip stands at its time of day, counted in frames from the earliest clip at
-// the project rate: one video track, then one audio track per channel (the LTC
-// clips' channels first, then the slaves').
+// Pro's `pproTicksIn` extension): one sequence "Synced_clips" on which each clip
+// stands at its time of day, counted in frames from the earliest clip at the
+// project rate, then every LTC clip and every slave clip as a master clip in one of
+// two bins.
+//
+// What other readers need, and get:
+//  - an item's `start`/`end` count sequence frames: `end` - `start` is the clip's
+//    length at the sequence rate; `in`/`out`/`duration` count the clip's own frames;
+//  - a clip and its file are declared at the clip's own picture rate (the LTC rate
+//    without a picture, the project rate for sound files);
+//  - within a track the items stand in time order and never overlap: an item that
+//    would overlap goes to the next track of its kind (video tracks first, then the
+//    LTC clips' audio tracks, then the slaves'), as many as needed;
+//  - each file is defined in full (name, path, rate, duration, media) where it first
+//    appears in document order, in the sequence, and referenced by id after that;
+//  - every track says it is enabled and not locked.
 //
 // Everything here is pure except writeXmemlFile; the questions, the save dialog
 // and the messages belong to the front that calls it.

@@ -39,7 +39,7 @@ namespace {
         QStringList body;
         bool in = false;
         for (const QString &l : lines) {
-            if (l.startsWith(QLatin1String("\t\t</event>")))
+            if (l.startsWith(QLatin1String("\t\t</event>")) || l.startsWith(QLatin1String("\t\t\t<project ")))
                 break;
             if (in)
                 body << l;
@@ -285,6 +285,33 @@ namespace {
                 { 4, "</clip>" },
                 { 3, "</asset-clip>" },
                 { 3, "</sync-clip>" },
+                // the day laid out: both synchronised clips on lane 1 at their times
+                { 3, R"(<project name="cut">)" },
+                { 4, R"(<sequence format="r1" duration="211/2s" tcStart="36000s" tcFormat="DF">)" },
+                { 5, "<spine>" },
+                { 6, R"(<gap name="Gap" offset="36000s" duration="211/2s" start="36000s">)" },
+                { 7,
+                    R"(<sync-clip lane="1" offset="36000s" name="A&amp;B 1 SYNCED" duration="10s" start="36000s" format="r1" tcFormat="DF">)" },
+                { 7,
+                    R"(<asset-clip name="A&amp;B 1" offset="36000s" ref="r3" duration="10s" start="36000s" audioRole="original" tcFormat="DF">)" },
+                { 7, "</asset-clip>" },
+                { 7, "</sync-clip>" },
+                { 7,
+                    R"(<sync-clip lane="1" offset="36100s" name="A002 SYNCED" duration="11/2s" start="36100s" format="r1" tcFormat="DF">)" },
+                { 7,
+                    R"(<asset-clip name="A002" offset="36100s" ref="r4" duration="11/2s" start="36100s" audioRole="original" tcFormat="DF">)" },
+                { 8,
+                    R"(<clip name="S1" lane="-1" offset="36101s" duration="3s" start="36101s" format="r2">)" },
+                { 9,
+                    R"(<audio offset="36101s" ref="r5" duration="3s" start="36101s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
+                { 9, "</audio>" },
+                { 8, "</clip>" },
+                { 7, "</asset-clip>" },
+                { 7, "</sync-clip>" },
+                { 6, "</gap>" },
+                { 5, "</spine>" },
+                { 4, "</sequence>" },
+                { 3, "</project>" },
                 { 2, "</event>" },
                 { 1, "</library>" },
                 { 0, "</fcpxml>" },

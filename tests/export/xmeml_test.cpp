@@ -22,6 +22,11 @@ namespace {
 
     // Frames of s seconds at a whole rate, for the 1000/1001 rates after dividing by 1.001;
     // nearbyint rounds half to even.
+    struct Rate {
+        int whole;
+        bool ntsc;
+    };
+
     qint64 framesAt(double s, int whole, bool ntsc)
     {
         return static_cast<qint64>(std::nearbyint((ntsc ? s / 1.001 : s) * whole));
@@ -116,6 +121,13 @@ namespace {
             return t;
         }
         pugi::xml_node videoTrack() const { return sequence().child("media").child("video").child("track"); }
+        std::vector<pugi::xml_node> videoTracks() const
+        {
+            std::vector<pugi::xml_node> t;
+            for (pugi::xml_node n : sequence().child("media").child("video").children("track"))
+                t.push_back(n);
+            return t;
+        }
         std::vector<pugi::xml_node> bin(int i) const
         {
             std::vector<pugi::xml_node> clips;
@@ -136,6 +148,25 @@ namespace {
         return l;
     }
 
+    // The master clip ids on every track of `tracks`, sorted.
+    QStringList allIds(const std::vector<pugi::xml_node> &tracks)
+    {
+        QStringList l;
+        for (const pugi::xml_node &t : tracks)
+            l += ids(t);
+        l.sort();
+        return l;
+    }
+
+    // The definition of file `id`: the first "file" element of that id in the document.
+    pugi::xml_node fileDefinition(const Parsed &p, const char *id)
+    {
+        for (pugi::xpath_node x : p.doc.select_nodes("//file"))
+            if (std::string(x.node().attribute("id").value()) == id)
+                return x.node();
+        return {};
+    }
+
     qint64 num(const pugi::xml_node &n, const char *child)
     {
         return std::stoll(n.child_value(child));
@@ -153,83 +184,6 @@ namespace {
         const char *golden = R"(<?xml version="1.0" encoding="utf-8"?>
 <xmeml version="4">
 	<children>
-		<bin>
-			<name>LTCclips</name>
-			<children>
-				<clip>
-					<masterclipid>masterclip-2</masterclipid>
-					<ismasterclip>TRUE</ismasterclip>
-					<duration>100</duration>
-					<rate>
-						<timebase>25</timebase>
-						<ntsc>FALSE</ntsc>
-					</rate>
-					<in>0</in>
-					<out>100</out>
-					<name>A001</name>
-					<media>
-						<video>
-							<track>
-								<clipitem>
-									<masterclipid>masterclip-2</masterclipid>
-									<rate>
-										<timebase>25</timebase>
-										<ntsc>FALSE</ntsc>
-									</rate>
-									<file id="file-2">
-										<pathurl>/media/shoot day/A001.mov</pathurl>
-										<rate>
-											<timebase>25</timebase>
-											<ntsc>FALSE</ntsc>
-										</rate>
-										<media>
-											<video></video>
-											<audio>
-												<channelcount>2</channelcount>
-											</audio>
-										</media>
-									</file>
-								</clipitem>
-							</track>
-						</video>
-					</media>
-				</clip>
-			</children>
-		</bin>
-		<bin>
-			<name>Slaveclips</name>
-			<children>
-				<clip>
-					<masterclipid>masterclip-3</masterclipid>
-					<ismasterclip>TRUE</ismasterclip>
-					<duration>75</duration>
-					<rate>
-						<timebase>25</timebase>
-						<ntsc>FALSE</ntsc>
-					</rate>
-					<in>0</in>
-					<out>75</out>
-					<name>sound 1</name>
-					<media>
-						<audio>
-							<track>
-								<clipitem>
-									<masterclipid>masterclip-3</masterclipid>
-									<file id="file-3">
-										<pathurl>/media/shoot day/sound 1.wav</pathurl>
-										<media>
-											<audio>
-												<channelcount>1</channelcount>
-											</audio>
-										</media>
-									</file>
-								</clipitem>
-							</track>
-						</audio>
-					</media>
-				</clip>
-			</children>
-		</bin>
 		<sequence>
 			<rate>
 				<timebase>25</timebase>
@@ -275,8 +229,24 @@ namespace {
 							<in>0</in>
 							<out>100</out>
 							<alphatype>none</alphatype>
-							<file id="file-2"></file>
+							<file id="file-2">
+								<name>A001.mov</name>
+								<pathurl>/media/shoot day/A001.mov</pathurl>
+								<rate>
+									<timebase>25</timebase>
+									<ntsc>FALSE</ntsc>
+								</rate>
+								<duration>100</duration>
+								<media>
+									<video></video>
+									<audio>
+										<channelcount>2</channelcount>
+									</audio>
+								</media>
+							</file>
 						</clipitem>
+						<enabled>TRUE</enabled>
+						<locked>FALSE</locked>
 					</track>
 				</video>
 				<audio>
@@ -301,6 +271,8 @@ namespace {
 								<trackindex>1</trackindex>
 							</sourcetrack>
 						</clipitem>
+						<enabled>TRUE</enabled>
+						<locked>FALSE</locked>
 					</track>
 					<track>
 						<clipitem>
@@ -323,6 +295,8 @@ namespace {
 								<trackindex>2</trackindex>
 							</sourcetrack>
 						</clipitem>
+						<enabled>TRUE</enabled>
+						<locked>FALSE</locked>
 					</track>
 					<track>
 						<clipitem>
@@ -335,20 +309,89 @@ namespace {
 								<ntsc>FALSE</ntsc>
 							</rate>
 							<start>25</start>
-							<end>99</end>
+							<end>100</end>
 							<in>0</in>
 							<out>75</out>
 							<pproTicksIn>0</pproTicksIn>
-							<file id="file-3"></file>
+							<file id="file-3">
+								<name>sound 1.wav</name>
+								<pathurl>/media/shoot day/sound 1.wav</pathurl>
+								<duration>75</duration>
+								<media>
+									<audio>
+										<channelcount>1</channelcount>
+									</audio>
+								</media>
+							</file>
 							<sourcetrack>
 								<mediatype>audio</mediatype>
 								<trackindex>1</trackindex>
 							</sourcetrack>
 						</clipitem>
+						<enabled>TRUE</enabled>
+						<locked>FALSE</locked>
 					</track>
 				</audio>
 			</media>
 		</sequence>
+		<bin>
+			<name>LTCclips</name>
+			<children>
+				<clip>
+					<masterclipid>masterclip-2</masterclipid>
+					<ismasterclip>TRUE</ismasterclip>
+					<duration>100</duration>
+					<rate>
+						<timebase>25</timebase>
+						<ntsc>FALSE</ntsc>
+					</rate>
+					<in>0</in>
+					<out>100</out>
+					<name>A001</name>
+					<media>
+						<video>
+							<track>
+								<clipitem>
+									<masterclipid>masterclip-2</masterclipid>
+									<rate>
+										<timebase>25</timebase>
+										<ntsc>FALSE</ntsc>
+									</rate>
+									<file id="file-2"></file>
+								</clipitem>
+							</track>
+						</video>
+					</media>
+				</clip>
+			</children>
+		</bin>
+		<bin>
+			<name>Slaveclips</name>
+			<children>
+				<clip>
+					<masterclipid>masterclip-3</masterclipid>
+					<ismasterclip>TRUE</ismasterclip>
+					<duration>75</duration>
+					<rate>
+						<timebase>25</timebase>
+						<ntsc>FALSE</ntsc>
+					</rate>
+					<in>0</in>
+					<out>75</out>
+					<name>sound 1</name>
+					<media>
+						<audio>
+							<track>
+								<clipitem>
+									<masterclipid>masterclip-3</masterclipid>
+									<file id="file-3"></file>
+								</clipitem>
+							</track>
+						</audio>
+					</media>
+				</clip>
+			</children>
+		</bin>
 	</children>
 </xmeml>)";
         EXPECT_EQ(doc.bytes, QByteArray("\xEF\xBB\xBF") + QByteArray(golden));
@@ -368,7 +411,9 @@ namespace {
     };
 
     // Every clip item stands at the frames of its start at the project rate minus those of the
-    // earliest start, and lasts its length at its own whole rate.
+    // earliest start and lasts its length in sequence frames; its duration and out point count
+    // its own frames (at the whole number of its own rate: 25 for these clips, the project's
+    // for sound files).
     TEST_F(Xmeml, ClipItemsStandAtTheirTimeOfDay)
     {
         const QString wav = QStringLiteral(".wav");
@@ -421,7 +466,7 @@ namespace {
 
             // expected values by master clip id
             struct Expected {
-                qint64 start, duration, audioEnd;
+                qint64 start, duration, length;
                 bool wav;
             };
             std::map<std::string, Expected> expected;
@@ -429,14 +474,13 @@ namespace {
             for (const std::vector<ClipSpec> *list : { &pc.ltc, &pc.slave }) {
                 for (const ClipSpec &s : *list) {
                     ++number;
-                    const bool isLtc = list == &pc.ltc;
-                    const QString rate = isLtc && hasLtc(s) ? *s.ltcfps : pc.colorsystem;
+                    const bool w = s.ext == wav;
+                    const QString rate = w ? pc.colorsystem : QStringLiteral("25");
                     const int whole = xmemlRate(rate) ? xmemlRate(rate)->timebase : 0;
                     const qint64 d = static_cast<qint64>(std::nearbyint(s.length * whole));
-                    const bool w = s.ext == wav;
+                    const qint64 from = framesAt(s.start, projectWhole, projectNtsc);
                     expected["masterclip-" + std::to_string(number)]
-                        = { framesAt(s.start, projectWhole, projectNtsc) - f0, d,
-                              w && s.newsamasseconds > -1 ? d - 1 : d, w };
+                        = { from - f0, d, framesAt(s.start + s.length, projectWhole, projectNtsc) - from, w };
                 }
             }
             int items = 0;
@@ -448,11 +492,12 @@ namespace {
                     EXPECT_EQ(num(item, "start"), e.start) << item.child_value("masterclipid");
                     EXPECT_EQ(num(item, "duration"), e.duration);
                     EXPECT_EQ(num(item, "out"), e.duration);
-                    EXPECT_EQ(num(item, "end"), e.start + (video ? e.duration : e.audioEnd));
+                    EXPECT_EQ(num(item, "end"), e.start + e.length);
                     EXPECT_GE(num(item, "start"), 0);
                 }
             };
-            check(p.videoTrack(), true);
+            for (const pugi::xml_node &t : p.videoTracks())
+                check(t, true);
             for (const pugi::xml_node &t : p.audioTracks())
                 check(t, false);
             int wanted = 0;
@@ -470,7 +515,7 @@ namespace {
         add(slaves, { QStringLiteral("s"), QStringLiteral(".mov"), 36005, 10, 1 }, false);
         Parsed p(makeXmeml({ ltcClips, slaves, QStringLiteral("25"), true }).bytes);
         ASSERT_TRUE(p.ok);
-        EXPECT_EQ(ids(p.videoTrack()),
+        EXPECT_EQ(allIds(p.videoTracks()),
             QStringList({ QStringLiteral("masterclip-2"), QStringLiteral("masterclip-3"),
                 QStringLiteral("masterclip-4") }));
         EXPECT_STREQ(p.bin(1)
@@ -485,11 +530,12 @@ namespace {
             "file-4");
 
         // A clip whose rate is no frame rate is left out; its number is used nowhere.
+        ltcClips[0]->fps = QStringLiteral("1000");
         ltcClips[0]->ltcfps = QStringLiteral("1000");
         const XmemlDocument doc = makeXmeml({ ltcClips, slaves, QStringLiteral("25"), true });
         Parsed q(doc.bytes);
         ASSERT_TRUE(q.ok);
-        EXPECT_EQ(ids(q.videoTrack()),
+        EXPECT_EQ(allIds(q.videoTracks()),
             QStringList({ QStringLiteral("masterclip-3"), QStringLiteral("masterclip-4") }));
         EXPECT_EQ(q.bin(0).size(), 1u);
         EXPECT_EQ(
@@ -498,8 +544,9 @@ namespace {
 
     TEST_F(Xmeml, DropFrameProjectAndWholeRateDurations)
     {
-        add(ltcClips,
-            { QStringLiteral("A"), QStringLiteral(".mov"), 36000, 100, 1, QStringLiteral("29.97") });
+        add(ltcClips, { QStringLiteral("A"), QStringLiteral(".mov"), 36000, 100, 1, QStringLiteral("29.97") })
+            .fps
+            = QStringLiteral("29.97");
         Parsed p(makeXmeml({ ltcClips, slaves, QStringLiteral("29.97d"), true }).bytes);
         ASSERT_TRUE(p.ok);
         const pugi::xml_node tc = p.sequence().child("timecode");
@@ -548,16 +595,20 @@ namespace {
             ASSERT_TRUE(item);
             EXPECT_FALSE(master.child("media").child("video"));
             EXPECT_FALSE(item.child("rate"));
-            EXPECT_FALSE(item.child("file").child("rate"));
-            EXPECT_FALSE(item.child("file").child("media").child("video"));
-            EXPECT_STREQ(item.child("file").child("media").child("audio").child_value("channelcount"), "2");
+            const pugi::xml_node file = fileDefinition(p, "file-3");
+            EXPECT_FALSE(file.child("rate"));
+            EXPECT_FALSE(file.child("media").child("video"));
+            EXPECT_STREQ(file.child("media").child("audio").child_value("channelcount"), "2");
 
             const std::vector<pugi::xml_node> tracks = p.audioTracks();
             ASSERT_EQ(tracks.size(), 3u); // one LTC channel, two slave channels
             for (size_t k = 1; k < 3; ++k) {
                 const pugi::xml_node a = tracks[k].child("clipitem");
                 EXPECT_EQ(num(a, "pproTicksIn"), c.ticks);
-                EXPECT_EQ(num(a, "end") - num(a, "start"), num(a, "duration") - (c.newStart > -1 ? 1 : 0));
+                // it ends where its sound ends: 4 s at the project rate
+                const Rate r { xmemlRate(c.colorsystem)->timebase, c.colorsystem.contains(QLatin1Char('.')) };
+                EXPECT_EQ(num(a, "end") - num(a, "start"),
+                    framesAt(36006, r.whole, r.ntsc) - framesAt(36002, r.whole, r.ntsc));
                 EXPECT_EQ(num(a.child("sourcetrack"), "trackindex"), static_cast<qint64>(k));
             }
         }
@@ -575,12 +626,16 @@ namespace {
         const QString a = QStringLiteral("masterclip-2"), b = QStringLiteral("masterclip-3"),
                       c = QStringLiteral("masterclip-4"), s = QStringLiteral("masterclip-5"),
                       t = QStringLiteral("masterclip-6");
-        const std::vector<QStringList> want = { { a, b, c }, { a, b }, { b }, { b }, { s, t }, { s }, { s } };
+        // t overlaps s: its channel goes to a track of its own, and its picture to a
+        // second video track beside A
+        const std::vector<QStringList> want = { { a, b, c }, { a, b }, { b }, { b }, { s }, { s }, { s }, { t } };
         const std::vector<pugi::xml_node> tracks = p.audioTracks();
         ASSERT_EQ(tracks.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i)
             EXPECT_EQ(ids(tracks[i]), want[i]) << "audio track " << i + 1;
-        EXPECT_EQ(ids(p.videoTrack()), QStringList({ a, b, c, t }));
+        ASSERT_EQ(p.videoTracks().size(), 2u);
+        EXPECT_EQ(ids(p.videoTracks()[0]), QStringList({ a, b, c }));
+        EXPECT_EQ(ids(p.videoTracks()[1]), QStringList({ t }));
     }
 
     TEST_F(Xmeml, NoSlavesGiveAnEmptyBinAndNoSlaveTracks)
@@ -621,13 +676,7 @@ namespace {
 
         const pugi::xml_node badClip = p.bin(1).at(0);
         EXPECT_STREQ(badClip.child_value("name"), "badnamex");
-        EXPECT_STREQ(badClip.child("media")
-                         .child("video")
-                         .child("track")
-                         .child("clipitem")
-                         .child("file")
-                         .child_value("pathurl"),
-            "/media/ab/badnamex.mov");
+        EXPECT_STREQ(fileDefinition(p, "file-3").child_value("pathurl"), "/media/ab/badnamex.mov");
         ASSERT_EQ(doc.cleaned.size(), 1);
         EXPECT_FALSE(doc.cleaned[0].ltcClip);
         EXPECT_EQ(doc.cleaned[0].row, 0);
@@ -678,10 +727,13 @@ namespace {
             Parsed p(makeXmeml({ ltcClips, slaves, QStringLiteral("25"), c.matchOnLTC }).bytes);
             ASSERT_TRUE(p.ok);
             EXPECT_EQ(num(p.sequence().child("timecode"), "frame"), c.f0);
-            std::vector<qint64> starts;
-            for (pugi::xml_node item : p.videoTrack().children("clipitem"))
-                starts.push_back(num(item, "start"));
-            EXPECT_EQ(starts, c.starts);
+            std::map<std::string, qint64> byId;
+            for (const pugi::xml_node &t : p.videoTracks())
+                for (pugi::xml_node item : t.children("clipitem"))
+                    byId[item.child_value("masterclipid")] = num(item, "start");
+            EXPECT_EQ(byId,
+                (std::map<std::string, qint64> { { "masterclip-2", c.starts[0] }, { "masterclip-3", c.starts[1] },
+                    { "masterclip-4", c.starts[2] }, { "masterclip-5", c.starts[3] } }));
         }
     }
 

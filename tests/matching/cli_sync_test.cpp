@@ -178,12 +178,16 @@ TEST_F(CliSync, WritesBothTimelines)
     ASSERT_TRUE(doc.load_file(xml.toLocal8Bit().constData())) << "the xmeml file does not parse";
     const pugi::xml_node sequence = doc.child("xmeml").child("children").child("sequence");
     EXPECT_STREQ(sequence.child_value("name"), "Synced_clips");
-    // the camera by its LTC (10:00:00:00) and the slave at its own 10:00:01:00: one second apart
+    // the camera by its LTC (10:00:00:00) and the slave at its own 10:00:01:00: one second
+    // apart, on two tracks since they overlap
     const pugi::xml_node video = sequence.child("media").child("video");
-    std::vector<long> starts;
-    for (const pugi::xml_node item : video.child("track").children("clipitem"))
-        starts.push_back(std::stol(item.child_value("start")));
-    EXPECT_EQ(starts, (std::vector<long> { 0, 25 }));
+    std::vector<std::vector<long>> starts;
+    for (const pugi::xml_node track : video.children("track")) {
+        starts.emplace_back();
+        for (const pugi::xml_node item : track.children("clipitem"))
+            starts.back().push_back(std::stol(item.child_value("start")));
+    }
+    EXPECT_EQ(starts, (std::vector<std::vector<long>> { { 0 }, { 25 } }));
 
     // a name chosen with ".fcpxml" keeps both files: the FCPXML under it, the xmeml beside it
     const QString chosenFcpxml = out.filePath(QStringLiteral("take two.FCPXML"));
