@@ -100,8 +100,7 @@ namespace {
     using Attr = std::pair<const char *, QString>;
 
     // One line: `indent`, a start tag (or an empty element) with its attributes in order.
-    QString startTag(
-        const QString &indent, const char *name, std::initializer_list<Attr> attrs, bool empty = false)
+    QString startTag(const QString &indent, const char *name, const QList<Attr> &attrs, bool empty = false)
     {
         QString line = indent + QLatin1Char('<') + QLatin1String(name);
         for (const auto &[key, value] : attrs)
@@ -111,14 +110,10 @@ namespace {
         return line;
     }
 
-    QString startTag(const QString &indent, const char *name, const QList<Attr> &attrs, bool empty = false)
+    QString startTag(
+        const QString &indent, const char *name, std::initializer_list<Attr> attrs, bool empty = false)
     {
-        QString line = indent + QLatin1Char('<') + QLatin1String(name);
-        for (const auto &[key, value] : attrs)
-            line += QLatin1Char(' ') + QLatin1String(key) + QStringLiteral("=\"") + xmlAttribute(value)
-                + QLatin1Char('"');
-        line += empty ? QStringLiteral("/>\n") : QStringLiteral(">\n");
-        return line;
+        return startTag(indent, name, QList<Attr>(attrs), empty);
     }
 
     QString endTag(const QString &indent, const char *name)

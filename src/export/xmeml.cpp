@@ -185,6 +185,13 @@ namespace {
         return element("file", "id", QStringLiteral("file-") + QString::number(number));
     }
 
+    // Readers abort on a track without these.
+    void closeTrack(Node &track)
+    {
+        track.add("enabled", QStringLiteral("TRUE"));
+        track.add("locked", QStringLiteral("FALSE"));
+    }
+
     // The master clip and track entries of one clip, or nothing when its rate
     // is not a frame rate or its times are not numbers.
     std::optional<ClipNodes> getxml(const ClipInfo &c, const ClipNames &names, int number, qint64 f0,
@@ -236,7 +243,8 @@ namespace {
         m.add("in", 0);
         m.add("out", duration);
         m.add("name", names.basename);
-        Node &item = m.add("media").add(wav ? "audio" : "video").add("track").add("clipitem");
+        Node &masterTrack = m.add("media").add(wav ? "audio" : "video").add("track");
+        Node &item = masterTrack.add("clipitem");
         item.add("masterclipid", masterId);
         if (!wav)
             item.add(rateNode(*rate));
@@ -253,6 +261,7 @@ namespace {
             fileMedia.add("video");
         fileMedia.add("audio").add("channelcount", c.numchan);
         item.add(file);
+        closeTrack(masterTrack);
 
         const auto commonItem = [&]() {
             Node n = element("clipitem");
@@ -325,13 +334,6 @@ namespace {
         tracks[t].track.add(std::move(item));
         tracks[t].end = std::max(tracks[t].end, end);
         return t;
-    }
-
-    // Readers abort on a track without these.
-    void closeTrack(Node &track)
-    {
-        track.add("enabled", QStringLiteral("TRUE"));
-        track.add("locked", QStringLiteral("FALSE"));
     }
 
 } // namespace

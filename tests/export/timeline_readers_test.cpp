@@ -150,6 +150,11 @@ namespace {
             }
         }
         EXPECT_EQ(definitions, static_cast<int>(std::size(kDay)));
+        // every track, in the sequence and in the bins' master clips, is enabled and unlocked
+        for (pugi::xpath_node x : xml.select_nodes("//track")) {
+            EXPECT_STREQ(x.node().child_value("enabled"), "TRUE");
+            EXPECT_STREQ(x.node().child_value("locked"), "FALSE");
+        }
         // the sequence comes before the bins
         EXPECT_STREQ(xml.child("xmeml").child("children").first_child().name(), "sequence");
 
@@ -163,8 +168,6 @@ namespace {
         std::map<std::string, int> itemsPerClip;
         for (const char *kind : { "video", "audio" }) {
             for (pugi::xml_node track : seq.child("media").child(kind).children("track")) {
-                EXPECT_STREQ(track.child_value("enabled"), "TRUE");
-                EXPECT_STREQ(track.child_value("locked"), "FALSE");
                 qint64 lastEnd = std::numeric_limits<qint64>::min();
                 for (pugi::xml_node item : track.children("clipitem")) {
                     const QString name = QString::fromUtf8(item.child_value("name"));

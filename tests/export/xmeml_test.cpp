@@ -359,6 +359,8 @@ namespace {
 									</rate>
 									<file id="file-2"></file>
 								</clipitem>
+								<enabled>TRUE</enabled>
+								<locked>FALSE</locked>
 							</track>
 						</video>
 					</media>
@@ -386,6 +388,8 @@ namespace {
 									<masterclipid>masterclip-3</masterclipid>
 									<file id="file-3"></file>
 								</clipitem>
+								<enabled>TRUE</enabled>
+								<locked>FALSE</locked>
 							</track>
 						</audio>
 					</media>

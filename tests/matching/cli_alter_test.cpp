@@ -2,6 +2,7 @@
 // at run time: what the JSON says of each file, what ffprobe then reads from the files,
 // and the files that are left alone.
 
+#include "clirun.h"
 #include "scanclips.h"
 
 #include "qt_printers.h"
@@ -19,26 +20,8 @@ namespace {
 
 using nlohmann::json;
 using namespace scantest;
-
-struct CliRun {
-    int status = -1;
-    json out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(KESTRUNE_CLI), args);
-    p.waitForFinished(180000);
-    CliRun r;
-    r.status = p.exitCode();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    const QByteArray out = p.readAllStandardOutput();
-    if (!out.isEmpty())
-        r.out = json::parse(out.toStdString());
-    return r;
-}
+using kestrune::test::CliRun;
+using kestrune::test::runCli;
 
 // What ffprobe reads from a file: every "timecode" tag (container and streams) and the
 // BWF time reference ("" when there is none).

@@ -7,6 +7,7 @@
 // WAVE files whose time reference (their own clock) runs on LTC time, as the matching
 // takes it with "Match / shift on LTC" on.
 
+#include "clirun.h"
 #include "scanclips.h"
 
 #include "qt_printers.h"
@@ -126,25 +127,8 @@ void makeCamera(const QString &path, const std::vector<std::vector<Channel>> &st
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
-struct CliRun {
-    int status = -1;
-    json out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(KESTRUNE_CLI), args);
-    p.waitForFinished(300000);
-    CliRun r;
-    r.status = p.exitCode();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    const QByteArray out = p.readAllStandardOutput();
-    if (!out.isEmpty())
-        r.out = json::parse(out.toStdString());
-    return r;
-}
+using kestrune::test::CliRun;
+using kestrune::test::runCli;
 
 // What ffprobe reads from a render.
 struct Probed {

@@ -11,6 +11,7 @@
 //   CamB/Long/c2997.mov 29.97 fps,  LTC 29.97 DF  10:00:10;00, own clock 03:00:00;00
 //   Sound/rec.wav       a recorder without "bext" (its clock from its creation time)
 
+#include "clirun.h"
 #include "hostilenames.h"
 #include "scanclips.h"
 
@@ -31,27 +32,9 @@ namespace {
 
 using nlohmann::json;
 using namespace scantest;
+using kestrune::test::CliRun;
+using kestrune::test::runCli;
 using kestrune::test::hostile::filesBelow;
-
-struct CliRun {
-    int status = -1;
-    json out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(KESTRUNE_CLI), args);
-    p.waitForFinished(300000);
-    CliRun r;
-    r.status = p.exitCode();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    const QByteArray out = p.readAllStandardOutput();
-    if (!out.isEmpty())
-        r.out = json::parse(out.toStdString(), nullptr, false);
-    return r;
-}
 
 QString toolOutput(const QString &program, const QStringList &args)
 {
