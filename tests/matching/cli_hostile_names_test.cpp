@@ -5,6 +5,7 @@
 // sound (concat list) and the timecode rewrite with its revert must all work on them, and
 // FFmpeg must never take a name for an option: no file appears or changes that should not.
 
+#include "clirun.h"
 #include "hostilenames.h"
 #include "scanclips.h"
 
@@ -61,11 +62,7 @@ QByteArray contents(const QString &file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct CliRun {
-    int status = -1;
-    json out;
-    QString err;
-};
+using kestrune::test::CliRun;
 
 // What ffprobe reads: the start timecode (any "timecode" tag) and the BWF time reference.
 struct Probed {
@@ -153,18 +150,7 @@ protected:
     CliRun runCli(
         const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(path(QStringLiteral("cwd")));
-        p.start(QStringLiteral(KESTRUNE_CLI), args);
-        p.waitForFinished(300000);
-        CliRun r;
-        r.status = p.exitCode();
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        const QByteArray out = p.readAllStandardOutput();
-        if (!out.isEmpty())
-            r.out = json::parse(out.toStdString(), nullptr, false);
-        return r;
+        return kestrune::test::runCli(args, path(QStringLiteral("cwd")), env);
     }
 
     // The files of the tree are the originals and `made`, nothing else.
