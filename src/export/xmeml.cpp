@@ -253,8 +253,7 @@ namespace {
         Node file = fileRef(number);
         file.add("name", names.basename + names.ext);
         file.add("pathurl", names.fullpath);
-        if (!wav)
-            file.add(rateNode(*rate));
+        file.add(rateNode(*rate)); // a sound file's: the project rate its frames are counted at
         file.add("duration", duration);
         Node &fileMedia = file.add("media");
         if (!wav)

@@ -145,6 +145,7 @@ namespace {
                 EXPECT_EQ(path, dir.filePath(QStringLiteral("shoot day/card 1/")) + name) << id;
                 EXPECT_TRUE(f.child("media").child("audio").child("channelcount")) << id;
                 EXPECT_TRUE(f.child("duration")) << id;
+                EXPECT_TRUE(f.child("rate").child("timebase")) << id;
             } else {
                 EXPECT_FALSE(f.first_child()) << id << " is defined twice";
             }

@@ -316,6 +316,10 @@ namespace {
 							<file id="file-3">
 								<name>sound 1.wav</name>
 								<pathurl>/media/shoot day/sound 1.wav</pathurl>
+								<rate>
+									<timebase>25</timebase>
+									<ntsc>FALSE</ntsc>
+								</rate>
 								<duration>75</duration>
 								<media>
 									<audio>
@@ -600,7 +604,8 @@ namespace {
             EXPECT_FALSE(master.child("media").child("video"));
             EXPECT_FALSE(item.child("rate"));
             const pugi::xml_node file = fileDefinition(p, "file-3");
-            EXPECT_FALSE(file.child("rate"));
+            // the definition is whole: the file's frames counted at the project rate
+            EXPECT_EQ(file.child("rate").child("timebase").text().as_int(), xmemlRate(c.colorsystem)->timebase);
             EXPECT_FALSE(file.child("media").child("video"));
             EXPECT_STREQ(file.child("media").child("audio").child_value("channelcount"), "2");
 
