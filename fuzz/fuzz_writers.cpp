@@ -25,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace kestrune;
@@ -150,12 +151,19 @@ void checkFcpxml(
     pugi::xml_document xml;
     xml.load_buffer(
         bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_escapes, pugi::encoding_utf8);
+    // the clips of the match list in order, then (with any entry) the slaves in none of them
     std::vector<const ClipInfo *> assets;
+    std::set<int> matched;
     for (const QList<int> &e : matchlist) {
         assets.push_back(ltcClips.at(static_cast<size_t>(e.at(0))).get());
-        for (qsizetype i = 1; i < e.size(); ++i)
+        for (qsizetype i = 1; i < e.size(); ++i) {
             assets.push_back(slaves.at(static_cast<size_t>(e.at(i))).get());
+            matched.insert(e.at(i));
+        }
     }
+    for (size_t i = 0; !matchlist.isEmpty() && i < slaves.size(); ++i)
+        if (!matched.count(static_cast<int>(i)))
+            assets.push_back(slaves[i].get());
     size_t k = 0;
     for (pugi::xml_node a : xml.child("fcpxml").child("resources").children("asset")) {
         fuzz::require(k < assets.size(), "the FCPXML document holds more assets than the match list");
