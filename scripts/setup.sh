@@ -91,7 +91,10 @@ if [ "$mode" = hardening ]; then
 fi
 
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # line tables and function names only (-g1): backtraces stay readable, and a heavy
+  # test file compiles in a fifth less time than with full debug information
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 fi
 if [ "$mode" = test ]; then
   # the tests are run on a build where warnings in our own code are errors
