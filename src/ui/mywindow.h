@@ -1,7 +1,8 @@
 #pragma once
-// Mywindow: Kestrune's main window and the controller of all work in progress. It owns
-// the preferences, the clip lists and the match list, and every push button runs the
-// window operation that bears the button's object name (mybutton).
+// Mywindow: Kestrune's main window. It owns the preferences and the session (which holds
+// the clip lists, the match list, the probes and the scan) and the render chain; it asks,
+// shows and delegates. Every push button runs the window operation that bears the
+// button's object name (mybutton).
 
 #include "matching/session.h"
 #include "media/intake.h"
