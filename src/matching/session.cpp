@@ -36,17 +36,6 @@ namespace {
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
 
-    // the last line of a log that holds any text, trimmed
-    QString lastLogLine(const QString &log)
-    {
-        const QStringList lines
-            = log.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (!it->trimmed().isEmpty())
-                return it->trimmed();
-        return {};
-    }
-
     QString commandText(const QString &program, const QStringList &arguments)
     {
         QString text = QLatin1Char(' ') + program;
@@ -408,7 +397,7 @@ void Session::decodeTask(ScanTask &task)
         // FFmpeg's own last words say what is wrong with the file ("No such file or
         // directory", "Invalid data found when processing input")
         if (task.outcome.kind == JobOutcome::Failed && task.outcome.exitCode > 0)
-            if (const QString said = lastLogLine(task.outcome.logText()); !said.isEmpty())
+            if (const QString said = logTail(task.outcome.logText()); !said.isEmpty())
                 why += QStringLiteral(" (") + said + QLatin1Char(')');
         Q_EMIT status(
             QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why);

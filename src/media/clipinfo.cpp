@@ -15,17 +15,6 @@ namespace {
     // ffprobe reads nothing from standard input, so a stopped probe needs no long grace
     constexpr int kProbeStopGraceMs = 500;
 
-    // The last line of a log that holds any text, trimmed.
-    QString lastLogLine(const QByteArray &log)
-    {
-        const QStringList lines
-            = QString::fromUtf8(log).split(QRegularExpression(QStringLiteral("[\\r\\n]")));
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (!it->trimmed().isEmpty())
-                return it->trimmed();
-        return {};
-    }
-
 } // namespace
 
 QString creationTimeOfDay(double secondsSinceEpoch)
@@ -166,7 +155,7 @@ bool ClipInfo::finishProbe(const JobOutcome &outcome, int timeoutMs)
         } catch (const ProbeError &e) {
             why = QString::fromUtf8(e.what());
             // ffprobe's own complaint ("Invalid data found when processing input") says more
-            const QString said = lastLogLine(outcome.log);
+            const QString said = logTail(outcome.logText());
             if (!said.isEmpty())
                 why += QStringLiteral(" (ffprobe: %1)").arg(said);
         }

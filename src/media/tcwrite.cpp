@@ -10,6 +10,7 @@
 #include "prefs/prefs.h"
 #include "timecode/timecode.h"
 #include "tools/ffrun.h"
+#include "tools/processjob.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,13 +32,6 @@ namespace {
         TcWriteResult r;
         r.why = why;
         return r;
-    }
-
-    QString lastLine(const QString &log)
-    {
-        const QStringList lines
-            = log.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
-        return lines.isEmpty() ? QString() : lines.last().trimmed();
     }
 
 } // namespace
@@ -199,7 +193,7 @@ TcWriteResult ClipInfo::setTC()
         qtTemplateArguments(QFileInfo(fullpath).absoluteFilePath(), tcText, basename, templatePath), options);
     if (!QFileInfo(templatePath).isFile() || QFileInfo(templatePath).size() == 0) {
         QString detail
-            = run.started ? lastLine(run.errorText()) : QStringLiteral("FFmpeg could not be started");
+            = run.started ? logTail(run.errorText()) : QStringLiteral("FFmpeg could not be started");
         return notAltered(QStringLiteral("template failed")
             + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
     }

@@ -107,20 +107,6 @@ namespace {
         return QStringLiteral("_%1_conv.wav").arg(position);
     }
 
-    // The last lines of FFmpeg's output that say something (progress lines left out).
-    QString outputTail(const QByteArray &log, int lines = 4)
-    {
-        const QStringList all = QString::fromUtf8(log).split(
-            QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
-        QStringList tail;
-        for (auto it = all.crbegin(); it != all.crend() && tail.size() < lines; ++it) {
-            const QString t = it->trimmed();
-            if (!t.isEmpty() && !t.startsWith(QLatin1String("size=")))
-                tail.prepend(t);
-        }
-        return tail.join(QLatin1Char('\n'));
-    }
-
     // One FFmpeg run: why it failed (empty on success) and the last lines it wrote.
     struct Ran {
         QString why;
@@ -140,7 +126,7 @@ namespace {
         job.stopGraceMs = 0; // past its time limit, FFmpeg is killed at once
         const JobOutcome outcome = job.run();
         Ran ran;
-        ran.tail = outputTail(outcome.log);
+        ran.tail = logTail(outcome.logText(), 4);
         if (!outcome.ok())
             ran.why = QStringLiteral("FFmpeg ") + outcome.why;
         else if (!QFileInfo(output).isFile())

@@ -15,24 +15,6 @@
 
 namespace kestrune {
 
-namespace {
-
-    // the last lines of FFmpeg's output that say anything, for a failure message
-    QString outputTail(const QString &log, int lines = 3)
-    {
-        QStringList all = log.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
-        QStringList tail;
-        for (auto it = all.crbegin(); it != all.crend() && tail.size() < lines; ++it) {
-            const QString t = it->trimmed();
-            if (!t.isEmpty() && !t.startsWith(QLatin1String("frame="))
-                && !t.startsWith(QLatin1String("size=")))
-                tail.prepend(t);
-        }
-        return tail.join(QLatin1Char('\n'));
-    }
-
-} // namespace
-
 QString renderBlocker(const Session &session, const RenderSettings &settings)
 {
     if (videoFxConflict(settings))
@@ -354,7 +336,7 @@ void RenderChain::renderdone(const JobOutcome &outcome)
     if (!outcome.ok()) {
         Q_EMIT logLine(QStringLiteral("ERROR\n"));
         Q_EMIT logLine(status + QLatin1Char('\n'));
-        const QString tail = outputTail(outcome.logText());
+        const QString tail = logTail(outcome.logText(), 3);
         r.why = outcome.kind == JobOutcome::Stopped
             ? QStringLiteral("stopped")
             : outcome.why + (tail.isEmpty() ? QString() : QStringLiteral(":\n") + tail);

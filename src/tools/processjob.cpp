@@ -1,5 +1,7 @@
 #include "processjob.h"
 
+#include <QRegularExpression>
+
 #include "ffrun.h"
 
 #include <QProcess>
@@ -281,6 +283,18 @@ void ProcessJob::release(bool now)
         p->setParent(nullptr);
         p->deleteLater();
     }
+}
+
+QString logTail(const QString &log, int lines)
+{
+    const QStringList all = log.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
+    QStringList tail;
+    for (auto it = all.crbegin(); it != all.crend() && tail.size() < lines; ++it) {
+        const QString t = it->trimmed();
+        if (!t.isEmpty() && !t.startsWith(QLatin1String("frame=")) && !t.startsWith(QLatin1String("size=")))
+            tail.prepend(t);
+    }
+    return tail.join(QLatin1Char('\n'));
 }
 
 } // namespace kestrune

@@ -51,6 +51,11 @@ struct JobOutcome {
     QString logText() const { return QString::fromUtf8(log); }
 };
 
+// The last `lines` lines of a program's log that say something, trimmed, oldest first,
+// joined by line feeds: empty lines and FFmpeg's progress lines ("frame=...",
+// "size=...") left out. For a failure message.
+QString logTail(const QString &log, int lines = 1);
+
 class ProcessJob : public QObject {
     Q_OBJECT
 
