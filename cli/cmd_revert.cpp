@@ -53,15 +53,8 @@ namespace {
             out.why = QStringLiteral("no backup movie to bring back");
             return out;
         }
-        // The movie a file had before its first rewrite is the first movie in it. A file
-        // reverted before shows that one again and keeps its rewritten movie as a "free"
-        // atom further on: bringing that one back would undo the revert.
-        const Atom *moov = clip->parsed.atomdict.child(u"moov");
-        const Atom *backup = clip->parsed.atomdict.child(clip->parsed.hasbackup);
-        if (moov && backup && moov->position < backup->position) {
-            out.why = QStringLiteral("already shows its original movie (reverted before)");
-            return out;
-        }
+        // (a file reverted before is refused by the revert itself: it shows its original
+        // movie again, and bringing the rewritten one back would undo the revert)
         const TcWriteResult r = clip->revert();
         out.reverted = r.altered;
         if (!r.altered) {
