@@ -37,7 +37,7 @@ stage_done() {
 }
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   nlohmann-json3-dev libpugixml-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev libltc-dev
@@ -65,6 +65,10 @@ if ((${#missing[@]})); then
 fi
 
 jobs="$(nproc 2>/dev/null || echo 2)"
+# The compiler cache keys on paths relative to the clone, so a fresh clone in another
+# folder on the same machine reuses what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 stage_done "packages"
 
 if [ "$mode" = hardening ]; then
