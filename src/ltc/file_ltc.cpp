@@ -185,6 +185,222 @@ namespace {
         }
     }
 
+    // The frames' labels ("HH:MM:SS:FF"); an invalid frame reads as zero at the project rate.
+    class FrameLabels {
+    public:
+        FrameLabels(const std::vector<LtcFrame> &frames, const QString &projectRate)
+            : m_frames(frames)
+            , m_projectRate(projectRate)
+        {
+        }
+
+        std::string_view label(size_t k)
+        {
+            const LtcFrame &fr = m_frames[k];
+            if (fr.valid)
+                return std::string_view(fr.label.data(), 11);
+            if (!m_haveZero) {
+                m_zero = Timecode(m_projectRate).toString().toStdString();
+                m_haveZero = true;
+            }
+            return m_zero;
+        }
+
+        QString text(size_t k)
+        {
+            const std::string_view v = label(k);
+            return QString::fromLatin1(v.data(), static_cast<qsizetype>(v.size()));
+        }
+
+        bool allSame()
+        {
+            const std::string first(label(0));
+            for (size_t k = 1; k < m_frames.size(); ++k)
+                if (label(k) != first)
+                    return false;
+            return true;
+        }
+
+    private:
+        const std::vector<LtcFrame> &m_frames;
+        QString m_projectRate;
+        std::string m_zero;
+        bool m_haveZero = false;
+    };
+
+    // What all frames of the file vote for: drop-frame counting (a tie is no) and the user
+    // bits (among equally frequent ones the one met first, as 8 hex digits).
+    struct FrameVotes {
+        bool drop = false;
+        QString userBits;
+    };
+
+    FrameVotes voteOverFrames(const std::vector<LtcFrame> &frames)
+    {
+        size_t dropOnes = 0;
+        std::unordered_map<quint32, size_t> ubCount;
+        quint32 ubBest = 0;
+        size_t ubBestCount = 0;
+        for (const LtcFrame &fr : frames) {
+            dropOnes += fr.dropFrame ? 1 : 0;
+            ubCount[fr.userBits] += 1;
+        }
+        for (const LtcFrame &fr : frames) {
+            const size_t c = ubCount[fr.userBits];
+            if (c > ubBestCount) {
+                ubBestCount = c;
+                ubBest = fr.userBits;
+            }
+        }
+        FrameVotes v;
+        v.drop = dropOnes > frames.size() - dropOnes;
+        v.userBits = QString::number(ubBest, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+        return v;
+    }
+
+    // Whether a frame's label follows the one before it at a rate. The frame numbers
+    // are cached: L[k + 1] of one step is L[k] of the next.
+    class LabelChain {
+    public:
+        LabelChain(const std::vector<LtcFrame> &frames, FrameLabels &labels)
+            : m_frames(frames)
+            , m_labels(labels)
+        {
+        }
+
+        bool follows(size_t k, const QString &rate)
+        {
+            if (rate != m_nominalOf) {
+                m_nominal = Timecode(rate).intFramerate();
+                m_nominalOf = rate;
+            }
+            if (const std::optional<bool> quick = followsWithinMinute(m_frames[k], m_frames[k + 1], m_nominal))
+                return *quick;
+            const qint64 a = frameNumber(k, rate);
+            return frameNumber(k + 1, rate) == a + 1; // leaves k + 1 cached for the next step
+        }
+
+    private:
+        qint64 frameNumber(size_t k, const QString &rate)
+        {
+            if (k != m_cachedIndex || rate != m_cachedRate) {
+                m_cachedNumber = Timecode(rate, m_labels.text(k)).frame_number();
+                m_cachedIndex = k;
+                m_cachedRate = rate;
+            }
+            return m_cachedNumber;
+        }
+
+        const std::vector<LtcFrame> &m_frames;
+        FrameLabels &m_labels;
+        size_t m_cachedIndex = static_cast<size_t>(-1);
+        QString m_cachedRate;
+        qint64 m_cachedNumber = 0;
+        QString m_nominalOf; // frames per timecode second of the rate last asked for
+        int m_nominal = 0;
+    };
+
+    // The rates of the frames and of the runs they form, with the preference rule (a rate
+    // measured more than kMismatch away from the preferred LTC rate wins, and is a
+    // mismatch) and the drop vote (29.97 and 30 count drop frames when most frames say so).
+    class RunRates {
+    public:
+        RunRates(const std::vector<LtcFrame> &frames, LabelChain &chain, const QString &pref, bool dropVote,
+            bool &mismatch)
+            : m_frames(frames)
+            , m_chain(chain)
+            , m_pref(pref)
+            , m_dropVote(dropVote)
+            , m_mismatch(mismatch)
+        {
+            if (!parseNumber(pref, &m_prefValue))
+                throw TimecodeError(QStringLiteral("the LTC rate \"%1\" is not a number").arg(pref));
+        }
+
+        QString withDropVote(const QString &rate) const
+        {
+            static const QString df = QStringLiteral("29.97d");
+            return m_dropVote && (rate == QLatin1String("29.97") || rate == QLatin1String("30")) ? df : rate;
+        }
+
+        // The rate at frame k, from the spacing of frames k .. k + 3.
+        QString rateAt(size_t k)
+        {
+            const double x = static_cast<double>(m_frames[k + 3].syncPos - m_frames[k].syncPos) / 3.0;
+            SpacingRate detected;
+            QString rate = m_pref;
+            if (rateFromSpacing(x, &detected) && detected.text != m_pref
+                && std::fabs(detected.value - m_prefValue) > kMismatch) {
+                m_mismatch = true;
+                rate = detected.text;
+            }
+            return withDropVote(rate);
+        }
+
+        // The rate of the run that starts at frame a, measured from its frames up to the
+        // first label that does not follow (or the end of the file); nullopt when the
+        // measurement cannot tell two rates apart and the preference does not decide
+        // either. `*runEnd` is the last frame of the run. Labels are followed at the rate
+        // that the frame length `x` gives; the end found is kept for later starts within
+        // the run.
+        std::optional<QString> rateOfRun(size_t a, double x, size_t *runEnd)
+        {
+            const size_t n = m_frames.size();
+            SpacingRate detected;
+            std::array<SpacingRate, 2> pair;
+            QString walkRate = m_pref;
+            if (rateFromRunLength({ x, 0 }, &detected, &pair) && std::fabs(detected.value - m_prefValue) > kMismatch)
+                walkRate = detected.text;
+            walkRate = withDropVote(walkRate);
+            size_t e = a + 4;
+            if (walkRate == m_walkedRate && m_walkedFrom <= a && e <= m_walkedTo) {
+                e = m_walkedTo;
+            } else {
+                while (e + 1 < n && m_chain.follows(e, walkRate))
+                    ++e;
+                m_walkedFrom = a;
+                m_walkedTo = e;
+                m_walkedRate = walkRate;
+            }
+            *runEnd = e;
+
+            QString rate = m_pref;
+            if (rateFromRunLength(fitRun(m_frames, a, e), &detected, &pair)) {
+                if (detected.text != m_pref && std::fabs(detected.value - m_prefValue) > kMismatch) {
+                    m_mismatch = true;
+                    rate = detected.text;
+                }
+            } else if (!pair[0].text.isEmpty()) {
+                const bool near0 = std::fabs(pair[0].value - m_prefValue) <= kMismatch;
+                const bool near1 = std::fabs(pair[1].value - m_prefValue) <= kMismatch;
+                if (!near0 && !near1)
+                    m_mismatch = true; // either rate lies far from the preference
+                if (!near0 || !near1)
+                    return std::nullopt;
+            }
+            return withDropVote(rate);
+        }
+
+    private:
+        const std::vector<LtcFrame> &m_frames;
+        LabelChain &m_chain;
+        QString m_pref;
+        double m_prefValue = 0;
+        bool m_dropVote;
+        bool &m_mismatch;
+        size_t m_walkedFrom = static_cast<size_t>(-1), m_walkedTo = static_cast<size_t>(-1);
+        QString m_walkedRate;
+    };
+
+    // Frames a .. k + 1 are evenly spaced at `length` samples (within kSpacingSlack).
+    bool evenlySpaced(const std::vector<LtcFrame> &frames, size_t a, size_t k, double length)
+    {
+        for (size_t i = a; i <= k; ++i)
+            if (std::fabs(static_cast<double>(frames[i + 1].syncPos - frames[i].syncPos) - length) > kSpacingSlack)
+                return false;
+        return true;
+    }
+
 } // namespace
 
 LtcSettings LtcSettings::fromPrefs(const Prefs &prefs)
@@ -273,211 +489,82 @@ int File_LTC::searchRuns(const LtcFrameReader &reader)
     const size_t n = frames.size();
     if (n < 6)
         return 0;
+    FrameLabels labels(frames, settings.colorsystem);
+    if (labels.allSame())
+        return 0;
 
-    // Labels: an invalid frame reads as zero at the project rate.
-    std::string zeroLabel;
-    bool haveZero = false;
-    auto label = [&](size_t k) -> std::string_view {
-        const LtcFrame &fr = frames[k];
-        if (fr.valid)
-            return std::string_view(fr.label.data(), 11);
-        if (!haveZero) {
-            zeroLabel = Timecode(settings.colorsystem).toString().toStdString();
-            haveZero = true;
-        }
-        return zeroLabel;
-    };
-    auto labelText = [&](size_t k) {
-        const std::string_view v = label(k);
-        return QString::fromLatin1(v.data(), static_cast<qsizetype>(v.size()));
-    };
-    {
-        const std::string first(label(0));
-        bool allSame = true;
-        for (size_t k = 1; k < n && allSame; ++k)
-            allSame = label(k) == first;
-        if (allSame)
-            return 0;
-    }
+    const FrameVotes votes = voteOverFrames(frames);
+    LabelChain chain(frames, labels);
+    RunRates rates(frames, chain, settings.ltcfps, votes.drop, ltcfpsmismatch);
 
-    // Votes over all frames of the file: drop frame (a tie is 0) and user bits
-    // (among equally frequent texts the one met first).
-    size_t dropOnes = 0;
-    std::unordered_map<quint32, size_t> ubCount;
-    quint32 ubBest = 0;
-    size_t ubBestCount = 0;
-    for (const LtcFrame &fr : frames) {
-        dropOnes += fr.dropFrame ? 1 : 0;
-        ubCount[fr.userBits] += 1;
-    }
-    for (const LtcFrame &fr : frames) {
-        const size_t c = ubCount[fr.userBits];
-        if (c > ubBestCount) {
-            ubBestCount = c;
-            ubBest = fr.userBits;
-        }
-    }
-    const bool dropVote = dropOnes > n - dropOnes;
-    const QString ubText = QString::number(ubBest, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-
-    const QString pref = settings.ltcfps;
-    double prefValue = 0;
-    if (!parseNumber(pref, &prefValue))
-        throw TimecodeError(QStringLiteral("the LTC rate \"%1\" is not a number").arg(pref));
-
-    // frame numbers of the labels; L[k + 1] of one step is L[k] of the next
-    size_t cachedIndex = n;
-    QString cachedRate;
-    qint64 cachedNumber = 0;
-    auto frameNumber = [&](size_t k, const QString &rate) {
-        if (k != cachedIndex || rate != cachedRate) {
-            cachedNumber = Timecode(rate, labelText(k)).frame_number();
-            cachedIndex = k;
-            cachedRate = rate;
-        }
-        return cachedNumber;
-    };
-
-    static const QString df = QStringLiteral("29.97d");
-    // frames per timecode second of the rate last asked for
-    QString nominalOf;
-    int nominal = 0;
-    auto follows = [&](size_t k, const QString &rate) {
-        if (rate != nominalOf) {
-            nominal = Timecode(rate).intFramerate();
-            nominalOf = rate;
-        }
-        if (const std::optional<bool> quick = followsWithinMinute(frames[k], frames[k + 1], nominal))
-            return *quick;
-        const qint64 a = frameNumber(k, rate);
-        return frameNumber(k + 1, rate) == a + 1; // leaves k + 1 cached for the next step
-    };
-    auto withDropVote = [&](const QString &rate) {
-        return dropVote && (rate == QLatin1String("29.97") || rate == QLatin1String("30")) ? df : rate;
-    };
-
-    // The rate of the run that starts at frame a, measured from its frames up
-    // to the first label that does not follow (or the end of the file), with
-    // the preference rule and the drop vote; nullopt when the measurement
-    // cannot tell two rates apart and the preference does not decide either.
-    // `*runEnd` is the last frame of the run. Labels are followed at the rate
-    // that `x` gives; the end found is kept for later starts within the run.
-    size_t walkedFrom = n, walkedTo = n;
-    QString walkedRate;
-    auto rateOfRun = [&](size_t a, double x, size_t *runEnd) -> std::optional<QString> {
-        SpacingRate detected;
-        std::array<SpacingRate, 2> pair;
-        QString walkRate = pref;
-        if (rateFromRunLength({ x, 0 }, &detected, &pair)
-            && std::fabs(detected.value - prefValue) > kMismatch)
-            walkRate = detected.text;
-        walkRate = withDropVote(walkRate);
-        size_t e = a + 4;
-        if (walkRate == walkedRate && walkedFrom <= a && e <= walkedTo) {
-            e = walkedTo;
-        } else {
-            while (e + 1 < n && follows(e, walkRate))
-                ++e;
-            walkedFrom = a;
-            walkedTo = e;
-            walkedRate = walkRate;
-        }
-        *runEnd = e;
-
-        QString rate = pref;
-        if (rateFromRunLength(fitRun(frames, a, e), &detected, &pair)) {
-            if (detected.text != pref && std::fabs(detected.value - prefValue) > kMismatch) {
-                ltcfpsmismatch = true;
-                rate = detected.text;
-            }
-        } else if (!pair[0].text.isEmpty()) {
-            const bool near0 = std::fabs(pair[0].value - prefValue) <= kMismatch;
-            const bool near1 = std::fabs(pair[1].value - prefValue) <= kMismatch;
-            if (!near0 && !near1)
-                ltcfpsmismatch = true; // either rate lies far from the preference
-            if (!near0 || !near1)
-                return std::nullopt;
-        }
-        return withDropVote(rate);
-    };
-
+    // Four labels that follow one another at the rate their spacing gives, evenly spaced,
+    // start a run: with "Expect breaks" each run is a break-list entry up to the first
+    // label that does not follow; otherwise the first run gives the timecode.
     int good = 0;
     bool open = false;
     LtcBreakEntry run;
-    SpacingRate detected;
     for (size_t k = 0; k + 3 < n; ++k) {
-        const double x = static_cast<double>(frames[k + 3].syncPos - frames[k].syncPos) / 3.0;
-        QString rate = pref;
-        if (rateFromSpacing(x, &detected) && detected.text != pref) {
-            if (std::fabs(detected.value - prefValue) > kMismatch) {
-                ltcfpsmismatch = true;
-                rate = detected.text;
-            }
-        }
-        if (dropVote && (rate == QLatin1String("29.97") || rate == QLatin1String("30"))) {
-            rate = df;
+        QString rate = rates.rateAt(k);
+        if (rate.endsWith(QLatin1Char('d')) && votes.drop)
             fps = rate;
-        }
-
-        if (follows(k, rate)) {
-            if (++good != 4)
-                continue;
-            // frames a = k - 3 .. k + 1 follow one another. Their frame length is
-            // measured on them alone: a sync word lost after them makes the sync
-            // search record a later frame, which must not lengthen it. Frames that
-            // are not evenly spaced are no run.
-            const size_t a = k - 3;
-            const double length = static_cast<double>(frames[k + 1].syncPos - frames[a].syncPos) / 4.0;
-            bool even = true;
-            for (size_t i = a; i <= k && even; ++i)
-                even = std::fabs(static_cast<double>(frames[i + 1].syncPos - frames[i].syncPos) - length)
-                    <= kSpacingSlack;
-            if (!even) {
-                good = 3;
-                continue;
-            }
-            size_t runEnd = k + 1;
-            const std::optional<QString> runRate = rateOfRun(a, length, &runEnd);
-            if (!runRate) {
-                // no rate for this run: none of its frames can start a run
-                good = 0;
-                k = runEnd - 1;
-                continue;
-            }
-            rate = *runRate;
-            const double offset = static_cast<double>(frames[a].syncPos) - length - kCorrection;
-            const QString first = labelText(a);
-            const double t
-                = roundTo(Timecode(rate, first).secs() - offset / kSampleRate, 6) - secondsToAdd - ss;
-            if (!settings.expectBreaks || !tcFound) {
-                _tcAsSeconds = t;
-                tcFound = true;
-                fps = rate;
-                ub = ubText;
-                if (!settings.expectBreaks)
-                    return 0;
-            }
-            const double start = roundTo(offset / kSampleRate + secondsToAdd, 4);
-            // a start before the file (-0.0 included) is the integer 0
-            run.startPos = std::signbit(start) ? LtcBreakPos::fromInteger(0) : LtcBreakPos(start);
-            run.tc = first;
-            run.fps = rate;
-            open = true;
-        } else {
+        if (!chain.follows(k, rate)) {
             if (open) {
-                run.endPos
-                    = roundTo(static_cast<double>(frames[k].syncPos - 4) / kSampleRate + secondsToAdd, 4);
+                run.endPos = roundTo(static_cast<double>(frames[k].syncPos - 4) / kSampleRate + secondsToAdd, 4);
                 breaklist.push_back(run);
                 open = false;
             }
             good = 0;
+            continue;
         }
+        if (++good != 4)
+            continue;
+        // frames a = k - 3 .. k + 1 follow one another. Their frame length is measured on
+        // them alone: a sync word lost after them makes the sync search record a later
+        // frame, which must not lengthen it. Frames that are not evenly spaced are no run.
+        const size_t a = k - 3;
+        const double length = static_cast<double>(frames[k + 1].syncPos - frames[a].syncPos) / 4.0;
+        if (!evenlySpaced(frames, a, k, length)) {
+            good = 3;
+            continue;
+        }
+        size_t runEnd = k + 1;
+        const std::optional<QString> runRate = rates.rateOfRun(a, length, &runEnd);
+        if (!runRate) {
+            // no rate for this run: none of its frames can start a run
+            good = 0;
+            k = runEnd - 1;
+            continue;
+        }
+        if (startRun(frames, a, length, *runRate, labels.text(a), votes.userBits, &run))
+            return 0; // the timecode is found, and no breaks are looked for
+        open = true;
     }
     if (open) {
         run.endPos = static_cast<double>(frames[n - 1].syncPos) / kSampleRate + secondsToAdd;
         breaklist.push_back(run);
     }
     return 0;
+}
+
+bool File_LTC::startRun(const std::vector<LtcFrame> &frames, size_t a, double length, const QString &rate,
+    const QString &first, const QString &userBits, LtcBreakEntry *run)
+{
+    const double offset = static_cast<double>(frames[a].syncPos) - length - kCorrection;
+    const double t = roundTo(Timecode(rate, first).secs() - offset / kSampleRate, 6) - secondsToAdd - ss;
+    if (!settings.expectBreaks || !tcFound) {
+        _tcAsSeconds = t;
+        tcFound = true;
+        fps = rate;
+        ub = userBits;
+        if (!settings.expectBreaks)
+            return true;
+    }
+    const double start = roundTo(offset / kSampleRate + secondsToAdd, 4);
+    // a start before the file (-0.0 included) is the integer 0
+    run->startPos = std::signbit(start) ? LtcBreakPos::fromInteger(0) : LtcBreakPos(start);
+    run->tc = first;
+    run->fps = rate;
+    return false;
 }
 
 LtcScanResult File_LTC::getInfo() const

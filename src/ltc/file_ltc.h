@@ -125,6 +125,12 @@ public:
 
 private:
     int searchRuns(const LtcFrameReader &reader);
+    // A run of frames from frame a on (frame length `length` samples, at `rate`, first
+    // label `first`): the clip's timecode when none is found yet (or breaks are not
+    // looked for) and the start of the break-list entry `run`. true when the search ends
+    // here (the timecode is found and no breaks are looked for).
+    bool startRun(const std::vector<LtcFrame> &frames, size_t a, double length, const QString &rate,
+        const QString &first, const QString &userBits, LtcBreakEntry *run);
 };
 
 } // namespace kestrune

@@ -86,6 +86,97 @@ QString rateFromFraction(qint64 numerator, qint64 denominator)
     return text;
 }
 
+namespace {
+
+    // The container's start timecode: the format's "timecode" tag, or for tagged files
+    // the text after "=" in "artist" (and then the rate text after "=" in "album").
+    struct ContainerTimecode {
+        bool tagged = false;
+        QString tagRate;
+    };
+
+    ContainerTimecode readContainerTimecode(const json &tags, ProbeFields &out)
+    {
+        ContainerTimecode c;
+        if (const auto t = tagText(tags, "timecode"))
+            out.tc = *t;
+        const auto title = tagText(tags, "title");
+        const auto album = tagText(tags, "album");
+        const auto artist = tagText(tags, "artist");
+        if (title && album && artist && artist->contains(QLatin1Char('='))) {
+            out.tc = afterEquals(*artist);
+            if (album->contains(QLatin1Char('='))) {
+                c.tagged = true;
+                c.tagRate = afterEquals(*album);
+            }
+        }
+        return c;
+    }
+
+    double formatDuration(const json &fmt)
+    {
+        const auto dur = fmt.find("duration");
+        if (dur == fmt.end())
+            throw ProbeError(QStringLiteral("ffprobe output has no \"format\" \"duration\""));
+        double length = 0;
+        if (dur->is_number())
+            length = dur->get<double>();
+        else if (!dur->is_string() || !parseNumber(qs(dur->get<std::string>()), &length))
+            throw ProbeError(QStringLiteral("\"duration\" is not a number"));
+        return length;
+    }
+
+    // A video stream: its picture size, its rate (drop-frame when the timecode or the
+    // tagged rate says so) and the spans its timecode gives.
+    void readVideoStream(const json &s, const ContainerTimecode &container, ProbeFields &out)
+    {
+        const qint64 index = integerMember(s, "index", "a video stream");
+        out.tracklist.append({ QStringLiteral("0:%1").arg(index), 0 });
+        const qint64 w = integerMember(s, "width", "a video stream");
+        const qint64 h = integerMember(s, "height", "a video stream");
+        out.res = QStringLiteral("%1x%2").arg(w).arg(h);
+        const auto rate = s.find("r_frame_rate");
+        if (rate == s.end() || !rate->is_string())
+            throw ProbeError(QStringLiteral("a video stream without \"r_frame_rate\""));
+        const QString r = qs(rate->get<std::string>());
+        const QStringList parts = r.split(QLatin1Char('/'));
+        bool okN = false, okD = false;
+        const qint64 num = parts.value(0).toLongLong(&okN);
+        const qint64 den = parts.size() == 2 ? parts[1].toLongLong(&okD) : 0;
+        if (parts.size() != 2 || !okN || !okD)
+            throw ProbeError(QStringLiteral("frame rate \"%1\" is not a fraction").arg(r));
+        QString fps = rateFromFraction(num, den);
+        if (container.tagged ? container.tagRate.toLower().contains(QLatin1String("-d"))
+                             : out.tc.contains(QLatin1Char(';')))
+            fps += QLatin1Char('d');
+        out.fps = fps;
+        double start = 0;
+        try {
+            start = Timecode(secondsRate(fps), out.tc).secs();
+        } catch (const std::exception &e) {
+            throw ProbeError(QStringLiteral("timecode \"%1\" cannot be read at %2 (%3)")
+                                 .arg(out.tc, fps, QString::fromUtf8(e.what())));
+        }
+        out.range = { start, start + out.length };
+        out.BUrange = out.range;
+    }
+
+    void readAudioStream(const json &s, ProbeFields &out)
+    {
+        const qint64 index = integerMember(s, "index", "an audio stream");
+        const qint64 ch = integerMember(s, "channels", "an audio stream");
+        if (ch < 0 || ch > kMaxChannels - out.numchan)
+            throw ProbeError(QStringLiteral("an audio stream with %1 channels (%2 in the streams "
+                                            "before it; at most %3 are read)")
+                                 .arg(ch)
+                                 .arg(out.numchan)
+                                 .arg(kMaxChannels));
+        out.tracklist.append({ QStringLiteral("0:%1").arg(index), static_cast<int>(ch) });
+        out.numchan += static_cast<int>(ch);
+    }
+
+} // namespace
+
 ProbeFields analyseprobe(const json &probe)
 {
     ProbeFields out;
@@ -95,40 +186,14 @@ ProbeFields analyseprobe(const json &probe)
         const auto fmt = probe.find("format");
         if (fmt == probe.end() || !fmt->is_object())
             throw ProbeError(QStringLiteral("ffprobe output has no \"format\""));
-        const json tags = fmt->value("tags", json::object());
-
-        if (const auto t = tagText(tags, "timecode"))
-            out.tc = *t;
-
-        // Tagged files: "artist" carries "...=<timecode>", "album" "...=<rate text>".
-        bool tagged = false;
-        QString tagRate;
-        const auto title = tagText(tags, "title");
-        const auto album = tagText(tags, "album");
-        const auto artist = tagText(tags, "artist");
-        if (title && album && artist && artist->contains(QLatin1Char('='))) {
-            out.tc = afterEquals(*artist);
-            if (album->contains(QLatin1Char('='))) {
-                tagged = true;
-                tagRate = afterEquals(*album);
-            }
-        }
-
-        const auto dur = fmt->find("duration");
-        if (dur == fmt->end())
-            throw ProbeError(QStringLiteral("ffprobe output has no \"format\" \"duration\""));
-        double length = 0;
-        if (dur->is_number())
-            length = dur->get<double>();
-        else if (!dur->is_string() || !parseNumber(qs(dur->get<std::string>()), &length))
-            throw ProbeError(QStringLiteral("\"duration\" is not a number"));
-        out.length = length;
+        const ContainerTimecode container = readContainerTimecode(fmt->value("tags", json::object()), out);
+        out.length = formatDuration(*fmt);
         out.lengthKnown = true;
 
         const json streams = probe.value("streams", json::array());
         if (!streams.is_array())
             throw ProbeError(QStringLiteral("\"streams\" is not a list"));
-
+        // without a container timecode, the first stream that has one gives it
         for (const json &s : streams) {
             if (out.tc != kZeroTc)
                 break;
@@ -136,53 +201,14 @@ ProbeFields analyseprobe(const json &probe)
                 if (const auto t = tagText(s.value("tags", json::object()), "timecode"))
                     out.tc = *t;
         }
-
         for (const json &s : streams) {
             if (!s.is_object())
                 continue;
             const std::string type = s.value("codec_type", std::string());
-            if (type == "video") {
-                const qint64 index = integerMember(s, "index", "a video stream");
-                out.tracklist.append({ QStringLiteral("0:%1").arg(index), 0 });
-                const qint64 w = integerMember(s, "width", "a video stream");
-                const qint64 h = integerMember(s, "height", "a video stream");
-                out.res = QStringLiteral("%1x%2").arg(w).arg(h);
-                const auto rate = s.find("r_frame_rate");
-                if (rate == s.end() || !rate->is_string())
-                    throw ProbeError(QStringLiteral("a video stream without \"r_frame_rate\""));
-                const QString r = qs(rate->get<std::string>());
-                const QStringList parts = r.split(QLatin1Char('/'));
-                bool okN = false, okD = false;
-                const qint64 num = parts.value(0).toLongLong(&okN);
-                const qint64 den = parts.size() == 2 ? parts[1].toLongLong(&okD) : 0;
-                if (parts.size() != 2 || !okN || !okD)
-                    throw ProbeError(QStringLiteral("frame rate \"%1\" is not a fraction").arg(r));
-                QString fps = rateFromFraction(num, den);
-                if (tagged ? tagRate.toLower().contains(QLatin1String("-d"))
-                           : out.tc.contains(QLatin1Char(';')))
-                    fps += QLatin1Char('d');
-                out.fps = fps;
-                double start = 0;
-                try {
-                    start = Timecode(secondsRate(fps), out.tc).secs();
-                } catch (const std::exception &e) {
-                    throw ProbeError(QStringLiteral("timecode \"%1\" cannot be read at %2 (%3)")
-                                         .arg(out.tc, fps, QString::fromUtf8(e.what())));
-                }
-                out.range = { start, start + out.length };
-                out.BUrange = out.range;
-            } else if (type == "audio") {
-                const qint64 index = integerMember(s, "index", "an audio stream");
-                const qint64 ch = integerMember(s, "channels", "an audio stream");
-                if (ch < 0 || ch > kMaxChannels - out.numchan)
-                    throw ProbeError(QStringLiteral("an audio stream with %1 channels (%2 in the streams "
-                                                    "before it; at most %3 are read)")
-                                         .arg(ch)
-                                         .arg(out.numchan)
-                                         .arg(kMaxChannels));
-                out.tracklist.append({ QStringLiteral("0:%1").arg(index), static_cast<int>(ch) });
-                out.numchan += static_cast<int>(ch);
-            }
+            if (type == "video")
+                readVideoStream(s, container, out);
+            else if (type == "audio")
+                readAudioStream(s, out);
         }
     } catch (const json::exception &e) {
         throw ProbeError(QStringLiteral("unexpected ffprobe output (%1)").arg(QString::fromUtf8(e.what())));

@@ -409,21 +409,131 @@ QtTopLevel scanTopLevel(EditFile &f)
     return top;
 }
 
+namespace {
+
+    // Opens a movie for an in-place edit: an edit torn by a power loss is finished, then
+    // the atoms are read. nullopt (and `why`) when the file cannot be edited.
+    std::optional<Mediaparser> openMovieForEdit(EditFile &f, const QString &path, QString *why)
+    {
+        if (!f.isOpen()) {
+            fail(why, QStringLiteral("not writable (%1)").arg(f.errorString()));
+            return std::nullopt;
+        }
+        if (!repairTornTypes(f, why))
+            return std::nullopt;
+        try {
+            return Mediaparser(path);
+        } catch (const ClipError &e) {
+            fail(why, e.why());
+            return std::nullopt;
+        }
+    }
+
+    // The movie atom's content without its timecode tracks, and the lowest track id that
+    // none of the kept tracks has.
+    struct MovieWithoutTimecode {
+        QByteArray content; // starts with the type "moov"; the size goes in front of it
+        quint32 freeId = 1;
+    };
+
+    std::optional<MovieWithoutTimecode> movieWithoutTimecode(
+        EditFile &f, const Mediaparser &parsed, const Atom &moov, QString *why)
+    {
+        QSet<QString> oldTimecodeTracks;
+        for (const auto &[name, kind] : parsed.trackdict)
+            if (kind == QLatin1String("tmcd"))
+                oldTimecodeTracks.insert(name);
+        MovieWithoutTimecode out;
+        out.content = QByteArray("moov");
+        QSet<quint32> ids;
+        for (const Atom &child : moov.atoms) {
+            if (oldTimecodeTracks.contains(child.name))
+                continue;
+            if (child.size > kMaxMovie || child.position + child.size > moov.position + moov.size) {
+                fail(why, QStringLiteral("the movie atom cannot be read"));
+                return std::nullopt;
+            }
+            const auto bytes = f.bytesAt(child.position, child.size);
+            if (!bytes) {
+                fail(why, QStringLiteral("the movie atom cannot be read"));
+                return std::nullopt;
+            }
+            if (child.name.contains(QLatin1String("trak"))) {
+                if (const Atom *tkhd = child.child(u"tkhd"); tkhd && tkhd->size >= 24) {
+                    const qint64 off = tkhd->position - child.position + 20;
+                    if (off + 4 <= bytes->size())
+                        ids.insert(get32(*bytes, off));
+                }
+            }
+            out.content += *bytes;
+            if (out.content.size() > kMaxMovie) {
+                fail(why, QStringLiteral("the movie atom is too large"));
+                return std::nullopt;
+            }
+        }
+        while (ids.contains(out.freeId))
+            ++out.freeId;
+        return out;
+    }
+
+    // Writes `block` (the new atoms) at `start`, then retires the movies found before
+    // (their type becomes "free"). Each step is on the disk before the next; a failed
+    // step undoes the ones before it.
+    bool appendMovieAndRetireOld(
+        EditFile &f, qint64 start, const QByteArray &block, const QList<QtTopLevel::Entry> &movies, QString *why)
+    {
+        // 1. the new atoms after the last complete one, on the disk
+        const qint64 oldLength = f.size();
+        auto undoAppend = [&] {
+            f.truncate(std::min(start, oldLength));
+            f.sync();
+        };
+        if (!f.writeAt(start, block)) {
+            const QString error = f.errorString();
+            undoAppend();
+            return fail(why, QStringLiteral("writing the new movie failed (%1)").arg(error));
+        }
+        const qint64 end = start + block.size();
+        if ((end < oldLength && !f.truncate(end)) || !f.sync()) {
+            const QString error = f.errorString();
+            undoAppend();
+            return fail(why, QStringLiteral("writing the new movie failed (%1)").arg(error));
+        }
+
+        // 2. the old movie (and any left by a cut-short rewrite) retired
+        QList<qint64> retired;
+        auto undoRetire = [&] {
+            for (auto it = retired.crbegin(); it != retired.crend(); ++it)
+                f.writeAt(*it + 4, QByteArrayLiteral("moov"));
+            f.sync();
+            undoAppend();
+        };
+        for (const QtTopLevel::Entry &m : movies) {
+            retired.append(m.position);
+            if (!f.writeAt(m.position + 4, QByteArrayLiteral("free"))) {
+                const QString error = f.errorString();
+                undoRetire();
+                return fail(why, QStringLiteral("retiring the old movie failed (%1)").arg(error));
+            }
+        }
+        if (!f.sync()) {
+            const QString error = f.errorString();
+            undoRetire();
+            return fail(why, QStringLiteral("retiring the old movie failed (%1)").arg(error));
+        }
+        return true;
+    }
+
+} // namespace
+
 bool writeQtTimecode(const QString &path, quint32 frameNumber, const QtTemplateTrack &track, QString *why)
 {
     // Everything is read before the first write (but for the repair of an edit torn
     // by a power loss, which only finishes that edit).
     EditFile f(path);
-    if (!f.isOpen())
-        return fail(why, QStringLiteral("not writable (%1)").arg(f.errorString()));
-    if (!repairTornTypes(f, why))
+    const std::optional<Mediaparser> parsed = openMovieForEdit(f, path, why);
+    if (!parsed)
         return false;
-    std::optional<Mediaparser> parsed;
-    try {
-        parsed.emplace(path);
-    } catch (const ClipError &e) {
-        return fail(why, e.why());
-    }
     const QtTopLevel top = scanTopLevel(f);
     if (!top.problem.isEmpty())
         return fail(why, top.problem);
@@ -438,39 +548,13 @@ bool writeQtTimecode(const QString &path, quint32 frameNumber, const QtTemplateT
     if (header != 8 && header != 16)
         return fail(why, QStringLiteral("the movie atom cannot be read"));
 
-    QSet<QString> oldTimecodeTracks;
-    for (const auto &[name, kind] : parsed->trackdict)
-        if (kind == QLatin1String("tmcd"))
-            oldTimecodeTracks.insert(name);
-
-    QByteArray content("moov");
-    QSet<quint32> ids;
-    for (const Atom &child : moov->atoms) {
-        if (oldTimecodeTracks.contains(child.name))
-            continue;
-        if (child.size > kMaxMovie || child.position + child.size > moov->position + moov->size)
-            return fail(why, QStringLiteral("the movie atom cannot be read"));
-        const auto bytes = f.bytesAt(child.position, child.size);
-        if (!bytes)
-            return fail(why, QStringLiteral("the movie atom cannot be read"));
-        if (child.name.contains(QLatin1String("trak"))) {
-            if (const Atom *tkhd = child.child(u"tkhd"); tkhd && tkhd->size >= 24) {
-                const qint64 off = tkhd->position - child.position + 20;
-                if (off + 4 <= bytes->size())
-                    ids.insert(get32(*bytes, off));
-            }
-        }
-        content += *bytes;
-        if (content.size() > kMaxMovie)
-            return fail(why, QStringLiteral("the movie atom is too large"));
-    }
-    quint32 id = 1;
-    while (ids.contains(id))
-        ++id;
-
+    std::optional<MovieWithoutTimecode> movie = movieWithoutTimecode(f, *parsed, *moov, why);
+    if (!movie)
+        return false;
+    QByteArray &content = movie->content;
     const qint64 start = top.writeStart;
     const auto newTrack
-        = patchTemplateTrack(track, { parsed->trackduraton, parsed->vidduration, parsed->vidtimescale }, id,
+        = patchTemplateTrack(track, { parsed->trackduraton, parsed->vidduration, parsed->vidtimescale }, movie->freeId,
             static_cast<quint64>(start) + 16);
     if (!newTrack)
         return fail(why, QStringLiteral("the template's timecode track cannot take a 64-bit sample offset"));
@@ -481,61 +565,15 @@ bool writeQtTimecode(const QString &path, quint32 frameNumber, const QtTemplateT
     block += be32(static_cast<quint32>(content.size() + 4));
     block += content;
 
-    // 1. the new atoms after the last complete one, on the disk
-    const qint64 oldLength = f.size();
-    auto undoAppend = [&] {
-        f.truncate(std::min(start, oldLength));
-        f.sync();
-    };
-    if (!f.writeAt(start, block)) {
-        const QString error = f.errorString();
-        undoAppend();
-        return fail(why, QStringLiteral("writing the new movie failed (%1)").arg(error));
-    }
-    const qint64 end = start + block.size();
-    if ((end < oldLength && !f.truncate(end)) || !f.sync()) {
-        const QString error = f.errorString();
-        undoAppend();
-        return fail(why, QStringLiteral("writing the new movie failed (%1)").arg(error));
-    }
-
-    // 2. the old movie (and any left by a cut-short rewrite) retired
-    QList<qint64> retired;
-    auto undoRetire = [&] {
-        for (auto it = retired.crbegin(); it != retired.crend(); ++it)
-            f.writeAt(*it + 4, QByteArrayLiteral("moov"));
-        f.sync();
-        undoAppend();
-    };
-    for (const QtTopLevel::Entry &m : movies) {
-        retired.append(m.position);
-        if (!f.writeAt(m.position + 4, QByteArrayLiteral("free"))) {
-            const QString error = f.errorString();
-            undoRetire();
-            return fail(why, QStringLiteral("retiring the old movie failed (%1)").arg(error));
-        }
-    }
-    if (!f.sync()) {
-        const QString error = f.errorString();
-        undoRetire();
-        return fail(why, QStringLiteral("retiring the old movie failed (%1)").arg(error));
-    }
-    return true;
+    return appendMovieAndRetireOld(f, start, block, movies, why);
 }
 
 bool revertQtMovie(const QString &path, QString *why)
 {
     EditFile f(path);
-    if (!f.isOpen())
-        return fail(why, QStringLiteral("not writable (%1)").arg(f.errorString()));
-    if (!repairTornTypes(f, why))
+    const std::optional<Mediaparser> parsed = openMovieForEdit(f, path, why);
+    if (!parsed)
         return false;
-    std::optional<Mediaparser> parsed;
-    try {
-        parsed.emplace(path);
-    } catch (const ClipError &e) {
-        return fail(why, e.why());
-    }
     if (parsed->hasbackup.isEmpty())
         return fail(why, QStringLiteral("no backup movie to bring back"));
     const Atom *backup = parsed->atomdict.child(parsed->hasbackup);

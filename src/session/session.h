@@ -1,0 +1,175 @@
+#pragma once
+// Session: the work in progress that both fronts (the main window and
+// kestrune-cli) drive and observe. It owns the two clip lists, the match list,
+// the private folder of the temporary files, the probe scheduling and the LTC
+// scan, and it is the host of its clip records.
+//
+// The fronts call its operations and listen to its signals: table refreshes,
+// status-line texts, debug-log lines, warnings, the waveform to redraw, the end
+// of a scan. Everything runs on the thread that owns the session; the external
+// programs (ffprobe, FFmpeg) run as asynchronous processes.
+//
+// The LTC scan extracts the audio of several clips at once (as many as the
+// machine has cores, at least 2) but decodes and stores the results strictly in
+// list order, one clip after the other, so the channel carried over from clip to
+// clip (the "ltctrack" preference) is the same as in a one-at-a-time scan.
+
+#include "session/alter.h"
+#include "matching/matching.h"
+#include "media/intake.h"
+#include "prefs/prefs.h"
+#include "tools/jobqueue.h"
+#include "tools/processjob.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace kestrune {
+
+class Session : public QObject, public ClipHost {
+    Q_OBJECT
+
+public:
+    explicit Session(Prefs &prefs, QObject *parent = nullptr);
+    ~Session() override;
+
+    ClipList todolist; // the LTC clips, in the order they were added
+    ClipList otherlist; // the slave clips (clips to sync)
+    MatchList matchlist; // per LTC clip: its index, then the slaves it overlaps
+
+    int probeCap = 24; // ffprobe runs in flight at most
+    int scanParallel; // FFmpeg extractions in flight at most (>= 1)
+    // Every external program the session and the renders run goes through this queue,
+    // with the caps above (renders: one at a time).
+    JobQueue &jobs() { return m_jobs; }
+
+    // --- ClipHost ---
+    Prefs &prefs() override { return m_prefs; }
+    void findmatches() override; // rebuilds the match list; the LTC table is shown again
+    void displayClips(bool force = false) override; // starts due probes, then asks for the LTC table
+    void displayOther(bool force = false) override;
+    QObject *processOwner() override { return this; }
+    JobQueue *jobQueue() override { return &m_jobs; }
+    void probeFailed(ClipInfo &clip, const QString &why) override;
+
+    // --- intake ---
+    // Takes the files in (skipping and reporting unreadable ones), then re-applies
+    // the slave offset and rematches (LTC clips are guessed first).
+    QList<SkippedFile> takeInLtcClips(
+        const QStringList &files, const std::function<void(int, const QString &)> &progress = {});
+    QList<SkippedFile> takeInSlaveClips(const QStringList &files);
+    // Empty a list (a running scan is stopped first when the LTC list goes); the
+    // records are deleted once control is back in the event loop.
+    void clearLtcClips();
+    void clearSlaveClips();
+    // starts probes for records not read yet; the number in flight
+    int scheduleProbes();
+    bool probesRunning() const;
+
+    // --- matching ---
+    void guessLTC();
+    void guessOthers();
+    void resetltc();
+    // slave spans := file spans + the "offset" preference
+    void applyOffset();
+    // LTC starts above 0 := LTC span start + the "masteroffset" preference
+    void applyMasterOffset();
+    // the matching steps after an option change: guess LTC clips, match, guess slaves
+    void rematch();
+
+    // --- scan ---
+    // Scans every LTC clip without an LTC result. false (with the warning
+    // "no LTC clips loaded") when there is none; scanFinished follows otherwise.
+    bool scanLtc();
+    bool isScanning() const { return m_scanning; }
+    // stops the running extractions; the clips not yet decoded stay unscanned
+    void stopScan();
+
+    // --- timecode into the originals ---
+    // Each command goes through its whole list, file after file, whatever one file
+    // comes to, and reports every file. When any file was altered, the list is
+    // emptied and all its files are taken in again (their scan results are gone).
+    // LTC clips: the LTC start found (or guessed); clips still being probed are
+    // skipped.
+    AlterReport alterTCclips();
+    // Slave clips: the start the matching gave them, also when it was guessed from
+    // their neighbours (what the table shows); unmatched slaves are skipped.
+    AlterReport alterSlaveClips();
+    // Brings back the backup movie of every clip of both lists that has one, then
+    // empties both lists and the match list.
+    AlterReport revertClips();
+    // The clocks the files of both lists carry now: what this session's alter commands
+    // wrote, else the clips' own clocks (see the clock rule in alter.h).
+    ListClocks listClocks() const;
+    // What the alter command would leave apart, said before it writes; empty when nothing.
+    QString alterClockWarning(AlterKind kind) const;
+
+    // The private folder of the temporary files (made on first use, removed with the
+    // session); empty when none could be made.
+    QString tempFolder() override;
+    // deletes the LTC clips' temporary WAV files
+    void cleanupTempfiles();
+
+Q_SIGNALS:
+    void status(const QString &text);
+    void logLine(const QString &text);
+    void warning(const QString &text);
+    void ltcTableChanged(bool force);
+    void slaveTableChanged(bool force);
+    void probeFailedFor(kestrune::ClipInfo *clip, const QString &why);
+    // the FFmpeg command of an extraction, each argument preceded by one space
+    void commandLine(const QString &text);
+    // the extraction of this clip is done and its results come next: redraw the waveform
+    void waveformDue(kestrune::ClipInfo *clip);
+    void clipScanned(int index, kestrune::ClipInfo *clip);
+    // what went wrong with one clip in the scan, for the user (its audio could not be
+    // extracted, its break reports could not be written); the status line says it too
+    void clipProblem(kestrune::ClipInfo *clip, const QString &text);
+    // `outputsReady`: the first LTC clip has an LTC range (the outputs may be used)
+    void scanFinished(bool outputsReady);
+
+private:
+    JobQueue m_jobs;
+    struct ScanTask {
+        QPointer<ClipInfo> clip;
+        LtcScanPlan plan;
+        std::unique_ptr<ProcessJob> job;
+        bool started = false;
+        bool extracted = false;
+        bool noAudio = false; // nothing to extract: the clip has no audio channels
+        // made when the clip reaches the front of the decode queue: with "Expect breaks" it
+        // decodes finished segment files while FFmpeg writes the next ones
+        std::unique_ptr<LtcScanDecoder> decoder;
+        JobOutcome outcome;
+    };
+
+    void startExtractions();
+    void startExtraction(ScanTask &task);
+    void decodeReady();
+    void decodeTask(ScanTask &task);
+    void decodeFinishedSegments();
+    std::unique_ptr<LtcScanDecoder> makeDecoder(ScanTask &task);
+    void finishScan();
+    LtcScanInput scanInput(const ClipInfo &clip);
+
+    Prefs &m_prefs;
+    // the clock this session's alter commands put into each file (by path)
+    QHash<QString, FileClock> m_fileClocks;
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+    bool m_tempDirTried = false;
+    quint64 m_tempSerial = 0;
+
+    std::vector<std::unique_ptr<ScanTask>> m_tasks;
+    size_t m_nextDecode = 0;
+    bool m_scanning = false;
+    bool m_decoding = false;
+    QTimer m_segmentPoll; // looks for finished segment files of the clip being extracted
+};
+
+} // namespace kestrune
