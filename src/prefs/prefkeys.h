@@ -77,6 +77,38 @@ inline constexpr std::array<const char *, 3> kStartFromOptions
     = { "Search from start", "Search from middle", "Search from end" };
 inline constexpr char kDefaultStartFrom[] = "Search from start";
 
+// The items of the "Rotate" box (`rotate`) and the FFmpeg filter each one stands for
+// (none for "0").
+struct RotationChoice {
+    const char *rotate;
+    const char *filter;
+};
+inline constexpr std::array<RotationChoice, 8> kRotations = { {
+    { "0", "" },
+    { "flip", "transpose=3,transpose=2" },
+    { "90", "transpose=1" },
+    { "90 + flip", "transpose=3" },
+    { "-90", "transpose=2" },
+    { "-90 + flip", "transpose=0" },
+    { "180", "transpose=2,transpose=2" },
+    { "180 + flip", "transpose=3,transpose=1" },
+} };
+
+// The items of the burn-in position box (`burninpos`) and where FFmpeg's drawtext puts
+// the timecode for each.
+struct BurninPositionChoice {
+    const char *position;
+    const char *placement;
+};
+inline constexpr std::array<BurninPositionChoice, 6> kBurninPositions = { {
+    { "Top Left", "x=(w * 0.02): y=lh:" },
+    { "Top Centre", "x=(w-text_w)/2:y=h-th: y=lh:" },
+    { "Top Right", "x=(w-tw) - (w * 0.02): y=lh:" },
+    { "Bottom Left", "x=(w * 0.02): y=h-(2*lh):" },
+    { "Bottom Centre", "x=(w-text_w)/2:y=h-th: y=h-(2*lh):" },
+    { "Bottom Right", "x=(w-tw) - (w * 0.02): y=h-(2*lh):" },
+} };
+
 // A table as a list of texts, e.g. for a combo box or a message.
 template <std::size_t N> QStringList tableTexts(const std::array<const char *, N> &table)
 {

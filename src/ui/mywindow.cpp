@@ -50,9 +50,6 @@ namespace {
     };
     static_assert(std::size(kRateActions) == kProjectRates.size());
 
-    const char *const kRotations[]
-        = { "0", "flip", "90", "90 + flip", "-90", "-90 + flip", "180", "180 + flip" };
-
     const char *const kMakersNotice
         = "Kestrune is made by BKW. It comes with no warranty: keep copies of your media.";
 
@@ -166,11 +163,30 @@ Mywindow::~Mywindow()
     closeDownloadInfo();
 }
 
+// Each push button and the operation it runs (the operation bears the button's object
+// name). Written out, so that a renamed operation fails the build, not a click.
+QList<Mywindow::ButtonOperation> Mywindow::buttonOperations()
+{
+    return {
+        { ui.pick_ltc_source, [](Mywindow &w) { w.pick_ltc_source(); } },
+        { ui.clear_source, [](Mywindow &w) { w.clear_source(); } },
+        { ui.resetltc, [](Mywindow &w) { w.resetltc(); } },
+        { ui.scanLtc, [](Mywindow &w) { w.scanLtc(); } },
+        { ui.pick_other_clips, [](Mywindow &w) { w.pick_other_clips(); } },
+        { ui.clear_other, [](Mywindow &w) { w.clear_other(); } },
+        { ui.alterTCclips, [](Mywindow &w) { w.alterTCclips(); } },
+        { ui.alterSlaveClips, [](Mywindow &w) { w.alterSlaveClips(); } },
+        { ui.revert, [](Mywindow &w) { w.revert(); } },
+        { ui.makeXML, [](Mywindow &w) { w.makeXML(); } },
+        { ui.render_new, [](Mywindow &w) { w.render_new(); } },
+    };
+}
+
 void Mywindow::connectButtons()
 {
-    for (QPushButton *button : findChildren<QPushButton *>()) {
-        const QString name = button->objectName();
-        connect(button, &QPushButton::clicked, this, [this, name] { mybutton(name); });
+    for (const ButtonOperation &b : buttonOperations()) {
+        const auto run = b.run;
+        connect(b.button, &QPushButton::clicked, this, [this, run] { guarded([&] { run(*this); }); });
     }
 }
 
@@ -251,8 +267,8 @@ void Mywindow::connectComboBoxes()
     connect(ui.comboBox_preset, &QComboBox::textActivated, this,
         [this](const QString &text) { guarded([&] { set_preset(text); }); });
 
-    for (const char *rotation : kRotations)
-        ui.comboBox_rotate->addItem(QString::fromLatin1(rotation));
+    for (const RotationChoice &rotation : kRotations)
+        ui.comboBox_rotate->addItem(QString::fromLatin1(rotation.rotate));
     const int rotate = ui.comboBox_rotate->findText(prefs.text("rotate"));
     if (rotate >= 0)
         ui.comboBox_rotate->setCurrentIndex(rotate);
@@ -328,10 +344,13 @@ void Mywindow::setUpPatchBoxes()
 
 void Mywindow::mybutton(const QString &name)
 {
-    guarded([&] {
-        if (!QMetaObject::invokeMethod(this, name.toLatin1().constData(), Qt::DirectConnection))
-            std::fprintf(stderr, "kestrune: no window operation named %s\n", qPrintable(name));
-    });
+    for (const ButtonOperation &b : buttonOperations()) {
+        if (b.button->objectName() == name) {
+            guarded([&] { b.run(*this); });
+            return;
+        }
+    }
+    std::fprintf(stderr, "kestrune: no window operation named %s\n", qPrintable(name));
 }
 
 void Mywindow::info(const QString &text)
@@ -471,55 +490,6 @@ void Mywindow::chooseRate(int index)
     (ui.*kRateActions[index])->setChecked(true);
 }
 
-void Mywindow::set_23976()
-{
-    chooseRate(0);
-}
-void Mywindow::set_24()
-{
-    chooseRate(1);
-}
-void Mywindow::set_25()
-{
-    chooseRate(2);
-}
-void Mywindow::set_2997df()
-{
-    chooseRate(3);
-}
-void Mywindow::set_2997ndf()
-{
-    chooseRate(4);
-}
-void Mywindow::set_30()
-{
-    chooseRate(5);
-}
-void Mywindow::set_47952()
-{
-    chooseRate(6);
-}
-void Mywindow::set_48()
-{
-    chooseRate(7);
-}
-void Mywindow::set_50()
-{
-    chooseRate(8);
-}
-void Mywindow::set_5994df()
-{
-    chooseRate(9);
-}
-void Mywindow::set_5994ndf()
-{
-    chooseRate(10);
-}
-void Mywindow::set_60()
-{
-    chooseRate(11);
-}
-
 void Mywindow::cleanFPSmenu()
 {
     for (QAction *Ui_MainWindow::*action : kRateActions)
@@ -588,8 +558,7 @@ void Mywindow::matchOnLTC()
     ui.checkBox_userbitsMustMatch->setEnabled(prefs.flag("matchOnLTC"));
     applyMatchModeToButtons();
     setOffset();
-    findmatches();
-    guessOthers();
+    session.rematch();
 }
 
 void Mywindow::userbitsMustMatch()

@@ -2,13 +2,13 @@
 // Mywindow: Kestrune's main window. It owns the preferences and the session (which holds
 // the clip lists, the match list, the probes and the scan) and the render chain; it asks,
 // shows and delegates. Every push button runs the window operation that bears the
-// button's object name (mybutton).
+// button's object name (buttonOperations, mybutton).
 
-#include "matching/session.h"
+#include "session/session.h"
 #include "media/intake.h"
 #include "prefs/prefs.h"
 #include "render/renderchain.h"
-#include "tools/findffmpeg.h"
+#include "fetch/findffmpeg.h"
 #include "ui_mainwindow.h"
 
 #include <QDialog>
@@ -65,7 +65,7 @@ public:
     QString status; // output of the running render
     QString filter_complex_file; // FFmpeg filter script of the running render
     // "Render new": the chain of FFmpeg runs over the match list
-    RenderChain renderChain { session };
+    RenderChain renderChain;
 
     // finds, tests and fetches FFmpeg and ffprobe; made by init_ff_test
     std::unique_ptr<FindFFmpeg> findff;
@@ -107,8 +107,6 @@ public:
     // sorted, with the reference folder; nothing when the first path is neither file nor folder
     std::optional<FoundFiles> getfiles(
         const QStringList &paths, bool recursive, const QStringList &extensions = acceptedExtensions()) const;
-    // the file's creation time in seconds since the epoch
-    double creation_date(const QString &path) const;
     // a probe could not complete: collected, and shown in one message once no probe runs
     void probeFailed(ClipInfo &clip, const QString &why);
 
@@ -131,21 +129,20 @@ public Q_SLOTS:
     // runs the window operation named `name` without arguments
     void mybutton(const QString &name);
 
-    // --- push buttons (object name = operation) ---
-    void pick_ltc_source(const QStringList &paths = QStringList());
-    void clear_source();
-    void resetltc();
-    void scanLtc();
-    void pick_other_clips(const QStringList &paths = QStringList());
-    void clear_other();
-    void alterTCclips();
-    void alterSlaveClips();
-    void revert();
-    void makeXML();
-    void render_new();
-    // the render chain's steps as the window sees them: the next job, a progress line
+    // --- push buttons (object name = operation; buttonOperations connects them) ---
+    virtual void pick_ltc_source(const QStringList &paths = QStringList());
+    virtual void clear_source();
+    virtual void resetltc();
+    virtual void scanLtc();
+    virtual void pick_other_clips(const QStringList &paths = QStringList());
+    virtual void clear_other();
+    virtual void alterTCclips();
+    virtual void alterSlaveClips();
+    virtual void revert();
+    virtual void makeXML();
+    virtual void render_new();
+    // the render chain's steps as the window sees them: a progress line
     // of the running one (status line), the end of a job ("Clip done")
-    void createclip();
     void readStdOutput(const QString &text, double fraction = -1);
     void renderdone(const kestrune::RenderResult &result);
     // the end of the chain: controls back, "all done!" with what was written and what failed
@@ -158,18 +155,6 @@ public Q_SLOTS:
     void openPresetfolder();
     void pickFFmpeg();
     void set_debugmode();
-    void set_23976();
-    void set_24();
-    void set_25();
-    void set_2997df();
-    void set_2997ndf();
-    void set_30();
-    void set_47952();
-    void set_48();
-    void set_50();
-    void set_5994df();
-    void set_5994ndf();
-    void set_60();
     void setcolorsys();
     void cleanFPSmenu();
 
@@ -209,6 +194,11 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    struct ButtonOperation {
+        QPushButton *button;
+        void (*run)(Mywindow &);
+    };
+    QList<ButtonOperation> buttonOperations();
     void connectButtons();
     void connectMenus();
     void connectLineEdits();

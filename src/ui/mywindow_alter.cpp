@@ -2,7 +2,7 @@
 // the session writes into the files (src/media) and takes them in again, the window
 // shows one message with the outcome of every file.
 
-#include "matching/alter.h"
+#include "session/alter.h"
 #include "mywindow.h"
 #include "prefs/prefkeys.h"
 

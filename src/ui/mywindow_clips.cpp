@@ -51,11 +51,6 @@ std::optional<FoundFiles> Mywindow::getfiles(
     return kestrune::getfiles(paths, recursive, extensions);
 }
 
-double Mywindow::creation_date(const QString &path) const
-{
-    return fileCreationDate(path);
-}
-
 QStringList Mywindow::filesInFolder(const QString &folder, bool recursive) const
 {
     const std::optional<FoundFiles> found = getfiles({ folder }, recursive);

@@ -11,6 +11,7 @@ namespace kestrune {
 
 void Mywindow::connectRenderChain()
 {
+    renderChain.setJobQueue(&session.jobs());
     connect(&renderChain, &RenderChain::statusText, this, &Mywindow::info);
     connect(&renderChain, &RenderChain::progress, this, &Mywindow::readStdOutput);
     connect(&renderChain, &RenderChain::commandLine, this, [this](const QString &command) {
@@ -32,15 +33,17 @@ void Mywindow::render_new()
         warnuser(QString::fromLatin1(kVideoFxWarning));
         return;
     }
-    if (const QString question = rawClipQuestion(session); !question.isEmpty()) {
+    // what is rendered: the lists as they are now; the chain works on this copy
+    RenderSnapshot snapshot = renderSnapshot(session.todolist, session.otherlist, session.matchlist);
+    if (const QString question = rawClipQuestion(snapshot); !question.isEmpty()) {
         if (!askuser(question, QStringLiteral("Warning"), QStringLiteral("No")))
             return;
     }
-    if (const QString blocker = renderBlocker(session, settings); !blocker.isEmpty()) {
+    if (const QString blocker = renderBlocker(snapshot, settings); !blocker.isEmpty()) {
         warnuser(blocker);
         return;
     }
-    if (const QString silent = silentOutputsWarning(session, settings); !silent.isEmpty()) {
+    if (const QString silent = silentOutputsWarning(snapshot, settings); !silent.isEmpty()) {
         if (!askuser(silent + QStringLiteral("\n\nRender anyway?"), QStringLiteral("Warning"), QStringLiteral("No")))
             return;
     }
@@ -50,19 +53,14 @@ void Mywindow::render_new()
         return;
     prefs.setText(prefkey::lastoutputloc, folder);
     settings.lastoutputloc = folder;
-    if (settings.retainSub && !makeOutputFolders(session, settings)) {
+    if (settings.retainSub && !makeOutputFolders(snapshot, settings)) {
         warnuser(QString::fromLatin1(kRenderFolderFailed));
         return;
     }
     // nothing that changes the clip lists or starts another output while the chain runs
     setScanRunning(true);
-    if (!renderChain.start(settings, prefs.flag(prefkey::matchOnLTC)))
+    if (!renderChain.start(std::move(snapshot), session.tempFolder(), settings, prefs.flag(prefkey::matchOnLTC)))
         setScanRunning(false);
-}
-
-void Mywindow::createclip()
-{
-    renderChain.createclip();
 }
 
 void Mywindow::readStdOutput(const QString &text, double fraction)

@@ -145,7 +145,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     checkBox_ltcForTC = make<QCheckBox>(groupBox, "checkBox_ltcForTC", 10, 120, 121, 20);
     checkBox_BurnIn = make<QCheckBox>(groupBox, "checkBox_BurnIn", 10, 145, 121, 20);
     lineEdit_fontsize = make<QLineEdit>(groupBox, "lineEdit_fontsize", 140, 146, 31, 20);
-    comboBox_burninpos = combo(groupBox, "comboBox_burninpos", 10, 172, 161, 22, 6);
+    comboBox_burninpos = combo(groupBox, "comboBox_burninpos", 10, 172, 161, 22, static_cast<int>(kBurninPositions.size()));
     checkBox_retainSub = make<QCheckBox>(groupBox, "checkBox_retainSub", 10, 200, 141, 17);
     checkBox_splitonbreaks = make<QCheckBox>(groupBox, "checkBox_splitonbreaks", 10, 225, 151, 17);
     render_new = button(groupBox, "render_new", 10, 250, 120, 23);
@@ -273,12 +273,8 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
     checkBox_ltcForTC->setText(tr(" LTC for file TC"));
     checkBox_BurnIn->setText(tr("BurnIn TC, size:"));
     lineEdit_fontsize->setText(tr("15"));
-    comboBox_burninpos->setItemText(0, tr("Top Left"));
-    comboBox_burninpos->setItemText(1, tr("Top Centre"));
-    comboBox_burninpos->setItemText(2, tr("Top Right"));
-    comboBox_burninpos->setItemText(3, tr("Bottom Left"));
-    comboBox_burninpos->setItemText(4, tr("Bottom Centre"));
-    comboBox_burninpos->setItemText(5, tr("Bottom Right"));
+    for (int i = 0; i < static_cast<int>(kBurninPositions.size()); ++i)
+        comboBox_burninpos->setItemText(i, tr(kBurninPositions[static_cast<size_t>(i)].position));
     checkBox_retainSub->setText(tr("Retain subfolders"));
     checkBox_splitonbreaks->setText(tr("Split on LTC breaks"));
     render_new->setText(tr("Render new"));

@@ -65,17 +65,17 @@ public:
     }
 
 public Q_SLOTS:
-    void pick_ltc_source() { record(QStringLiteral("pick_ltc_source")); }
-    void clear_source() { record(QStringLiteral("clear_source")); }
-    void resetltc() { record(QStringLiteral("resetltc")); }
-    void scanLtc() { record(QStringLiteral("scanLtc")); }
-    void pick_other_clips() { record(QStringLiteral("pick_other_clips")); }
-    void clear_other() { record(QStringLiteral("clear_other")); }
-    void alterTCclips() { record(QStringLiteral("alterTCclips")); }
-    void alterSlaveClips() { record(QStringLiteral("alterSlaveClips")); }
-    void revert() { record(QStringLiteral("revert")); }
-    void makeXML() { record(QStringLiteral("makeXML")); }
-    void render_new() { record(QStringLiteral("render_new")); }
+    void pick_ltc_source(const QStringList &) override { record(QStringLiteral("pick_ltc_source")); }
+    void clear_source() override { record(QStringLiteral("clear_source")); }
+    void resetltc() override { record(QStringLiteral("resetltc")); }
+    void scanLtc() override { record(QStringLiteral("scanLtc")); }
+    void pick_other_clips(const QStringList &) override { record(QStringLiteral("pick_other_clips")); }
+    void clear_other() override { record(QStringLiteral("clear_other")); }
+    void alterTCclips() override { record(QStringLiteral("alterTCclips")); }
+    void alterSlaveClips() override { record(QStringLiteral("alterSlaveClips")); }
+    void revert() override { record(QStringLiteral("revert")); }
+    void makeXML() override { record(QStringLiteral("makeXML")); }
+    void render_new() override { record(QStringLiteral("render_new")); }
 
 private:
     void record(const QString &name)
