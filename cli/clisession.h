@@ -3,7 +3,7 @@
 // preferences that live in memory only (the command line never writes them), with
 // the waits that a console program needs instead of a window's event loop.
 
-#include "matching/session.h"
+#include "session/session.h"
 #include "prefs/prefs.h"
 
 #include <QTemporaryDir>

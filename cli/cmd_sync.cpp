@@ -324,25 +324,27 @@ namespace {
         const QString &font, ordered_json &renders)
     {
         const RenderSettings settings = renderSettings(prefs, font);
-        if (const QString blocker = renderBlocker(s, settings); !blocker.isEmpty()) {
+        RenderSnapshot snapshot = renderSnapshot(s.todolist, s.otherlist, s.matchlist);
+        if (const QString blocker = renderBlocker(snapshot, settings); !blocker.isEmpty()) {
             cl.warn(QStringLiteral("render: ") + oneLine(blocker));
             return false;
         }
-        if (const QString silent = silentOutputsWarning(s, settings); !silent.isEmpty())
+        if (const QString silent = silentOutputsWarning(snapshot, settings); !silent.isEmpty())
             cl.warn(QStringLiteral("warning: ") + oneLine(silent));
-        if (const QString question = rawClipQuestion(s); !question.isEmpty())
+        if (const QString question = rawClipQuestion(snapshot); !question.isEmpty())
             cl.warn(
                 QStringLiteral("warning: ") + oneLine(question.section(QStringLiteral("\nDo you"), 0, 0)));
         QString failedFolder = o.folder;
         const bool folders
-            = settings.retainSub ? makeOutputFolders(s, settings, &failedFolder) : QDir().mkpath(o.folder);
+            = settings.retainSub ? makeOutputFolders(snapshot, settings, &failedFolder) : QDir().mkpath(o.folder);
         if (!folders) {
             cl.warn(
                 QStringLiteral("render: %1 %2").arg(QString::fromLatin1(kRenderFolderFailed), failedFolder));
             return false;
         }
 
-        RenderChain chain(s);
+        RenderChain chain;
+        chain.setJobQueue(&s.jobs());
         QEventLoop loop;
         bool done = false;
         // progress: at most four lines a second; the last one held back is shown when the job ends
@@ -380,7 +382,7 @@ namespace {
             done = true;
             loop.quit();
         });
-        if (!chain.start(settings, prefs.flag(prefkey::matchOnLTC))) {
+        if (!chain.start(std::move(snapshot), s.tempFolder(), settings, prefs.flag(prefkey::matchOnLTC))) {
             cl.warn(QStringLiteral("render: ") + QString::fromLatin1(kRenderNothingToDo));
             return false;
         }
@@ -396,85 +398,86 @@ namespace {
         return status;
     }
 
-    int sync(const CommandArgs &cl)
+    // The options of sync, read and checked before any file is touched.
+    struct SyncOptions {
+        std::optional<QString> prefsFile, rate, ltcFps, from;
+        std::optional<qint64> duration;
+        std::optional<bool> matchOnLtc;
+        std::optional<double> offset, masterOffset;
+        bool expectBreaks = false;
+        bool ubMustMatch = false;
+        bool alterLtc = false;
+        bool alterSlaves = false;
+        std::optional<RenderOptions> render;
+        std::optional<QString> xml;
+        QStringList ltcFiles, slaveFiles;
+    };
+
+    SyncOptions syncOptions(const CommandArgs &cl)
     {
-        // options first: a bad one ends the command before any file is touched
-        const std::optional<QString> prefsFile = cl.value(QStringLiteral("prefs"));
-        const std::optional<QString> rate = cl.projectRate(QStringLiteral("rate"));
-        const std::optional<QString> ltcFps = cl.oneOf(QStringLiteral("ltc-fps"), tableTexts(kLtcRates));
-        const std::optional<QString> from = cl.oneOf(QStringLiteral("start-from"),
+        SyncOptions o;
+        o.prefsFile = cl.value(QStringLiteral("prefs"));
+        o.rate = cl.projectRate(QStringLiteral("rate"));
+        o.ltcFps = cl.oneOf(QStringLiteral("ltc-fps"), tableTexts(kLtcRates));
+        o.from = cl.oneOf(QStringLiteral("start-from"),
             { QStringLiteral("start"), QStringLiteral("middle"), QStringLiteral("end") });
-        const std::optional<qint64> duration = cl.wholeNumber(
+        o.duration = cl.wholeNumber(
             QStringLiteral("scan-duration"), 2, 86400, QStringLiteral("a number of seconds (2 or more)"));
-        const std::optional<bool> matchOnLtc = cl.onOff(QStringLiteral("match-on-ltc"));
-        const std::optional<double> offset = cl.number(QStringLiteral("offset"));
-        const std::optional<double> masterOffset = cl.number(QStringLiteral("master-offset"));
-        const bool alterLtc = cl.isSet(QStringLiteral("alter-ltc"));
-        const bool alterSlaves = cl.isSet(QStringLiteral("alter-slaves"));
-        const std::optional<RenderOptions> renderOpts = renderOptions(cl);
+        o.matchOnLtc = cl.onOff(QStringLiteral("match-on-ltc"));
+        o.offset = cl.number(QStringLiteral("offset"));
+        o.masterOffset = cl.number(QStringLiteral("master-offset"));
+        o.expectBreaks = cl.isSet(QStringLiteral("expect-breaks"));
+        o.ubMustMatch = cl.isSet(QStringLiteral("ub-must-match"));
+        o.alterLtc = cl.isSet(QStringLiteral("alter-ltc"));
+        o.alterSlaves = cl.isSet(QStringLiteral("alter-slaves"));
+        o.render = renderOptions(cl);
+        o.xml = cl.value(QStringLiteral("xml"));
         if (!cl.positionals().isEmpty())
             cl.fail(QStringLiteral("give the clips with --ltc PATH and --slaves PATH"));
-        const QStringList ltcFiles = clipFiles(cl, cl.values(QStringLiteral("ltc")));
-        const QStringList slaveFiles = clipFiles(cl, cl.values(QStringLiteral("slaves")));
+        o.ltcFiles = clipFiles(cl, cl.values(QStringLiteral("ltc")));
+        o.slaveFiles = clipFiles(cl, cl.values(QStringLiteral("slaves")));
+        return o;
+    }
 
-        std::unique_ptr<CliSession> made;
-        try {
-            made = std::make_unique<CliSession>(prefsFile.value_or(QString()));
-        } catch (const std::exception &e) {
-            return cl.error(QString::fromLocal8Bit(e.what()));
-        }
-        CliSession &cs = *made;
-        Prefs &prefs = cs.prefs;
-        if (rate)
-            prefs.setText(prefkey::colorsystem, *rate);
-        if (ltcFps)
-            prefs.setText(prefkey::ltcfps, *ltcFps);
-        if (from)
-            prefs.setText(prefkey::startfrom, QStringLiteral("Search from ") + *from);
-        if (duration)
-            prefs.setText(prefkey::scanduration, QString::number(*duration));
-        if (cl.isSet(QStringLiteral("expect-breaks")))
+    // The options into the session's preferences, as the window's controls would set them.
+    void applySyncOptions(const CommandArgs &cl, Prefs &prefs, const SyncOptions &o)
+    {
+        if (o.rate)
+            prefs.setText(prefkey::colorsystem, *o.rate);
+        if (o.ltcFps)
+            prefs.setText(prefkey::ltcfps, *o.ltcFps);
+        if (o.from)
+            prefs.setText(prefkey::startfrom, QStringLiteral("Search from ") + *o.from);
+        if (o.duration)
+            prefs.setText(prefkey::scanduration, QString::number(*o.duration));
+        if (o.expectBreaks)
             prefs.set(prefkey::expectBreaks, true);
-        if (matchOnLtc)
-            prefs.set(prefkey::matchOnLTC, *matchOnLtc);
-        if (cl.isSet(QStringLiteral("ub-must-match")))
+        if (o.matchOnLtc)
+            prefs.set(prefkey::matchOnLTC, *o.matchOnLtc);
+        if (o.ubMustMatch)
             prefs.set(prefkey::userbitsMustMatch, true);
-        if (offset)
-            prefs.set(prefkey::offset, *offset);
-        if (masterOffset)
-            prefs.set(prefkey::masteroffset, *masterOffset);
-        if (alterLtc && alterSlaves)
+        if (o.offset)
+            prefs.set(prefkey::offset, *o.offset);
+        if (o.masterOffset)
+            prefs.set(prefkey::masteroffset, *o.masterOffset);
+        if (o.alterLtc && o.alterSlaves)
             if (const QString refusal = alterBothRefusal(prefs.flag(prefkey::matchOnLTC)); !refusal.isEmpty())
                 cl.fail(refusal);
-        const QString projectRate = prefs.text(prefkey::colorsystem);
-        QString font;
-        if (renderOpts) {
-            // a preset or option that cannot serve is refused before any work starts
-            applyRenderOptions(cl, prefs, *renderOpts);
-            font = burninFont(prefs);
-            if (prefs.flag(prefkey::burnin) && font.isEmpty()) {
-                cl.warn(QStringLiteral("the burn-in font courbd.ttf is not found"));
-                return 1;
-            }
-        }
+    }
 
-        Session &s = *cs.session;
-        int failures = 0;
-        QObject::connect(&s, &Session::probeFailedFor, [&](ClipInfo *clip, const QString &why) {
+    // What the session says of single clips goes to standard error; `failures` counts the
+    // clips that could not be read.
+    void reportClips(const CommandArgs &cl, Session &s, int ltcCount, const QString &projectRate, int &failures)
+    {
+        QObject::connect(&s, &Session::probeFailedFor, [&cl, &failures](ClipInfo *clip, const QString &why) {
             cl.warn(QStringLiteral("%1: %2").arg(clip->fullpath, why));
             ++failures;
         });
-        QObject::connect(&s, &Session::warning, [&](const QString &text) {
+        QObject::connect(&s, &Session::warning, [&cl](const QString &text) {
             cl.warn(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         });
-        QObject::connect(&s, &Session::status, [&](const QString &text) {
-            // the status texts that explain a clip's outcome; the rest is the window's progress
-            if (text.startsWith(QLatin1String("FFmpeg could not"))
-                || text.startsWith(QLatin1String("The break reports")))
-                cl.warn(text);
-        });
-        const int ltcCount = static_cast<int>(ltcFiles.size());
-        QObject::connect(&s, &Session::clipScanned, [&](int index, ClipInfo *clip) {
+        QObject::connect(&s, &Session::clipProblem, [&cl](ClipInfo *, const QString &text) { cl.warn(text); });
+        QObject::connect(&s, &Session::clipScanned, [&cl, ltcCount, projectRate](int index, ClipInfo *clip) {
             const QString found = clip->ltcSecs > -1 && clip->ltcrange[0] != -1
                 ? ltcTableRow(*clip, projectRate).text[2] + QStringLiteral(" @")
                     + clip->ltcfps.value_or(QString())
@@ -484,36 +487,30 @@ namespace {
                         .arg(ltcCount)
                         .arg(clip->fullpath, found));
         });
+    }
 
-        QList<SkippedFile> skipped = s.takeInLtcClips(ltcFiles);
-        skipped += s.takeInSlaveClips(slaveFiles);
-        for (const SkippedFile &f : skipped)
-            cl.warn(QStringLiteral("%1: %2").arg(f.path, f.why));
-        cs.waitForProbes();
-        s.applyOffset();
+    // Both timelines beside `xml`; what could not be written is said on standard error.
+    TimelineResult timelinesFor(const CommandArgs &cl, Session &s, const Prefs &prefs, const QString &projectRate,
+        const QString &xml)
+    {
+        // never a question on the command line: a rate mismatch is a warning
+        if (clipRateDiffers(s.todolist, projectRate))
+            cl.warn(
+                QStringLiteral("warning: the clips' frame rate differs from the project rate %1").arg(projectRate));
+        TimelineResult timelines = writeTimelines(s.todolist, s.otherlist, s.matchlist, projectRate,
+            prefs.flag(prefkey::matchOnLTC), QFileInfo(xml).absoluteFilePath());
+        if (!timelines.fcpxmlError.isEmpty())
+            cl.warn(timelines.fcpxmlError);
+        if (!timelines.xmlError.isEmpty())
+            cl.warn(timelines.xmlError);
+        if (!timelines.cleanedMessage.isEmpty())
+            cl.warn(QString(timelines.cleanedMessage).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        return timelines;
+    }
 
-        if (s.todolist.empty()) {
-            cl.warn(QStringLiteral("no LTC clips loaded"));
-            return 1;
-        }
-        cs.scanAndWait();
-
-        ordered_json out;
-        std::optional<TimelineResult> timelines;
-        if (const std::optional<QString> xml = cl.value(QStringLiteral("xml"))) {
-            // never a question on the command line: a rate mismatch is a warning
-            if (clipRateDiffers(s.todolist, projectRate))
-                cl.warn(QStringLiteral("warning: the clips' frame rate differs from the project rate %1")
-                            .arg(projectRate));
-            timelines = writeTimelines(s.todolist, s.otherlist, s.matchlist, projectRate,
-                prefs.flag(prefkey::matchOnLTC), QFileInfo(*xml).absoluteFilePath());
-            if (!timelines->fcpxmlError.isEmpty())
-                cl.warn(timelines->fcpxmlError);
-            if (!timelines->xmlError.isEmpty())
-                cl.warn(timelines->xmlError);
-            if (!timelines->cleanedMessage.isEmpty())
-                cl.warn(QString(timelines->cleanedMessage).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        }
+    // The lists as the scan and the matching left them.
+    void putLists(ordered_json &out, const Session &s, const QString &projectRate)
+    {
         out["ltcClips"] = ordered_json::array();
         for (const auto &c : s.todolist)
             out["ltcClips"].push_back(ltcClipJson(*c, projectRate));
@@ -523,6 +520,80 @@ namespace {
         out["matchlist"] = ordered_json::array();
         for (const QList<int> &entry : s.matchlist)
             out["matchlist"].push_back(ordered_json(std::vector<int>(entry.begin(), entry.end())));
+    }
+
+    // The found starts into the originals, after the lists were reported: each command
+    // empties its list and takes the files in again, without scan results. The slaves go
+    // first: taking the LTC clips in again rematches the slaves against clips that have
+    // not been scanned, which would leave every slave without a start. true when every
+    // file was altered.
+    bool alterOriginals(const CommandArgs &cl, CliSession &cs, const SyncOptions &o, ordered_json &out)
+    {
+        Session &s = *cs.session;
+        // picture and sound apart afterwards: said before anything is written (both at
+        // once, when they can be, leave them together)
+        if (o.alterLtc != o.alterSlaves)
+            if (const QString w = s.alterClockWarning(o.alterLtc ? AlterKind::LtcClips : AlterKind::SlaveClips);
+                !w.isEmpty())
+                cl.warn(QStringLiteral("warning: ") + w);
+        bool allAltered = true;
+        ordered_json slaveOutcomes = ordered_json::array();
+        if (o.alterSlaves)
+            allAltered = appendAlterReport(slaveOutcomes, s.alterSlaveClips(), cl) && allAltered;
+        ordered_json altered = ordered_json::array();
+        if (o.alterLtc)
+            allAltered = appendAlterReport(altered, s.alterTCclips(), cl) && allAltered;
+        for (ordered_json &outcome : slaveOutcomes)
+            altered.push_back(std::move(outcome));
+        out["altered"] = std::move(altered);
+        cs.waitForProbes(); // the files taken in again are read: one that cannot be is reported
+        return allAltered;
+    }
+
+    int sync(const CommandArgs &cl)
+    {
+        const SyncOptions o = syncOptions(cl); // a bad option ends the command here
+        std::unique_ptr<CliSession> made;
+        try {
+            made = std::make_unique<CliSession>(o.prefsFile.value_or(QString()));
+        } catch (const std::exception &e) {
+            return cl.error(QString::fromLocal8Bit(e.what()));
+        }
+        CliSession &cs = *made;
+        Prefs &prefs = cs.prefs;
+        applySyncOptions(cl, prefs, o);
+        const QString projectRate = prefs.text(prefkey::colorsystem);
+        QString font;
+        if (o.render) {
+            // a preset or option that cannot serve is refused before any work starts
+            applyRenderOptions(cl, prefs, *o.render);
+            font = burninFont(prefs);
+            if (prefs.flag(prefkey::burnin) && font.isEmpty()) {
+                cl.warn(QStringLiteral("the burn-in font courbd.ttf is not found"));
+                return 1;
+            }
+        }
+
+        Session &s = *cs.session;
+        int failures = 0;
+        reportClips(cl, s, static_cast<int>(o.ltcFiles.size()), projectRate, failures);
+        QList<SkippedFile> skipped = s.takeInLtcClips(o.ltcFiles);
+        skipped += s.takeInSlaveClips(o.slaveFiles);
+        for (const SkippedFile &f : skipped)
+            cl.warn(QStringLiteral("%1: %2").arg(f.path, f.why));
+        cs.waitForProbes();
+        s.applyOffset();
+        if (s.todolist.empty()) {
+            cl.warn(QStringLiteral("no LTC clips loaded"));
+            return 1;
+        }
+        cs.scanAndWait();
+
+        ordered_json out;
+        std::optional<TimelineResult> timelines;
+        if (o.xml)
+            timelines = timelinesFor(cl, s, prefs, projectRate, *o.xml);
+        putLists(out, s, projectRate);
         if (timelines) {
             auto pathOrNull
                 = [](const QString &p) { return p.isEmpty() ? ordered_json() : ordered_json(utf8(p)); };
@@ -531,43 +602,17 @@ namespace {
         }
 
         // The render comes before any alter command, which takes the files in again without
-        // their scan results. The lists above are reported as the scan left them (a split
-        // render moves through the clips' segments).
+        // their scan results. The render works on a copy of the lists and changes none.
         bool rendered = true;
-        if (renderOpts) {
+        if (o.render) {
             ordered_json renders = ordered_json::array();
-            if (!render(cl, s, prefs, *renderOpts, font, renders))
+            if (!render(cl, s, prefs, *o.render, font, renders))
                 return finish(out, 1);
             for (const ordered_json &r : renders)
                 rendered = rendered && r["ok"].get<bool>();
             out["renders"] = std::move(renders);
         }
-
-        // The found starts into the originals, after the lists above were reported: each
-        // command empties its list and takes the files in again, without scan results.
-        // The slaves go first: taking the LTC clips in again rematches the slaves against
-        // clips that have not been scanned, which would leave every slave without a start.
-        bool allAltered = true;
-        if (alterLtc || alterSlaves) {
-            // picture and sound apart afterwards: said before anything is written (both at
-            // once, when they can be, leave them together)
-            if (alterLtc != alterSlaves)
-                if (const QString w
-                    = s.alterClockWarning(alterLtc ? AlterKind::LtcClips : AlterKind::SlaveClips);
-                    !w.isEmpty())
-                    cl.warn(QStringLiteral("warning: ") + w);
-            ordered_json slaveOutcomes = ordered_json::array();
-            if (alterSlaves)
-                allAltered = appendAlterReport(slaveOutcomes, s.alterSlaveClips(), cl) && allAltered;
-            ordered_json altered = ordered_json::array();
-            if (alterLtc)
-                allAltered = appendAlterReport(altered, s.alterTCclips(), cl) && allAltered;
-            for (ordered_json &o : slaveOutcomes)
-                altered.push_back(std::move(o));
-            out["altered"] = std::move(altered);
-            cs.waitForProbes(); // the files taken in again are read: one that cannot be is reported
-        }
-
+        const bool allAltered = o.alterLtc || o.alterSlaves ? alterOriginals(cl, cs, o, out) : true;
         const bool written = !timelines || timelines->ok();
         return finish(out, skipped.isEmpty() && failures == 0 && written && rendered && allAltered ? 0 : 1);
     }

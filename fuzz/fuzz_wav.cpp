@@ -110,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const double start = clip->sam > 0 && clip->sam < (qint64(1) << 40)
         ? static_cast<double>(clip->sam) / clip->samrate + 1
         : 3600;
-    clip->ltcrange = { start, start + 1 };
     QString why;
-    if (!clip->setsam(&why))
+    if (!clip->setsam(start, &why))
         return 0;
     const auto written = static_cast<qint64>(roundHalfEven(start * clip->samrate));
     try {

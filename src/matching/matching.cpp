@@ -216,13 +216,17 @@ void applyScanResult(ClipInfo &clip, const LtcScanResult &r, double masteroffset
     clip.ltcrange = { r.tcAsSeconds, r.tcAsSeconds + (clip.range[1] - clip.range[0]) };
 }
 
+void forgetLtc(ClipInfo &clip)
+{
+    clip.ltcguessed = false;
+    clip.ltcSecs = -1;
+    clip.ltcrange = { -1, -1 };
+}
+
 void resetltc(ClipList &ltcClips)
 {
-    for (auto &c : ltcClips) {
-        c->ltcguessed = false;
-        c->ltcSecs = -1;
-        c->ltcrange = { -1, -1 };
-    }
+    for (auto &c : ltcClips)
+        forgetLtc(*c);
 }
 
 bool anyLtcRateDiffers(const ClipList &ltcClips, const QString &colorsystem)

@@ -67,6 +67,8 @@ void applyMasterOffset(ClipList &ltcClips, double masteroffset);
 // `ltcrange` without it, rate, user bits, track and breaks.
 void applyScanResult(ClipInfo &clip, const LtcScanResult &r, double masteroffset);
 
+// The clip's LTC start and span are not known (any more): a guess is dropped before a scan.
+void forgetLtc(ClipInfo &clip);
 // Drops the LTC results of every LTC clip (they are read again by the next scan).
 void resetltc(ClipList &ltcClips);
 

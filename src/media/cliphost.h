@@ -11,6 +11,7 @@ namespace kestrune {
 
 class Prefs;
 class ClipInfo;
+class JobQueue;
 
 // Seconds since the epoch at which the file was created: its birth time where the
 // file system records one (statx on Linux, st_birthtime on macOS, the creation
@@ -33,6 +34,8 @@ public:
     virtual void displayOther(bool force = false) { (void)force; }
     // parent of the asynchronous probe processes; nullptr: the record owns them
     virtual QObject *processOwner() { return nullptr; }
+    // the queue the probes are started through; none: they start at once
+    virtual JobQueue *jobQueue() { return nullptr; }
     // a private folder for temporary files; empty: none (the caller makes its own)
     virtual QString tempFolder() { return QString(); }
     // a probe could not complete; the record is marked read with its reset values

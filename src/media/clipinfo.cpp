@@ -1,6 +1,7 @@
 #include "clipinfo.h"
 
 #include "prefs/prefs.h"
+#include "tools/jobqueue.h"
 #include "tools/processjob.h"
 
 #include <QDateTime>
@@ -25,8 +26,8 @@ QString creationTimeOfDay(double secondsSinceEpoch)
 
 ClipInfo::ClipInfo(ClipHost &clipHost, const QString &path)
     : host(&clipHost)
-    , fullpath(path)
 {
+    fullpath = path;
     const QFileInfo fi(path);
     fn = fi.fileName();
     folder = fi.path();
@@ -105,7 +106,10 @@ void ClipInfo::ffprobe(const QString &path)
         m_probe = nullptr;
         renderdone(outcome);
     });
-    job->start();
+    if (JobQueue *queue = host->jobQueue())
+        queue->submit(JobKind::Probe, job);
+    else
+        job->start();
 }
 
 void ClipInfo::dropProbe()

@@ -57,15 +57,11 @@ struct RiffChunk {
 // Local time of day of a moment (seconds since the epoch) as "HH:MM:SS:00".
 QString creationTimeOfDay(double secondsSinceEpoch);
 
-class ClipInfo : public QObject {
-    Q_OBJECT
-
-public:
-    ClipInfo(ClipHost &host, const QString &path);
-    ~ClipInfo() override;
-
-    ClipHost *host;
-
+// The facts of one clip as plain values: what intake and the probe found in the file
+// (identity, container metadata, WAV facts), what the LTC scan found, what the matching
+// gave it. Each group has one writer: intake and the probe, the scan, the matching.
+// Copies of it are snapshots (a render works on them while the lists change).
+struct ClipRecord {
     // Identity and state
     QString fullpath;
     QString folder; // folder part of the path
@@ -113,31 +109,42 @@ public:
 
     // Why the last probe could not complete; empty when it did (or none ran).
     QString probeError;
+};
+
+class ClipInfo : public QObject, public ClipRecord {
+    Q_OBJECT
+
+public:
+    ClipInfo(ClipHost &host, const QString &path);
+    ~ClipInfo() override;
+
+    ClipHost *host;
 
     // -- WAV and BWF -----------------------------------------------------------
     // Reads the chunk table, format, duration, "bext" and time reference.
     // Throws ClipError. Needs creationtime and the host's "colorsystem".
     void parseWav(const QString &path);
-    // Writes the new start ltcrange[0] (seconds; -1 = none) into the file: the
-    // "bext" time reference and the iXML time stamps. A file without "bext"
-    // receives one (carrying the new start, or `sam` when there is none yet).
+    // Writes the new start `start` (seconds; below 0 = none) into the file: the
+    // "bext" time reference and the iXML time stamps, and keeps it in newsamasseconds.
+    // A file without "bext" receives one (carrying the new start, or `sam` when there
+    // is none yet).
     // Returns true when the file's time reference now holds the value; on false
     // `why` (if given) says what was not written. Never leaves a damaged file.
-    bool setsam(QString *why = nullptr);
+    bool setsam(double start, QString *why = nullptr);
     // The start the file's "bext" time reference gives, read from the file, at the
     // clip's rate. nullopt (and `why`) when it cannot be read.
     std::optional<QString> readBackTimeReference(QString *why = nullptr) const;
 
     // -- timecode into the file ------------------------------------------------------
-    // Writes the new start ltcrange[0] into the file: setmxf for ".mxf", setsam for
-    // ".wav", otherwise the QuickTime rewrite (its FFmpeg template is made in the
-    // host's temporary folder). Not altered without destructiveChangeAllowed or a
-    // start (ltcrange[0] below 0). QuickTime files keep their previous movie as a
+    // Writes the new start `start` (seconds of the day, the value the alter command
+    // chose) into the file: setmxf for ".mxf", setsam for ".wav", otherwise the
+    // QuickTime rewrite (its FFmpeg template is made in the host's temporary folder).
+    // Not altered without destructiveChangeAllowed or a start (below 0). QuickTime files keep their previous movie as a
     // backup; `parsed` is read again afterwards.
-    TcWriteResult setTC();
+    TcWriteResult setTC(double start);
     // The MXF start timecode at every position of `mxftcpos` and the drop-frame
     // flag (1 when the clip's own `fps` has a "d") at every one of `mxfdroppos`.
-    TcWriteResult setmxf();
+    TcWriteResult setmxf(double start);
     // Brings the QuickTime backup movie back; `parsed` is read again afterwards.
     TcWriteResult revert();
 

@@ -139,20 +139,20 @@ bool writeMxfTimecode(const QString &path, quint64 frames, bool drop, const QLis
     return true;
 }
 
-TcWriteResult ClipInfo::setTC()
+TcWriteResult ClipInfo::setTC(double newStart)
 {
     if (!destructiveChangeAllowed)
         return notAltered(QString::fromLatin1(kWhyNotAlterable));
-    if (ltcrange[0] < 0)
+    if (newStart < 0)
         return notAltered(QString::fromLatin1(kWhyStartUnknown));
     if (ext.contains(QLatin1String("mxf")))
-        return setmxf();
+        return setmxf(newStart);
 
     Prefs &prefs = host->prefs();
     const QString projectRate = prefs.text(prefkey::colorsystem);
     if (ext.contains(QLatin1String("wav"))) {
         TcWriteResult r;
-        r.altered = setsam(&r.why);
+        r.altered = setsam(newStart, &r.why);
         if (r.altered) {
             if (const auto shown = readBackTimeReference(&r.why))
                 r.timecode = *shown;
@@ -162,7 +162,7 @@ TcWriteResult ClipInfo::setTC()
 
     // QuickTime family: the template first, then the rewrite. The new track counts at
     // the file's own rate, which FFmpeg takes from the video stream.
-    const double start = startForFile(ltcrange[0], prefs.number(prefkey::masteroffset));
+    const double start = startForFile(newStart, prefs.number(prefkey::masteroffset));
     const QString ownRate
         = fps && !fps->isEmpty() && *fps != QLatin1String("unknown") ? *fps : projectRate;
     QString rate = timecodeRateForFile(ownRate, ltcfps);
@@ -229,9 +229,9 @@ TcWriteResult ClipInfo::setTC()
     return r;
 }
 
-TcWriteResult ClipInfo::setmxf()
+TcWriteResult ClipInfo::setmxf(double newStart)
 {
-    if (ltcrange[0] < 0)
+    if (newStart < 0)
         return notAltered(QString::fromLatin1(kWhyStartUnknown));
     // the drop-frame flag comes from the clip's own rate, known once it is probed
     if (fps == QLatin1String("unknown"))
@@ -261,7 +261,7 @@ TcWriteResult ClipInfo::setmxf()
                                              "program knows")
                                   .arg(*base));
         rate = timecodeRateForFile(fileRate, ltcfps);
-        frames = Timecode::fromSeconds(rate, startForFile(ltcrange[0], prefs.number(prefkey::masteroffset)))
+        frames = Timecode::fromSeconds(rate, startForFile(newStart, prefs.number(prefkey::masteroffset)))
                      .frame_number();
     } catch (const std::exception &e) {
         return notAltered(QString::fromUtf8(e.what()));

@@ -178,16 +178,16 @@ std::optional<QString> ClipInfo::readBackTimeReference(QString *why) const
     }
 }
 
-bool ClipInfo::setsam(QString *why)
+bool ClipInfo::setsam(double newStart, QString *why)
 {
     if (samrate <= 0) {
         setWhy(why, QStringLiteral("not a WAV record"));
         return false;
     }
-    const bool haveStart = ltcrange[0] >= 0;
+    const bool haveStart = newStart >= 0;
     quint64 newCount = 0;
     if (haveStart) {
-        newsamasseconds = ltcrange[0];
+        newsamasseconds = newStart;
         newCount = static_cast<quint64>(roundHalfEven(newsamasseconds * samrate));
     }
 

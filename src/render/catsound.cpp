@@ -33,7 +33,7 @@ namespace {
         return r[0] >= 0 && r[1] >= r[0];
     }
 
-    SoundSource soundOf(const ClipInfo &clip, const Range &range)
+    SoundSource soundOf(const ClipRecord &clip, const Range &range)
     {
         SoundSource s;
         s.path = clip.fullpath;
@@ -198,101 +198,124 @@ QString silenceCodec(int bits)
     }
 }
 
-SoundPlan planSound(const ClipInfo &ltcClip, const QList<const ClipInfo *> &slaves, bool matchOnLTC)
+namespace {
+
+    // The sounds to lay under the picture and the span they are laid on (plan.timeline);
+    // names the matched clips without sound in plan.soundless. An empty list, and
+    // plan.problem, when there is nothing to lay.
+    QList<SoundSource> soundsToLay(
+        const ClipRecord &ltcClip, const QList<const ClipRecord *> &slaves, bool matchOnLTC, SoundPlan &plan)
+    {
+        const Range counting = matchOnLTC ? ltcClip.ltcrange : ltcClip.range;
+        const ClipRecord *first = slaves.isEmpty() ? nullptr : slaves.front();
+        if (!first) {
+            plan.problem = plan.clipName + QStringLiteral(": no clip is matched to it");
+            return {};
+        }
+        const bool ltcWav = isWavClip(ltcClip);
+        QList<SoundSource> sounds;
+        if (ltcWav) {
+            plan.timeline = first->range;
+            sounds.append(soundOf(ltcClip, counting));
+        }
+        // A camera clip matched to a camera clip is laid out as a matched WAV file is.
+        if (!ltcWav || isWavClip(*first)) {
+            plan.timeline = counting;
+            for (const ClipRecord *slave : slaves) {
+                if (!slave)
+                    continue;
+                SoundSource s = soundOf(*slave, slave->range);
+                if (s.format.channels <= 0)
+                    plan.soundless.append(s.name);
+                else
+                    sounds.append(std::move(s));
+            }
+        }
+        if (!knownSpan(plan.timeline)) {
+            plan.problem = plan.clipName + QStringLiteral(": the span of the picture is not known");
+            return {};
+        }
+        if (sounds.isEmpty()) {
+            plan.problem = plan.clipName + QStringLiteral(": no matched clip carries sound (")
+                + plan.soundless.join(QStringLiteral(", ")) + QLatin1Char(')');
+            return {};
+        }
+        for (const SoundSource &s : sounds) {
+            if (!knownSpan(s.range)) {
+                plan.problem
+                    = plan.clipName + QStringLiteral(": the span of ") + s.name + QStringLiteral(" is not known");
+                return {};
+            }
+        }
+        std::stable_sort(sounds.begin(), sounds.end(),
+            [](const SoundSource &a, const SoundSource &b) { return a.range[0] < b.range[0]; });
+        return sounds;
+    }
+
+    // The sounds, in the order they start, laid along the timeline: silence before,
+    // between and after them, a sound that starts within the one before cut to follow
+    // it, one wholly covered by the one before left out (plan.covered).
+    void layOut(SoundPlan &plan, const QList<SoundSource> &sounds)
+    {
+        // Less than one sample is no length at all.
+        const double sample = 1.0 / plan.format.samrate;
+        auto silence = [&](double seconds) {
+            CatEntry e;
+            e.kind = CatEntry::Silence;
+            e.seconds = seconds;
+            plan.entries.append(e);
+        };
+        QList<SoundSource> laid;
+        auto file = [&](const SoundSource &s, double inpoint) {
+            CatEntry e;
+            e.kind = CatEntry::File;
+            e.source = static_cast<int>(laid.size());
+            e.inpoint = inpoint;
+            e.seconds = s.range[1] - s.range[0] - inpoint;
+            laid.append(s);
+            plan.entries.append(e);
+        };
+
+        plan.offset = sounds.front().range[0] - plan.timeline[0];
+        if (plan.offset >= sample)
+            silence(plan.offset);
+        plan.seek = plan.offset <= -sample ? -plan.offset : 0.0;
+        file(sounds.front(), 0);
+        double end = sounds.front().range[1];
+        for (qsizetype i = 1; i < sounds.size(); ++i) {
+            const SoundSource &s = sounds.at(i);
+            const double gap = s.range[0] - end;
+            if (gap >= sample) {
+                silence(gap);
+                file(s, 0);
+            } else if (gap > -sample) {
+                file(s, 0);
+            } else if (s.range[1] - end >= sample) {
+                file(s, -gap);
+            } else {
+                plan.covered.append(s.name);
+                continue;
+            }
+            end = s.range[1];
+        }
+        const double tail = plan.timeline[1] - end;
+        if (tail >= sample)
+            silence(tail);
+        plan.sounds = laid;
+    }
+
+} // namespace
+
+SoundPlan planSound(const ClipRecord &ltcClip, const QList<const ClipRecord *> &slaves, bool matchOnLTC)
 {
     SoundPlan plan;
     plan.clipName = ltcClip.fn;
-    const Range counting = matchOnLTC ? ltcClip.ltcrange : ltcClip.range;
-    const ClipInfo *first = slaves.isEmpty() ? nullptr : slaves.front();
-    if (!first) {
-        plan.problem = plan.clipName + QStringLiteral(": no clip is matched to it");
+    const QList<SoundSource> sounds = soundsToLay(ltcClip, slaves, matchOnLTC, plan);
+    if (sounds.isEmpty())
         return plan;
-    }
-    const bool ltcWav = isWavClip(ltcClip);
-    QList<SoundSource> sounds;
-    if (ltcWav) {
-        plan.timeline = first->range;
-        sounds.append(soundOf(ltcClip, counting));
-    }
-    // A camera clip matched to a camera clip is laid out as a matched WAV file is.
-    if (!ltcWav || isWavClip(*first)) {
-        plan.timeline = counting;
-        for (const ClipInfo *slave : slaves) {
-            if (!slave)
-                continue;
-            SoundSource s = soundOf(*slave, slave->range);
-            if (s.format.channels <= 0)
-                plan.soundless.append(s.name);
-            else
-                sounds.append(std::move(s));
-        }
-    }
-    if (!knownSpan(plan.timeline)) {
-        plan.problem = plan.clipName + QStringLiteral(": the span of the picture is not known");
-        return plan;
-    }
-    if (sounds.isEmpty()) {
-        plan.problem = plan.clipName + QStringLiteral(": no matched clip carries sound (")
-            + plan.soundless.join(QStringLiteral(", ")) + QLatin1Char(')');
-        return plan;
-    }
-    for (const SoundSource &s : sounds) {
-        if (!knownSpan(s.range)) {
-            plan.problem
-                = plan.clipName + QStringLiteral(": the span of ") + s.name + QStringLiteral(" is not known");
-            return plan;
-        }
-    }
-    std::stable_sort(sounds.begin(), sounds.end(),
-        [](const SoundSource &a, const SoundSource &b) { return a.range[0] < b.range[0]; });
     plan.format = commonFormat(sounds);
     plan.silenceCodec = silenceCodec(plan.format.bits);
-
-    // Less than one sample is no length at all.
-    const double sample = 1.0 / plan.format.samrate;
-    auto silence = [&](double seconds) {
-        CatEntry e;
-        e.kind = CatEntry::Silence;
-        e.seconds = seconds;
-        plan.entries.append(e);
-    };
-    QList<SoundSource> laid;
-    auto file = [&](const SoundSource &s, double inpoint) {
-        CatEntry e;
-        e.kind = CatEntry::File;
-        e.source = static_cast<int>(laid.size());
-        e.inpoint = inpoint;
-        e.seconds = s.range[1] - s.range[0] - inpoint;
-        laid.append(s);
-        plan.entries.append(e);
-    };
-
-    plan.offset = sounds.front().range[0] - plan.timeline[0];
-    if (plan.offset >= sample)
-        silence(plan.offset);
-    plan.seek = plan.offset <= -sample ? -plan.offset : 0.0;
-    file(sounds.front(), 0);
-    double end = sounds.front().range[1];
-    for (qsizetype i = 1; i < sounds.size(); ++i) {
-        const SoundSource &s = sounds.at(i);
-        const double gap = s.range[0] - end;
-        if (gap >= sample) {
-            silence(gap);
-            file(s, 0);
-        } else if (gap > -sample) {
-            file(s, 0);
-        } else if (s.range[1] - end >= sample) {
-            file(s, -gap);
-        } else {
-            plan.covered.append(s.name);
-            continue;
-        }
-        end = s.range[1];
-    }
-    const double tail = plan.timeline[1] - end;
-    if (tail >= sample)
-        silence(tail);
-    plan.sounds = laid;
+    layOut(plan, sounds);
     // a recording left out has no say in the format
     plan.format = commonFormat(plan.sounds);
     plan.silenceCodec = silenceCodec(plan.format.bits);
@@ -301,9 +324,9 @@ SoundPlan planSound(const ClipInfo &ltcClip, const QList<const ClipInfo *> &slav
     for (CatEntry &e : plan.entries) {
         if (e.kind != CatEntry::File)
             continue;
-        const SoundSource &s = plan.sounds.at(e.source);
+        const SoundSource &sound = plan.sounds.at(e.source);
         // a single WAV file is handed over as it is, whatever its format
-        e.convert = plan.join ? !fitsFormat(s, plan.format) : !s.wav;
+        e.convert = plan.join ? !fitsFormat(sound, plan.format) : !sound.wav;
     }
     return plan;
 }
@@ -489,7 +512,7 @@ std::optional<SoundInput> runSoundPlan(
     return SoundInput { plan.seek, catted };
 }
 
-std::optional<SoundInput> catsound(const ClipInfo &ltcClip, const QList<const ClipInfo *> &slaves,
+std::optional<SoundInput> catsound(const ClipRecord &ltcClip, const QList<const ClipRecord *> &slaves,
     bool matchOnLTC, const QString &tempFolder, const QString &ffmpeg, QString *why)
 {
     return runSoundPlan(planSound(ltcClip, slaves, matchOnLTC), tempFolder, ffmpeg, why);

@@ -50,7 +50,7 @@
 
 namespace kestrune {
 
-class ClipInfo;
+struct ClipRecord;
 
 // Sample rate, channel count and bit depth of a sound (0: not known).
 struct SoundFormat {
@@ -98,7 +98,7 @@ struct SoundPlan {
 };
 
 // The plan for LTC clip `ltcClip` and its matched slaves in entry order.
-SoundPlan planSound(const ClipInfo &ltcClip, const QList<const ClipInfo *> &slaves, bool matchOnLTC);
+SoundPlan planSound(const ClipRecord &ltcClip, const QList<const ClipRecord *> &slaves, bool matchOnLTC);
 
 // 16 -> "pcm_s16le", 24 -> "pcm_s24le", 32 -> "pcm_f32le"; other depths as the plan
 // takes them (see above), unknown (0) -> "pcm_s24le".
@@ -143,7 +143,7 @@ std::optional<SoundInput> runSoundPlan(
     const SoundPlan &plan, const QString &tempFolder, const QString &ffmpeg, QString *why = nullptr);
 
 // planSound, then runSoundPlan.
-std::optional<SoundInput> catsound(const ClipInfo &ltcClip, const QList<const ClipInfo *> &slaves,
+std::optional<SoundInput> catsound(const ClipRecord &ltcClip, const QList<const ClipRecord *> &slaves,
     bool matchOnLTC, const QString &tempFolder, const QString &ffmpeg, QString *why = nullptr);
 
 } // namespace kestrune

@@ -2,8 +2,8 @@
 
 #include "catsound.h"
 
-#include "matching/session.h"
 #include "prefs/savefile.h"
+#include "tools/jobqueue.h"
 #include "tools/processjob.h"
 
 #include <QDir>
@@ -15,17 +15,17 @@
 
 namespace kestrune {
 
-QString renderBlocker(const Session &session, const RenderSettings &settings)
+QString renderBlocker(const RenderSnapshot &snapshot, const RenderSettings &settings)
 {
     if (videoFxConflict(settings))
         return QString::fromLatin1(kVideoFxWarning);
     if (!settings.presetProblem.isEmpty())
         return settings.presetProblem;
-    if (session.matchlist.isEmpty())
+    if (snapshot.matchlist.isEmpty())
         return QString::fromLatin1(kRenderNothingToDo);
     if (settings.ltcForTC) {
-        for (const QList<int> &entry : session.matchlist) {
-            const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry);
+        for (const QList<int> &entry : snapshot.matchlist) {
+            const RenderRoles roles = renderRoles(snapshot, entry);
             if (roles.ltc && roles.ltc->ltcrange[0] == -1)
                 return QString::fromLatin1(kRenderNoLtcForTc);
         }
@@ -52,11 +52,11 @@ QString codecChannelProblem(const RenderSettings &settings)
         .arg(kAacMaxChannels + 1);
 }
 
-QString silentOutputsWarning(const Session &session, const RenderSettings &settings)
+QString silentOutputsWarning(const RenderSnapshot &snapshot, const RenderSettings &settings)
 {
     QList<TrackList> pictures, sounds;
-    for (const QList<int> &entry : session.matchlist) {
-        const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry);
+    for (const QList<int> &entry : snapshot.matchlist) {
+        const RenderRoles roles = renderRoles(snapshot, entry);
         if (roles.picture && roles.picture->tracklist)
             pictures << *roles.picture->tracklist;
         if (roles.sound && roles.sound->tracklist)
@@ -74,32 +74,32 @@ QString silentOutputsWarning(const Session &session, const RenderSettings &setti
         .arg(outputNumbersText(silent));
 }
 
-QString rawClipQuestion(const Session &session)
+QString rawClipQuestion(const RenderSnapshot &snapshot)
 {
-    for (const auto &clip : session.todolist) {
-        if (clip->ext.contains(QLatin1String("braw")))
+    for (const ClipRecord &clip : snapshot.todolist) {
+        if (clip.ext.contains(QLatin1String("braw")))
             return QString::fromLatin1(kRenderBrawQuestion);
-        if (clip->ext.contains(QLatin1String("crm")))
+        if (clip.ext.contains(QLatin1String("crm")))
             return QString::fromLatin1(kRenderCrmQuestion);
     }
     return {};
 }
 
-RenderSettings withSubfolderRoot(RenderSettings settings, const Session &session)
+RenderSettings withSubfolderRoot(RenderSettings settings, const RenderSnapshot &snapshot)
 {
     QStringList folders;
-    for (const QList<int> &entry : session.matchlist)
-        if (const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry); roles.ltc)
+    for (const QList<int> &entry : snapshot.matchlist)
+        if (const RenderRoles roles = renderRoles(snapshot, entry); roles.ltc)
             folders << QFileInfo(roles.ltc->fullpath).absolutePath();
     settings.subfolderRoot = commonFolder(folders);
     return settings;
 }
 
-bool makeOutputFolders(const Session &session, const RenderSettings &chosen, QString *failed)
+bool makeOutputFolders(const RenderSnapshot &snapshot, const RenderSettings &chosen, QString *failed)
 {
-    const RenderSettings settings = withSubfolderRoot(chosen, session);
-    for (const QList<int> &entry : session.matchlist) {
-        const RenderRoles roles = renderRoles(session.todolist, session.otherlist, entry);
+    const RenderSettings settings = withSubfolderRoot(chosen, snapshot);
+    for (const QList<int> &entry : snapshot.matchlist) {
+        const RenderRoles roles = renderRoles(snapshot, entry);
         if (!roles.ltc)
             continue;
         const QString folder = outputFolder(*roles.ltc, settings);
@@ -135,13 +135,19 @@ QString renderSummary(const QList<RenderResult> &results, const QString &folder)
     return text;
 }
 
-RenderChain::RenderChain(Session &session, QObject *parent)
+RenderChain::RenderChain(QObject *parent)
     : QObject(parent)
-    , m_session(session)
 {
 }
 
-RenderChain::~RenderChain() = default;
+RenderChain::~RenderChain()
+{
+    // a sound still being prepared is waited for: its thread must not outlive the chain
+    if (m_soundThread) {
+        m_soundThread->wait();
+        delete m_soundThread;
+    }
+}
 
 int RenderChain::written() const
 {
@@ -178,24 +184,24 @@ double RenderChain::progressSeconds(const QString &line)
     return m.captured(2).toDouble() * 3600 + m.captured(3).toDouble() * 60 + m.captured(4).toDouble();
 }
 
-bool RenderChain::start(const RenderSettings &settings, bool matchOnLTC)
+bool RenderChain::start(RenderSnapshot snapshot, const QString &tempBase, const RenderSettings &settings, bool matchOnLTC)
 {
-    if (m_running || m_session.matchlist.isEmpty())
+    if (m_running || snapshot.matchlist.isEmpty())
         return false;
-    // the chain's to-do list: its own copy, so that nothing that rebuilds the session's
-    // match list while the jobs run (a finished probe, an option) changes what is rendered
-    m_queue = m_session.matchlist;
-    m_settings = withSubfolderRoot(settings, m_session);
+    m_snapshot = std::move(snapshot);
+    m_queue = m_snapshot.matchlist;
+    m_settings = withSubfolderRoot(settings, m_snapshot);
     m_matchOnLTC = matchOnLTC;
+    m_cursor = {};
+    m_splitSound.reset();
     results.clear();
     m_running = true;
     m_stopping = false;
     // a folder of this chain's own for its temporary files
     static int serial = 0;
-    const QString base = m_session.tempFolder();
     m_folder.clear();
-    if (!base.isEmpty()) {
-        const QString own = QDir(base).filePath(QStringLiteral("render-%1").arg(++serial));
+    if (!tempBase.isEmpty()) {
+        const QString own = QDir(tempBase).filePath(QStringLiteral("render-%1").arg(++serial));
         if (QDir().mkpath(own))
             m_folder = own;
     }
@@ -216,7 +222,7 @@ void RenderChain::stopAndWait(int timeoutMs)
 {
     if (!m_running)
         return;
-    if (!m_process) {
+    if (!m_process && !m_soundThread) {
         m_stopping = true;
         endChain();
         return;
@@ -240,20 +246,22 @@ void RenderChain::createclip()
     startJob();
 }
 
+void RenderChain::failJob(const QString &output, const QString &why)
+{
+    RenderResult r { m_clipName, output, false, why, {} };
+    results.append(r);
+    Q_EMIT jobFinished(r);
+    removeFront(); // nothing of this entry can be rendered
+    createclip();
+}
+
 void RenderChain::startJob()
 {
     const QList<int> entry = m_queue.front();
-    const RenderRoles roles = renderRoles(m_session.todolist, m_session.otherlist, entry);
+    const RenderRoles roles = renderRoles(m_snapshot, entry);
     m_clipName = roles.ltc ? roles.ltc->fn : QString();
     status.clear();
 
-    auto failJob = [this](const QString &output, const QString &why) {
-        RenderResult r { m_clipName, output, false, why, {} };
-        results.append(r);
-        Q_EMIT jobFinished(r);
-        removeFront(); // nothing of this entry can be rendered
-        createclip();
-    };
     if (!roles.ltc) {
         failJob(QString(), QStringLiteral("the match list names a clip that is gone"));
         return;
@@ -262,36 +270,60 @@ void RenderChain::startJob()
         failJob(QString(), QStringLiteral("no temporary folder for the render"));
         return;
     }
-
     // a further segment of the clip being split: its sound is ready
-    const bool furtherSegment = m_split.clip && m_split.clip == roles.ltc;
-    std::optional<SoundInput> sound;
-    if (furtherSegment) {
-        sound = m_split.sound;
-    } else if (entry.size() > 1) {
-        Q_EMIT statusText(QStringLiteral("Preparing the sound of ") + m_clipName);
-        QString why;
-        QList<const ClipInfo *> slaves;
-        for (qsizetype k = 1; k < entry.size(); ++k)
-            if (entry[k] >= 0 && entry[k] < static_cast<int>(m_session.otherlist.size()))
-                slaves.append(m_session.otherlist[entry[k]].get());
-        sound = catsound(*roles.ltc, slaves, m_matchOnLTC, m_folder, m_settings.ffmpeg, &why);
-        if (!sound) {
-            // the sound's messages begin with the clip's name, which the result carries already
-            const QString named = m_clipName + QStringLiteral(": ");
-            failJob(QString(), why.startsWith(named) ? why.mid(named.size()) : why);
-            return;
-        }
+    if (m_cursor.segment > 0 || entry.size() <= 1) {
+        runJob(roles, m_cursor.segment > 0 ? m_splitSound : std::nullopt);
+        return;
     }
+
+    // The sound is joined by FFmpeg runs that are waited for: on a thread of its own,
+    // so that the thread that owns the chain (the window's) keeps going meanwhile.
+    Q_EMIT statusText(QStringLiteral("Preparing the sound of ") + m_clipName);
+    QList<const ClipRecord *> slaves;
+    for (qsizetype k = 1; k < entry.size(); ++k)
+        slaves.append(&m_snapshot.otherlist[static_cast<size_t>(entry[k])]);
+    const SoundPlan plan = planSound(*roles.ltc, slaves, m_matchOnLTC);
+    auto result = std::make_shared<std::pair<std::optional<SoundInput>, QString>>();
+    m_soundThread = QThread::create([plan, folder = m_folder, ffmpeg = m_settings.ffmpeg, result] {
+        result->first = runSoundPlan(plan, folder, ffmpeg, &result->second);
+    });
+    connect(m_soundThread, &QThread::finished, this, [this, result] {
+        m_soundThread->deleteLater();
+        m_soundThread = nullptr;
+        soundReady(result->first, result->second);
+    });
+    if (m_jobs)
+        m_jobs->submit(JobKind::Sound, m_soundThread);
+    else
+        m_soundThread->start();
+}
+
+void RenderChain::soundReady(const std::optional<SoundInput> &sound, const QString &why)
+{
+    if (m_stopping) {
+        endChain();
+        return;
+    }
+    if (!sound) {
+        // the sound's messages begin with the clip's name, which the result carries already
+        const QString named = m_clipName + QStringLiteral(": ");
+        failJob(QString(), why.startsWith(named) ? why.mid(named.size()) : why);
+        return;
+    }
+    runJob(renderRoles(m_snapshot, m_queue.front()), sound);
+}
+
+void RenderChain::runJob(const RenderRoles &roles, const std::optional<SoundInput> &sound)
+{
     try {
-        m_job = createclipJob(*roles.ltc, roles.picture, roles.sound, sound, m_settings);
+        m_job = createclipJob(*roles.ltc, roles.picture, roles.sound, sound, m_settings, QString(), m_cursor);
     } catch (const std::exception &e) {
         // an unreadable rate or timecode of the clip
         failJob(QString(), QString::fromUtf8(e.what()));
         return;
     }
-    if (m_job.splitting && !furtherSegment)
-        m_split = { roles.ltc, roles.ltc->ltcrange, roles.ltc->breaklist, sound };
+    if (m_job.splitting && m_cursor.segment == 0)
+        m_splitSound = sound;
     if (!m_job.filterScriptPath.isEmpty()) {
         const QString why = saveWholeFile(m_job.filterScriptPath, m_job.filterScriptText.toUtf8());
         if (!why.isEmpty()) {
@@ -322,9 +354,11 @@ void RenderChain::startJob()
         Q_EMIT progress(text, secs >= 0 && m_job.duration > 0 ? std::min(1.0, secs / m_job.duration) : -1.0);
     };
     connect(m_process.get(), &ProcessJob::finished, this, &RenderChain::renderdone, Qt::QueuedConnection);
-    m_process->start();
+    if (m_jobs)
+        m_jobs->submit(JobKind::Render, m_process.get());
+    else
+        m_process->start();
 }
-
 void RenderChain::renderdone(const JobOutcome &outcome)
 {
     if (!m_job.filterScriptPath.isEmpty())
@@ -376,62 +410,46 @@ bool RenderChain::removeUnfinishedOutput()
     return QFile::remove(m_job.outputPath);
 }
 
-// The finished work leaves the match list: the entry, or when splitting on breaks its
-// first segment (the next segment's timecode becomes the clip's LTC start).
+// The finished work leaves the list: the entry, or when splitting on breaks its segment
+// (the cursor moves to the next one, whose timecode becomes the job's LTC start).
 void RenderChain::consumeFront()
 {
     if (m_queue.isEmpty())
         return;
-    const QList<int> entry = m_queue.front();
-    ClipInfo *ltc = entry.isEmpty() || entry[0] < 0 || entry[0] >= static_cast<int>(m_session.todolist.size())
-        ? nullptr
-        : m_session.todolist[entry[0]].get();
-    if (!m_job.splitting || !ltc || ltc->breaklist.empty()) {
+    const RenderRoles roles = renderRoles(m_snapshot, m_queue.front());
+    const ClipRecord *ltc = roles.ltc;
+    const auto segments = ltc ? static_cast<qsizetype>(ltc->breaklist.size()) : 0;
+    if (!m_job.splitting || !ltc || m_cursor.segment + 1 >= segments) {
         removeFront();
         return;
     }
-    const LtcBreakEntry done = ltc->breaklist.front();
-    ltc->breaklist.erase(ltc->breaklist.begin());
-    if (ltc->breaklist.empty()) {
-        removeFront();
-        return;
-    }
+    const auto index = static_cast<size_t>(m_cursor.segment);
+    const LtcBreakEntry &done = ltc->breaklist[index];
+    const LtcBreakEntry &next = ltc->breaklist[index + 1];
+    const double start = m_cursor.ltcStart.value_or(ltc->ltcrange[0]);
     // a gap (no LTC) carries the previous run's timecode forward by the time elapsed
     try {
-        ltc->ltcrange[0] = nextSegmentStart(done, ltc->ltcrange[0], ltc->breaklist.front());
+        m_cursor.ltcStart = nextSegmentStart(done, start, next);
     } catch (const std::exception &) {
         // the next segment's label cannot be read: carried forward like a gap
-        ltc->ltcrange[0] += ltc->breaklist.front().startPos - done.startPos;
+        m_cursor.ltcStart = start + (next.startPos - done.startPos);
     }
+    ++m_cursor.segment;
 }
 
 void RenderChain::removeFront()
 {
     if (!m_queue.isEmpty())
         m_queue.removeFirst();
-    restoreSplitClip();
-}
-
-// The clip split last gets back the break list and LTC span the scan found, so that the
-// matching, the timelines and the rewrites after the render see the clip as it is.
-void RenderChain::restoreSplitClip()
-{
-    if (!m_split.clip)
-        return;
-    for (const auto &clip : m_session.todolist) {
-        if (clip.get() == m_split.clip) {
-            clip->ltcrange = m_split.ltcrange;
-            clip->breaklist = m_split.breaklist;
-        }
-    }
-    m_split = {};
+    m_cursor = {};
+    m_splitSound.reset();
 }
 
 void RenderChain::endChain()
 {
-    restoreSplitClip(); // a chain stopped within a split clip
+    m_cursor = {};
+    m_splitSound.reset();
     m_running = false;
-    m_session.findmatches();
     Q_EMIT finished(written(), failed());
 }
 

@@ -1,32 +1,33 @@
 #pragma once
-// RenderChain: "Render new" as a chain of FFmpeg runs, one at a time, over the
-// session's match list. Both fronts drive it: the window shows its progress in
-// the status line and its outcome in a message, kestrune-cli on standard error
-// and standard output.
+// RenderChain: "Render new" as a chain of FFmpeg runs, one at a time, over a snapshot
+// of the clip lists and the match list (renderjob.h). Both fronts drive it: the
+// window shows its progress in the status line and its outcome in a message,
+// kestrune-cli on standard error and standard output.
 //
-// For the front entry of the match list it prepares the sound (the sound
-// concatenation, blocking), builds the job (renderjob.h), writes the filter script
-// where one is used, and starts FFmpeg asynchronously. When the run ends the
-// entry (or, when splitting on breaks, its first segment) is consumed and the next
-// job starts. A clip split on its breaks gets its break list and LTC span back once
-// its last segment is done. When the list is empty the matching runs again, which
-// rebuilds the list, and finished() reports how many files were written and which failed.
+// For the front entry of its match list it prepares the sound (the sound
+// concatenation, on a worker thread: the thread that owns the chain keeps going),
+// builds the job (renderjob.h), writes the filter script where one is used, and
+// starts FFmpeg asynchronously. When the run ends the entry (or, when splitting on
+// breaks, its segment: the chain's own cursor moves on) is done and the next job
+// starts. When the list is done finished() reports how many files were written and
+// which failed. The chain changes nothing in the clip lists.
 //
-// Every chain has a temporary folder of its own inside the session's private
-// folder (silences, the concatenation list, the joined sound, the filter script).
+// Every chain has a temporary folder of its own inside the folder it is given
+// (silences, the concatenation list, the joined sound, the filter script).
 
 #include "matching/matching.h"
 #include "renderjob.h"
+#include "tools/jobqueue.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <memory>
 
 namespace kestrune {
 
-class Session;
 class ProcessJob;
 struct JobOutcome;
 
@@ -54,7 +55,7 @@ struct RenderResult {
 
 // What stops a render before the folder is asked for ("Same as source" with video
 // effects, an empty match list, "LTC for file TC" without LTC); empty when nothing does.
-QString renderBlocker(const Session &session, const RenderSettings &settings);
+QString renderBlocker(const RenderSnapshot &snapshot, const RenderSettings &settings);
 
 // AAC takes at most this many channels.
 inline constexpr int kAacMaxChannels = 8;
@@ -65,19 +66,19 @@ QString codecChannelProblem(const RenderSettings &settings);
 
 // Which outputs of the patch no clip of the render feeds (they would be silent
 // channels), for the user; empty when every output has a source.
-QString silentOutputsWarning(const Session &session, const RenderSettings &settings);
+QString silentOutputsWarning(const RenderSnapshot &snapshot, const RenderSettings &settings);
 
 // The raw clip question of "Render new" for the first LTC clip that is a BRAW or CRM
 // file; empty when there is none.
-QString rawClipQuestion(const Session &session);
+QString rawClipQuestion(const RenderSnapshot &snapshot);
 
 // `settings` with the folder below which "Retain subfolders" keeps the LTC clips'
 // folders: the deepest folder common to the LTC clips of the match list.
-RenderSettings withSubfolderRoot(RenderSettings settings, const Session &session);
+RenderSettings withSubfolderRoot(RenderSettings settings, const RenderSnapshot &snapshot);
 
 // The output folders a render with "Retain subfolders" needs, made with their parents;
 // false (and the folder) when one cannot be made.
-bool makeOutputFolders(const Session &session, const RenderSettings &settings, QString *failed = nullptr);
+bool makeOutputFolders(const RenderSnapshot &snapshot, const RenderSettings &settings, QString *failed = nullptr);
 
 // "all done!", then how many files were written (to `folder`, the output folder, when
 // given) and which failed, and why.
@@ -87,14 +88,19 @@ class RenderChain : public QObject {
     Q_OBJECT
 
 public:
-    explicit RenderChain(Session &session, QObject *parent = nullptr);
+    explicit RenderChain(QObject *parent = nullptr);
     ~RenderChain() override;
 
-    // Starts the chain with these settings (the output folder chosen) and the
-    // "matchOnLTC" preference (which spans the sound is laid out on); false when
-    // the match list is empty or a chain runs already.
-    bool start(const RenderSettings &settings, bool matchOnLTC);
+    // Starts the chain on `snapshot` with these settings (the output folder chosen)
+    // and the "matchOnLTC" preference (which spans the sound is laid out on); its
+    // temporary files go into a folder of its own inside `tempBase`. false when the
+    // match list is empty or a chain runs already.
+    bool start(RenderSnapshot snapshot, const QString &tempBase, const RenderSettings &settings, bool matchOnLTC);
     bool isRunning() const { return m_running; }
+    // The queue the sound preparations and the renders are started through (the
+    // session's, so that they share the machine with its probes and scans); none: the
+    // chain starts them itself.
+    void setJobQueue(JobQueue *queue) { m_jobs = queue; }
     // stops the running FFmpeg; the chain ends after it with what was written
     void stop();
     // stop(), then waits (running the event loop) until the chain has ended: the file
@@ -116,10 +122,6 @@ public:
     // seconds of the "time=" word of a progress line, -1 when there is none
     static double progressSeconds(const QString &line);
 
-    // Builds and starts the job of the front entry. Called by start() and after
-    // each job; does nothing when the list is empty.
-    void createclip();
-
 Q_SIGNALS:
     void statusText(const QString &text);
     // a progress line of the running job: the status text and how far it is (0..1, -1 unknown)
@@ -127,25 +129,30 @@ Q_SIGNALS:
     void commandLine(const QString &text);
     void logLine(const QString &text);
     void jobFinished(const kestrune::RenderResult &result);
-    // the chain is over (the match list rebuilt)
+    // the chain is over
     void finished(int written, int failed);
 
 private:
+    // Builds and starts the job of the front entry. Called by start() and after
+    // each job; ends the chain when the list is done.
+    void createclip();
     void startJob();
+    void soundReady(const std::optional<SoundInput> &sound, const QString &why);
+    void runJob(const RenderRoles &roles, const std::optional<SoundInput> &sound);
     void renderdone(const JobOutcome &outcome);
     bool removeUnfinishedOutput(); // true when a file the failed job wrote was deleted
+    void failJob(const QString &output, const QString &why);
     void consumeFront();
     void removeFront(); // the front entry is done (or cannot be rendered)
-    void restoreSplitClip();
     void endChain();
 
-    Session &m_session;
+    RenderSnapshot m_snapshot;
     RenderSettings m_settings;
     bool m_matchOnLTC = true;
     bool m_running = false;
     bool m_stopping = false;
     QString m_folder; // this chain's temporary folder
-    MatchList m_queue; // what is left to render: a copy of the match list taken at the start
+    MatchList m_queue; // what is left to render of the snapshot's match list
     RenderJob m_job;
     QString m_clipName;
     // the running job's output file as it was before the job: a job that fails deletes
@@ -154,18 +161,14 @@ private:
     QDateTime m_outputTimeBefore;
     double m_lastSeconds = -1; // the "time=" of the running job's latest progress line
     std::unique_ptr<ProcessJob> m_process;
+    QThread *m_soundThread = nullptr; // the sound of the front entry being prepared
+    QPointer<JobQueue> m_jobs;
 
-    // The LTC clip whose segments are being rendered one by one, as the scan left it:
-    // its break list is consumed and its LTC start moved from segment to segment while
-    // the entry lasts, and both are put back when the entry is done. The sound is
-    // prepared once for all its segments, on the clip's own span.
-    struct SplitClip {
-        ClipInfo *clip = nullptr;
-        Range ltcrange { -1, -1 };
-        LtcBreakList breaklist;
-        std::optional<SoundInput> sound;
-    };
-    SplitClip m_split;
+    // Where the front entry stands when it is rendered segment by segment: the segment
+    // and its LTC start. The sound is prepared once for all its segments, on the clip's
+    // own span.
+    SegmentCursor m_cursor;
+    std::optional<SoundInput> m_splitSound;
 };
 
 } // namespace kestrune

@@ -1,5 +1,6 @@
 #include "renderjob.h"
 
+#include "prefs/prefkeys.h"
 #include "prefs/prefs.h"
 #include "timecode/numtext.h"
 #include "timecode/timecode.h"
@@ -93,25 +94,56 @@ bool videoFxConflict(const RenderSettings &settings)
         && (settings.burnin || settings.rotate != QLatin1String("0"));
 }
 
-RenderRoles renderRoles(const ClipList &todolist, const ClipList &otherlist, const QList<int> &entry)
+RenderSnapshot renderSnapshot(const ClipList &todolist, const ClipList &otherlist, const QList<QList<int>> &matchlist)
 {
-    RenderRoles roles;
-    if (entry.isEmpty() || entry[0] < 0 || static_cast<size_t>(entry[0]) >= todolist.size())
-        return roles;
-    for (qsizetype i = 1; i < entry.size(); ++i)
-        if (entry[i] < 0 || static_cast<size_t>(entry[i]) >= otherlist.size())
-            return roles;
-    ClipInfo *ltc = todolist[static_cast<size_t>(entry[0])].get();
-    ClipInfo *first = entry.size() > 1 ? otherlist[static_cast<size_t>(entry[1])].get() : nullptr;
-    roles.ltc = ltc;
-    const bool wav = isWavClip(*ltc);
-    roles.picture = wav && first ? first : ltc;
-    if (first)
-        roles.sound = wav ? ltc : first;
-    return roles;
+    RenderSnapshot s;
+    s.todolist.reserve(todolist.size());
+    for (const auto &clip : todolist)
+        s.todolist.push_back(*clip);
+    s.otherlist.reserve(otherlist.size());
+    for (const auto &clip : otherlist)
+        s.otherlist.push_back(*clip);
+    s.matchlist = matchlist;
+    return s;
 }
 
-bool isWavClip(const ClipInfo &clip)
+namespace {
+
+    // L and its first matched slave in their roles; `at(list, i)` gives the record.
+    template <typename List, typename At>
+    RenderRoles rolesOf(const List &todolist, const List &otherlist, const QList<int> &entry, At at)
+    {
+        RenderRoles roles;
+        if (entry.isEmpty() || entry[0] < 0 || static_cast<size_t>(entry[0]) >= todolist.size())
+            return roles;
+        for (qsizetype i = 1; i < entry.size(); ++i)
+            if (entry[i] < 0 || static_cast<size_t>(entry[i]) >= otherlist.size())
+                return roles;
+        const ClipRecord *ltc = at(todolist, entry[0]);
+        const ClipRecord *first = entry.size() > 1 ? at(otherlist, entry[1]) : nullptr;
+        roles.ltc = ltc;
+        const bool wav = isWavClip(*ltc);
+        roles.picture = wav && first ? first : ltc;
+        if (first)
+            roles.sound = wav ? ltc : first;
+        return roles;
+    }
+
+} // namespace
+
+RenderRoles renderRoles(const RenderSnapshot &snapshot, const QList<int> &entry)
+{
+    return rolesOf(snapshot.todolist, snapshot.otherlist, entry,
+        [](const std::vector<ClipRecord> &list, int i) { return &list[static_cast<size_t>(i)]; });
+}
+
+RenderRoles renderRoles(const ClipList &todolist, const ClipList &otherlist, const QList<int> &entry)
+{
+    return rolesOf(todolist, otherlist, entry,
+        [](const ClipList &list, int i) -> const ClipRecord * { return list[static_cast<size_t>(i)].get(); });
+}
+
+bool isWavClip(const ClipRecord &clip)
 {
     return clip.ext == QLatin1String(".wav");
 }
@@ -120,19 +152,7 @@ bool isWavClip(const ClipInfo &clip)
 
 QString rotationFilter(const QString &rotate)
 {
-    static const struct {
-        const char *rotate;
-        const char *filter;
-    } table[] = {
-        { "flip", "transpose=3,transpose=2" },
-        { "90", "transpose=1" },
-        { "90 + flip", "transpose=3" },
-        { "-90", "transpose=2" },
-        { "-90 + flip", "transpose=0" },
-        { "180", "transpose=2,transpose=2" },
-        { "180 + flip", "transpose=3,transpose=1" },
-    };
-    for (const auto &row : table)
+    for (const RotationChoice &row : kRotations)
         if (rotate == QLatin1String(row.rotate))
             return QString::fromLatin1(row.filter);
     return QString();
@@ -175,20 +195,9 @@ QString fontPiece(const QString &fontPath)
 
 QString burninPosition(const QString &burninpos)
 {
-    static const struct {
-        const char *pos;
-        const char *text;
-    } table[] = {
-        { "Top Left", "x=(w * 0.02): y=lh:" },
-        { "Top Centre", "x=(w-text_w)/2:y=h-th: y=lh:" },
-        { "Top Right", "x=(w-tw) - (w * 0.02): y=lh:" },
-        { "Bottom Left", "x=(w * 0.02): y=h-(2*lh):" },
-        { "Bottom Centre", "x=(w-text_w)/2:y=h-th: y=h-(2*lh):" },
-        { "Bottom Right", "x=(w-tw) - (w * 0.02): y=h-(2*lh):" },
-    };
-    for (const auto &row : table)
-        if (burninpos == QLatin1String(row.pos))
-            return QString::fromLatin1(row.text);
+    for (const BurninPositionChoice &row : kBurninPositions)
+        if (burninpos == QLatin1String(row.position))
+            return QString::fromLatin1(row.placement);
     return QString();
 }
 
@@ -296,7 +305,7 @@ QString commonFolder(const QStringList &folders)
     return joined.isEmpty() ? QStringLiteral("/") : joined; // the root folder: ["", ...]
 }
 
-QString outputFolder(const ClipInfo &ltcClip, const RenderSettings &settings)
+QString outputFolder(const ClipRecord &ltcClip, const RenderSettings &settings)
 {
     if (!settings.retainSub)
         return settings.lastoutputloc;
@@ -341,29 +350,32 @@ double nextSegmentStart(const LtcBreakEntry &finished, double finishedStart, con
 
 // ---- the job ------------------------------------------------------------------
 
-RenderJob createclipJob(const ClipInfo &ltcClip, const ClipInfo *pictureClip, const ClipInfo *soundClip,
-    const std::optional<SoundInput> &sound, const RenderSettings &settings, const QString &renderTimeRes)
+RenderJob createclipJob(const ClipRecord &ltcClip, const ClipRecord *pictureClip, const ClipRecord *soundClip,
+    const std::optional<SoundInput> &sound, const RenderSettings &settings, const QString &renderTimeRes,
+    const SegmentCursor &cursor)
 {
-    const ClipInfo &L = ltcClip;
-    const ClipInfo &P = pictureClip ? *pictureClip : ltcClip;
+    const ClipRecord &L = ltcClip;
+    const ClipRecord &P = pictureClip ? *pictureClip : ltcClip;
     const bool wav = isWavClip(L);
     RenderJob job;
     job.clipName = L.fn;
 
     // Timecode: the LTC start (or own start) at its rate; for a WAV L the picture
     // starts `seek` seconds into the sound.
-    double start = settings.ltcForTC ? L.ltcrange[0] : L.range[0];
+    double start = settings.ltcForTC ? cursor.ltcStart.value_or(L.ltcrange[0]) : L.range[0];
     const QString rate = rateOr(settings.ltcForTC ? L.ltcfps : L.fps, settings.colorsystem);
     if (wav && sound)
         start += sound->seek;
     job.timecode = Timecode::fromSeconds(rate, start).toString();
 
     // An L without break entries has nothing to split: it is rendered whole.
-    job.splitting = settings.splitOnBreaks() && !L.breaklist.empty();
-    const LtcBreakEntry *segment = job.splitting ? &L.breaklist.front() : nullptr;
+    const auto segments = static_cast<qsizetype>(L.breaklist.size());
+    job.splitting = settings.splitOnBreaks() && cursor.segment >= 0 && cursor.segment < segments;
+    const LtcBreakEntry *segment = job.splitting ? &L.breaklist[static_cast<size_t>(cursor.segment)] : nullptr;
     if (segment) {
-        const int amount = L.breaksegmentamount.value_or(static_cast<int>(L.breaklist.size()));
-        job.segmentNumber = amount - static_cast<int>(L.breaklist.size()) + 1;
+        const auto remaining = static_cast<int>(segments - cursor.segment);
+        const int amount = L.breaksegmentamount.value_or(remaining);
+        job.segmentNumber = amount - remaining + 1;
     }
 
     QStringList &args = job.arguments;

@@ -30,7 +30,7 @@
 namespace kestrune {
 
 class Prefs;
-class ClipInfo;
+struct ClipRecord;
 
 // Every setting a render job reads.
 struct RenderSettings {
@@ -79,16 +79,29 @@ struct SoundInput {
 };
 
 struct RenderRoles {
-    ClipInfo *ltc = nullptr; // L
-    ClipInfo *picture = nullptr; // P
-    ClipInfo *sound = nullptr; // B; nullptr when the entry has no matched slave
+    const ClipRecord *ltc = nullptr; // L
+    const ClipRecord *picture = nullptr; // P
+    const ClipRecord *sound = nullptr; // B; nullptr when the entry has no matched slave
 };
+
+// What a render works on: copies of the clips of both lists and of the match list,
+// taken when it starts, so that nothing that changes the lists while FFmpeg runs (a
+// probe that ends, a scan, an option) changes what is rendered, and the render
+// changes nothing in the lists.
+struct RenderSnapshot {
+    std::vector<ClipRecord> todolist;
+    std::vector<ClipRecord> otherlist;
+    QList<QList<int>> matchlist;
+};
+
+RenderSnapshot renderSnapshot(const ClipList &todolist, const ClipList &otherlist, const QList<QList<int>> &matchlist);
 
 // The roles of a match-list entry (L's index, then its matched slaves' indices).
 // All nullptr for an entry whose indices lie outside the lists.
 RenderRoles renderRoles(const ClipList &todolist, const ClipList &otherlist, const QList<int> &entry);
+RenderRoles renderRoles(const RenderSnapshot &snapshot, const QList<int> &entry);
 
-bool isWavClip(const ClipInfo &clip);
+bool isWavClip(const ClipRecord &clip);
 
 struct RenderJob {
     QStringList arguments; // for FFmpeg, without the program
@@ -112,14 +125,18 @@ struct RenderJob {
 // is the project rate `colorsystem`. Throws TimecodeError for a rate or timecode
 // label that cannot be read.
 //
-// Splitting on LTC breaks renders L's first remaining break-list entry; an L whose
-// break list is empty is rendered whole. The sound input is cut where the picture is
-// (its seek time plus the segment's start). The job takes its timecode from L's
-// `ltcrange` start (with "LTC for file TC") as kept by the runner between segments
-// (see nextSegmentStart).
-RenderJob createclipJob(const ClipInfo &ltcClip, const ClipInfo *pictureClip, const ClipInfo *soundClip,
+// Splitting on LTC breaks renders the break-list entry the cursor names (the first
+// one by default); an L whose break list is empty is rendered whole. The sound input
+// is cut where the picture is (its seek time plus the segment's start). With "LTC for
+// file TC" the job takes its timecode from the cursor's LTC start, kept by the runner
+// from segment to segment (see nextSegmentStart), else from L's `ltcrange` start.
+struct SegmentCursor {
+    qsizetype segment = 0; // index into L's break list
+    std::optional<double> ltcStart; // the segment's LTC start; none: L's ltcrange start
+};
+RenderJob createclipJob(const ClipRecord &ltcClip, const ClipRecord *pictureClip, const ClipRecord *soundClip,
     const std::optional<SoundInput> &sound, const RenderSettings &settings,
-    const QString &renderTimeRes = QString());
+    const QString &renderTimeRes = QString(), const SegmentCursor &cursor = {});
 
 // Where the next segment starts in LTC time (seconds of the day) once `finished`,
 // which started at `finishedStart`, has been rendered: a run starts at its own
@@ -170,7 +187,7 @@ QString commonFolder(const QStringList &folders);
 // subfolders" the way from `subfolderRoot` down to L's folder is kept below it. A
 // clip that does not lie below the root (or with no root set) keeps its own folder's
 // name alone; never a ".." step.
-QString outputFolder(const ClipInfo &ltcClip, const RenderSettings &settings);
+QString outputFolder(const ClipRecord &ltcClip, const RenderSettings &settings);
 // basename + ".mov", or basename + "_" + three-digit segment number + ".mov".
 QString outputFileName(const QString &basename, int segmentNumber = 0);
 

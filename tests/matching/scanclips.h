@@ -4,7 +4,7 @@
 // made by FFmpeg from them, and a session with its preferences in a folder of its own.
 
 #include "ltc_test_audio.h"
-#include "matching/session.h"
+#include "session/session.h"
 
 #include <QString>
 #include <QTemporaryDir>

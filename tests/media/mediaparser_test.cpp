@@ -510,8 +510,7 @@ TEST_F(MediaParser, DamagedCopiesReadOrThrowClipError)
                 ClipInfo clip(host, p);
                 ++read;
                 if (clip.ext == QLatin1String(".wav")) {
-                    clip.ltcrange[0] = 10;
-                    clip.setsam();
+                    clip.setsam(10);
                 }
             } catch (const ClipError &) {
                 ++refused;

@@ -221,7 +221,7 @@ namespace {
         clip.ltcrange = { start, start + 1 };
 
         const QByteArray before = readFile(path);
-        const TcWriteResult r = clip.setTC();
+        const TcWriteResult r = clip.setTC(clip.ltcrange[0]);
         ASSERT_TRUE(r.altered) << r.why.toStdString();
         EXPECT_EQ(r.timecode, c.expected);
 
@@ -285,7 +285,7 @@ namespace {
         clip.ltcrange = { 7200.5, 7201.5 };
         ASSERT_FALSE(clip.mxfdroppos.isEmpty());
 
-        const TcWriteResult r = clip.setTC();
+        const TcWriteResult r = clip.setTC(clip.ltcrange[0]);
         ASSERT_TRUE(r.altered) << r.why.toStdString();
         const QByteArray after = readFile(path);
         for (qint64 p : clip.mxfdroppos)
@@ -348,7 +348,7 @@ namespace {
         c.change(*this, clip, path);
 
         const QByteArray before = readFile(path);
-        const TcWriteResult r = clip.setTC();
+        const TcWriteResult r = clip.setTC(clip.ltcrange[0]);
         EXPECT_FALSE(r.altered);
         EXPECT_TRUE(r.why.contains(QLatin1String(c.why))) << r.why.toStdString();
         EXPECT_TRUE(r.timecode.isEmpty());
@@ -434,7 +434,7 @@ namespace {
         EXPECT_EQ(clip.rifflist.contains(QStringLiteral("bext")), c.bext);
         EXPECT_EQ(QFileInfo(path).size(), size) << "taking a file in never writes into it";
         clip.ltcrange = { c.start, c.start + 1 };
-        const TcWriteResult r = clip.setTC();
+        const TcWriteResult r = clip.setTC(clip.ltcrange[0]);
         ASSERT_TRUE(r.altered) << r.why.toStdString();
         // a file without "bext" receives one from Alter: 602 bytes and the chunk header
         const qint64 grown = c.bext ? size : size + 610;
@@ -472,7 +472,7 @@ namespace {
         ClipInfo clip(*host, path);
         const QByteArray before = readFile(path);
         ASSERT_EQ(clip.ltcrange[0], -1);
-        const TcWriteResult r = clip.setTC();
+        const TcWriteResult r = clip.setTC(clip.ltcrange[0]);
         EXPECT_FALSE(r.altered);
         EXPECT_EQ(r.why, QString::fromLatin1(kWhyStartUnknown));
         EXPECT_TRUE(readFile(path) == before);
@@ -505,7 +505,7 @@ namespace {
         const QByteArray before = readFile(path);
 
         clip.ltcrange = { 3600, 3601 };
-        const TcWriteResult r = clip.setTC();
+        const TcWriteResult r = clip.setTC(clip.ltcrange[0]);
         EXPECT_FALSE(r.altered);
         EXPECT_TRUE(r.why.contains(QLatin1String(kChanged))) << r.why.toStdString();
         EXPECT_TRUE(r.why.contains(QLatin1String(c.chunk))) << r.why.toStdString();

@@ -44,8 +44,7 @@ namespace {
         TcWriteResult rewrite(const QString &path, double seconds)
         {
             ClipInfo clip(*host, path);
-            clip.ltcrange = { seconds, seconds + 2 };
-            return clip.setTC();
+            return clip.setTC(seconds);
         }
 
         TcWriteResult revert(const QString &path)

@@ -319,9 +319,8 @@ TEST_P(UnreachableEnd, FileIsNeitherAppendedToAtIntakeNorByAlter)
     ClipInfo again(host, p);
     EXPECT_EQ(readFile(p), bytes) << "a second intake writes nothing either";
 
-    clip.ltcrange = { 3600, 3601 };
     QString why;
-    EXPECT_FALSE(clip.setsam(&why));
+    EXPECT_FALSE(clip.setsam(3600, &why));
     EXPECT_TRUE(why.contains(QLatin1String("does not reach the end of the file"))) << why.toStdString();
     EXPECT_EQ(readFile(p), bytes);
 }
@@ -382,9 +381,8 @@ TEST_F(MediaWav, SetsamWritesBextAndIxml)
         + chunk("data", QByteArray(400, 0)));
     const QString p = make("alter.wav", bytes);
     ClipInfo clip(host, p);
-    clip.ltcrange[0] = 3600; // 01:00:00:00
     QString why;
-    ASSERT_TRUE(clip.setsam(&why)) << why.toStdString();
+    ASSERT_TRUE(clip.setsam(3600, &why)) << why.toStdString(); // 01:00:00:00
     EXPECT_DOUBLE_EQ(clip.newsamasseconds, 3600);
 
     const QByteArray after = readFile(p);
@@ -408,7 +406,7 @@ TEST_F(MediaWav, SetsamWithoutNewStartWritesNothing)
         kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234"));
     const QString p = make("nostart.wav", bytes);
     ClipInfo clip(host, p);
-    EXPECT_FALSE(clip.setsam());
+    EXPECT_FALSE(clip.setsam(-1));
     EXPECT_EQ(readFile(p), bytes);
     EXPECT_EQ(clip.newsamasseconds, -1);
 }
@@ -420,8 +418,7 @@ TEST_F(MediaWav, SetsamOnFileWithoutBextAppendsTheNewStart)
     ClipInfo clip(host, p);
     clip.rifflist.remove(QStringLiteral("bext")); // as if the intake could not append
     writeFile(p, bytes);
-    clip.ltcrange[0] = 7200;
-    ASSERT_TRUE(clip.setsam());
+    ASSERT_TRUE(clip.setsam(7200));
     const QByteArray after = readFile(p);
     ASSERT_EQ(after.size(), bytes.size() + 610);
     EXPECT_EQ(qFromLittleEndian<quint64>(after.constData() + bytes.size() + 346), 7200ull * 48000);

@@ -127,7 +127,7 @@ namespace {
     {
         const PlanCase &t = GetParam();
         const ClipInfo *l = clip(t.ltc);
-        QList<const ClipInfo *> slaves;
+        QList<const ClipRecord *> slaves;
         for (const ClipSpec &s : t.slaves)
             slaves << clip(s);
         const SoundPlan plan = planSound(*l, slaves, t.matchOnLTC);
@@ -254,7 +254,7 @@ namespace {
         struct Case {
             const char *what;
             const ClipInfo *ltc;
-            QList<const ClipInfo *> slaves;
+            QList<const ClipRecord *> slaves;
             QString problem;
         };
         const Case cases[] = {

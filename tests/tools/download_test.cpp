@@ -1,7 +1,7 @@
 // Streaming HTTPS downloads against a local server on 127.0.0.1 whose self-signed certificate
 // only the test trusts.
 #include "https_server.h"
-#include "tools/download.h"
+#include "fetch/download.h"
 
 #include "qt_printers.h"
 

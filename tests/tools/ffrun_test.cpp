@@ -1,7 +1,7 @@
 // Running FFmpeg and friends: the availability test on real and fake executables, the blocking
 // runner's capture and time limit, and the fixed argument conventions.
 #include "tools/ffrun.h"
-#include "tools/findffmpeg.h"
+#include "fetch/findffmpeg.h"
 
 #include "qt_printers.h"
 

@@ -2,7 +2,7 @@
 // installs run here against a local HTTPS server with fake builds (shell scripts that announce
 // a version, packed the way the real archives are).
 #include "https_server.h"
-#include "tools/findffmpeg.h"
+#include "fetch/findffmpeg.h"
 #include "zip_fixture.h"
 
 #include "prefs/prefs.h"

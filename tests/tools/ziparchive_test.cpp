@@ -1,5 +1,5 @@
 // Extracting single members out of zip archives with their Unix mode bits.
-#include "tools/ziparchive.h"
+#include "fetch/ziparchive.h"
 #include "zip_fixture.h"
 
 #include "qt_printers.h"

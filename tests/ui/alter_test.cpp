@@ -10,7 +10,7 @@
 
 #include "../media/mediabytes.h"
 #include "../media/tcwritetest.h"
-#include "matching/alter.h"
+#include "session/alter.h"
 #include "scanclips.h"
 #include "ui/mywindow.h"
 #include "timecode/timecode.h"

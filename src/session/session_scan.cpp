@@ -1,10 +1,10 @@
+// The LTC scan of the session: a queue of extractions (several FFmpeg runs at once) whose
+// results are decoded and stored strictly in list order.
 #include "session.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <algorithm>
 
@@ -13,17 +13,6 @@ namespace kestrune {
 namespace {
 
     constexpr int kExtractionTimeoutMs = 10 * 60 * 1000;
-
-    // The list is replaced by a new empty one. The records go once control is back in the
-    // event loop: a clear that runs from an event pump inside a record's own callback (a
-    // probe completion that refreshes the tables) must not destroy that record under it.
-    void discard(ClipList &list)
-    {
-        ClipList old;
-        old.swap(list);
-        for (auto &clip : old)
-            clip.release()->deleteLater();
-    }
 
     // The stream layout as the debug log shows it: [('0:1', 2), ('0:2', 2)]
     QString trackListText(const std::optional<TrackList> &tracks)
@@ -46,164 +35,6 @@ namespace {
 
 } // namespace
 
-Session::Session(Prefs &prefs, QObject *parent)
-    : QObject(parent)
-    , scanParallel(std::max(2, QThread::idealThreadCount()))
-    , m_prefs(prefs)
-{
-    m_segmentPoll.setInterval(250);
-    connect(&m_segmentPoll, &QTimer::timeout, this, &Session::decodeFinishedSegments);
-}
-
-Session::~Session()
-{
-    m_tasks.clear(); // running extractions are killed
-    // the records go before the session that hosts them and owns their probe processes
-    todolist.clear();
-    otherlist.clear();
-}
-
-// ---------------------------------------------------------------- host of the records
-
-void Session::findmatches()
-{
-    MatchOptions options;
-    options.matchOnLTC = m_prefs.flag("matchOnLTC");
-    options.userbitsMustMatch = m_prefs.flag("userbitsMustMatch");
-    matchlist = kestrune::findmatches(todolist, otherlist, options);
-    if (!todolist.empty())
-        Q_EMIT ltcTableChanged(false);
-}
-
-void Session::displayClips(bool force)
-{
-    scheduleProbes();
-    if (m_scanning) {
-        startExtractions(); // a clip whose probe has just finished may now be extracted
-        decodeReady();
-    }
-    Q_EMIT ltcTableChanged(force);
-}
-
-void Session::displayOther(bool force)
-{
-    Q_EMIT slaveTableChanged(force);
-}
-
-void Session::probeFailed(ClipInfo &clip, const QString &why)
-{
-    Q_EMIT probeFailedFor(&clip, why);
-}
-
-int Session::scheduleProbes()
-{
-    return kestrune::scheduleProbes(todolist, otherlist, probeCap);
-}
-
-bool Session::probesRunning() const
-{
-    for (const ClipList *list : { &todolist, &otherlist })
-        for (const auto &clip : *list)
-            if (clip->isbusy)
-                return true;
-    return false;
-}
-
-// ---------------------------------------------------------------- intake
-
-QList<SkippedFile> Session::takeInLtcClips(
-    const QStringList &files, const std::function<void(int, const QString &)> &progress)
-{
-    const QList<SkippedFile> skipped = takeIn(*this, todolist, files, progress);
-    applyOffset();
-    rematch();
-    return skipped;
-}
-
-QList<SkippedFile> Session::takeInSlaveClips(const QStringList &files)
-{
-    const QList<SkippedFile> skipped = takeIn(*this, otherlist, files);
-    applyOffset();
-    findmatches();
-    guessOthers();
-    return skipped;
-}
-
-void Session::clearLtcClips()
-{
-    if (m_scanning)
-        stopScan();
-    cleanupTempfiles();
-    discard(todolist);
-    findmatches();
-}
-
-void Session::clearSlaveClips()
-{
-    discard(otherlist);
-    findmatches();
-}
-
-// ---------------------------------------------------------------- matching
-
-void Session::guessLTC()
-{
-    kestrune::guessLTC(todolist);
-}
-
-void Session::guessOthers()
-{
-    if (otherlist.empty())
-        return;
-    kestrune::guessOthers(otherlist);
-    Q_EMIT ltcTableChanged(false);
-    Q_EMIT slaveTableChanged(false);
-}
-
-void Session::resetltc()
-{
-    kestrune::resetltc(todolist);
-    Q_EMIT ltcTableChanged(false);
-}
-
-void Session::applyOffset()
-{
-    applySlaveOffset(otherlist, m_prefs.number("offset"));
-}
-
-void Session::applyMasterOffset()
-{
-    kestrune::applyMasterOffset(todolist, m_prefs.number("masteroffset"));
-}
-
-void Session::rematch()
-{
-    guessLTC();
-    findmatches();
-    guessOthers();
-}
-
-// ---------------------------------------------------------------- temporary files
-
-QString Session::tempFolder()
-{
-    if (!m_tempDirTried) {
-        m_tempDirTried = true;
-        auto dir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kestrune-XXXXXX")));
-        if (dir->isValid())
-            m_tempDir = std::move(dir);
-    }
-    return m_tempDir ? m_tempDir->path() : QString();
-}
-
-void Session::cleanupTempfiles()
-{
-    for (const auto &clip : todolist)
-        for (const QString &path : clip->tempfile)
-            if (QFile::exists(path))
-                QFile::remove(path);
-}
-
 // ---------------------------------------------------------------- scan
 
 bool Session::scanLtc()
@@ -221,13 +52,8 @@ bool Session::scanLtc()
     m_tasks.clear();
     m_nextDecode = 0;
     for (const auto &clip : todolist) {
-        if (!clip->tracklist && clip->ext.contains(QLatin1String(".wav")))
-            clip->tracklist = TrackList { TrackEntry { QStringLiteral("0:0"), clip->numchan } };
-        if (clip->ltcguessed) {
-            clip->ltcguessed = false;
-            clip->ltcSecs = -1;
-            clip->ltcrange = { -1, -1 };
-        }
+        if (clip->ltcguessed)
+            forgetLtc(*clip);
         if (clip->ltcSecs != -1) {
             Q_EMIT logLine(
                 QStringLiteral("file seems done, skipping: ") + clip->fullpath + QStringLiteral("\n\n"));
@@ -285,7 +111,8 @@ void Session::startExtractions()
     for (size_t i = m_nextDecode; i < m_tasks.size(); ++i)
         if (m_tasks[i]->started && !m_tasks[i]->extracted)
             ++running;
-    for (size_t i = m_nextDecode; i < m_tasks.size() && running < std::max(1, scanParallel); ++i) {
+    m_jobs.setCap(JobKind::Extraction, scanParallel);
+    for (size_t i = m_nextDecode; i < m_tasks.size() && running < m_jobs.cap(JobKind::Extraction); ++i) {
         ScanTask &task = *m_tasks[i];
         if (task.started || !task.clip)
             continue;
@@ -350,7 +177,7 @@ void Session::startExtraction(ScanTask &task)
         startExtractions();
         decodeReady();
     });
-    task.job->start();
+    m_jobs.submit(JobKind::Extraction, task.job.get());
 }
 
 void Session::decodeReady()
@@ -399,8 +226,9 @@ void Session::decodeTask(ScanTask &task)
         if (task.outcome.kind == JobOutcome::Failed && task.outcome.exitCode > 0)
             if (const QString said = logTail(task.outcome.logText()); !said.isEmpty())
                 why += QStringLiteral(" (") + said + QLatin1Char(')');
-        Q_EMIT status(
-            QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why);
+        const QString problem = QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why;
+        Q_EMIT status(problem);
+        Q_EMIT clipProblem(&clip, problem);
         Q_EMIT logLine(QStringLiteral("FFmpeg could not extract the audio of ") + clip.fullpath
             + QStringLiteral(": ") + why + QStringLiteral("\n") + task.outcome.logText());
     }
@@ -413,8 +241,10 @@ void Session::decodeTask(ScanTask &task)
     const LtcDecodeOutcome out = task.decoder->finish(tempfiles);
     task.decoder.reset();
     clip.tempfile = tempfiles;
-    if (!out.reportError.isEmpty())
+    if (!out.reportError.isEmpty()) {
         Q_EMIT logLine(QStringLiteral("break reports not written: ") + out.reportError);
+        Q_EMIT clipProblem(&clip, QStringLiteral("The break reports could not be written: ") + out.reportError);
+    }
     if (out.result.ltctrack >= 0)
         m_prefs.set("ltctrack", out.result.ltctrack);
     applyScanResult(clip, out.result, m_prefs.number("masteroffset"));
