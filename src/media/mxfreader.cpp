@@ -1,6 +1,6 @@
 #include "mxfreader.h"
 
-#include "binaryfile.h"
+#include "container/binaryfile.h"
 #include "cliperror.h"
 
 #include <QHash>

@@ -96,9 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Media, ChunkWalk,
         WalkCase { "odd_chunk_without_pad",
             riff(chunk("junk", "abc", false) + kFmt + chunk("data", QByteArray(400, 'x'))),
             { "junk", "fmt ", "data" }, {}, 100 },
-        WalkCase { "data_size_zero_hides_later_chunks",
+        // a header never finished: the samples run to the end of the file, and what
+        // follows the "data" header is never read as chunks
+        WalkCase { "data_size_zero_runs_to_the_end_of_the_file",
             riff(kFmt + chunk("data", QByteArray(), true, 0) + QByteArray(400, 'x') + chunk("LIST", "abcd")),
-            { "fmt ", "data" }, { "LIST" }, 0 },
+            { "fmt ", "data" }, { "LIST" }, 103 },
         WalkCase {
             "fraction_of_a_frame", riff(kFmt + chunk("data", QByteArray(6, 'x'))), { "data" }, {}, 1.5 },
         WalkCase { "data_claims_more_than_the_file_holds",
@@ -140,7 +142,6 @@ TEST_P(BadWav, ThrowsClipErrorNamingTheFile)
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(p));
     }
 }
-
 
 INSTANTIATE_TEST_SUITE_P(Media, BadWav,
     ::testing::Values(BadCase { "empty", QByteArray(), "fmt " },
