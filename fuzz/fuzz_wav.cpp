@@ -9,10 +9,11 @@
 
 #include "fuzzsupport.h"
 
+#include "container/riff.h"
+#include "container/wav.h"
 #include "ltc/file_ltc.h"
 #include "media/clipinfo.h"
 #include "media/ixml.h"
-#include "media/riff.h"
 #include "timecode/numtext.h"
 #include "timecode/timecode.h"
 
@@ -31,7 +32,7 @@ void walkBoth(const QString &path)
 {
     for (bool stop : { true, false }) {
         try {
-            const RiffLayout r = walkRiff(path, RiffWalkOptions { .stopAtEmptyChunk = stop });
+            const RiffLayout r = walkRiff(path, RiffWalkOptions { .stopAtEmptyData = stop });
             (void)r.endReason();
             for (const RiffChunkHeader &c : r.chunks)
                 fuzz::require(r.find(c.id) != nullptr, "a recorded chunk is not found");
@@ -70,6 +71,8 @@ void decodeLtc(const QString &path)
     try {
         const WavLayout w = readWavLayout(path);
         (void)w.samplesOnChannel(0);
+        fuzz::require(w.dataSize >= 0 && w.dataOffset + w.dataSize <= w.riff.fileSize,
+            "the WAV data reaches past the end of the file");
         ltc.getFiletc(path);
     } catch (const LtcReadError &) {
     } catch (const TimecodeError &) {

@@ -11,7 +11,7 @@
 
 #include "mediabytes.h"
 
-#include "media/editfile.h"
+#include "container/editfile.h"
 #include "media/mediaparser.h"
 #include "media/qtrewrite.h"
 

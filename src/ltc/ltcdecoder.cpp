@@ -1,9 +1,6 @@
 #include "ltcdecoder.h"
 
-#include "media/riff.h"
-
-#include <QFile>
-#include <QtEndian>
+#include "container/riff.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,16 +16,6 @@ namespace {
 
     constexpr int kMagnitudes = 32769; // |sample| from 0 to 32768
     constexpr quint32 kSyncWord = 0x3FFD; // 0011 1111 1111 1101, first received bit on top
-
-    QString fileError(const QString &path, const QString &why)
-    {
-        return QStringLiteral("%1: %2").arg(path, why);
-    }
-
-    bool readAt(QFile &f, qint64 offset, char *buf, qint64 len)
-    {
-        return f.seek(offset) && f.read(buf, len) == len;
-    }
 
     // Polarity masks of 64 consecutive samples: bit b of *high is set when sample b
     // lies above +threshold, bit b of *low when it lies below -threshold.
@@ -65,66 +52,15 @@ namespace {
 } // namespace
 
 // ---------------------------------------------------------------------------
-// RIFF walk
-
-qint64 WavLayout::samplesOnChannel(int channel) const
-{
-    if (channels <= 0 || channel < 0 || channel >= channels)
-        return 0;
-    const qint64 first = 2 * static_cast<qint64>(channel);
-    const qint64 limit = dataSize - 2; // offsets must lie below this
-    if (first >= limit)
-        return 0;
-    const qint64 step = 2 * static_cast<qint64>(channels);
-    return (limit - first - 1) / step + 1;
-}
+// WAV layout
 
 WavLayout readWavLayout(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw LtcReadError(fileError(path, QStringLiteral("cannot open the file (%1)").arg(f.errorString())));
-    RiffLayout riff;
     try {
-        riff = walkRiff(f); // a chunk of size 0 does not end the walk
+        return readWav(path);
     } catch (const RiffError &e) {
-        throw LtcReadError(fileError(path, e.why()));
+        throw LtcReadError(QString::fromUtf8(e.what()));
     }
-    auto missing = [&](const char *what) {
-        QString why = QStringLiteral("not a WAV file (no \"%1\" chunk)").arg(QLatin1String(what));
-        if (const QString reason = riff.endReason(); !reason.isEmpty())
-            why += QStringLiteral(": ") + reason;
-        return LtcReadError(fileError(path, why));
-    };
-    const RiffChunkHeader *fmtChunk = riff.find("fmt ");
-    const RiffChunkHeader *dataChunk = riff.find("data");
-    if (!fmtChunk)
-        throw missing("fmt ");
-    if (!dataChunk)
-        throw missing("data");
-
-    WavLayout w;
-    char fmt[14];
-    if (!readAt(f, fmtChunk->headerPos + 10, fmt, 14))
-        throw LtcReadError(
-            fileError(path, QStringLiteral("the \"fmt \" chunk runs past the end of the file")));
-    w.channels = qFromLittleEndian<qint16>(fmt);
-    w.sampleRate = qFromLittleEndian<quint32>(fmt + 2);
-    w.byteRate = qFromLittleEndian<quint32>(fmt + 6);
-    w.blockAlign = qFromLittleEndian<quint16>(fmt + 10);
-    w.bitsPerSample = qFromLittleEndian<quint16>(fmt + 12);
-    if (w.channels <= 0)
-        throw LtcReadError(fileError(
-            path, QStringLiteral("the file has no audio channels (channel count %1)").arg(w.channels)));
-
-    w.dataOffset = dataChunk->payloadPos();
-    if (!dataChunk->inFile)
-        throw LtcReadError(fileError(path,
-            QStringLiteral("truncated: the \"data\" chunk declares %1 bytes but the file holds %2")
-                .arg(dataChunk->size)
-                .arg(std::max<qint64>(0, riff.fileSize - w.dataOffset))));
-    w.dataSize = static_cast<qint64>(dataChunk->size); // inFile: no more than the file size
-    return w;
 }
 
 // ---------------------------------------------------------------------------

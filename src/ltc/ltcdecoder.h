@@ -19,6 +19,8 @@
 // with the length of the audio except for the frame list (one small record per
 // frame). Positions are sample indices within the channel.
 
+#include "container/wav.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -38,31 +40,12 @@ public:
     }
 };
 
-// What the RIFF walk finds in a WAV file.
-struct WavLayout {
-    int channels = 0; // "fmt " channel count (16-bit signed)
-    qint64 sampleRate = 0;
-    qint64 byteRate = 0;
-    int blockAlign = 0;
-    int bitsPerSample = 0;
-    qint64 dataOffset = 0; // first payload byte of the "data" chunk
-    qint64 dataSize = 0; // payload bytes (64-bit: RF64 files pass 4 GiB)
-
-    // Number of 16-bit samples read for `channel`: those at payload offsets
-    // 2c, 2c + 2n, ... that lie below the payload size minus 2.
-    qint64 samplesOnChannel(int channel) const;
-};
-
-// Walks the RIFF chunks from byte 12 with walkRiff (media/riff.h): a later
-// chunk of the same identifier replaces an earlier one; an odd-sized chunk is
-// followed by a zero pad byte, which is skipped; a chunk of size 0 does not end
-// the walk; a chunk that runs past the end of the file ends it. Sizes are
-// unsigned 32-bit, and in RF64 files the "data" size comes from the "ds64"
-// chunk, so payloads above 2 and 4 GiB are read. Reads the "fmt " fields and the
-// "data" position.
-// Throws LtcReadError when the file cannot be opened or read, has no "fmt " or
-// "data" chunk, a "fmt " chunk or "data" payload that runs past the end of the
-// file, or no audio channels.
+// The layout of the WAV file at `path` as readWav (container/wav.h) reads it:
+// the last "fmt " and "data" chunks, RF64 sizes, and the samples of a "data"
+// chunk whose size is 0, the RF64 marker or past the end of the file running to
+// the end of the file. Throws LtcReadError, naming the file, where readWav
+// throws RiffError: the file cannot be opened or read, has no "fmt " or "data"
+// chunk, a cut-off "fmt " chunk, or a channel count, sample width or rate of 0.
 WavLayout readWavLayout(const QString &path);
 
 // Exact level threshold of one channel, one sample at a time.

@@ -175,7 +175,6 @@ private:
     bool finishProbe(const JobOutcome &outcome, int timeoutMs);
     void applyProbeFields(const ProbeFields &f);
     void resetProbeFields();
-    bool appendBext(QFile &file, qint64 timeReference, QString *why);
 
     QPointer<ProcessJob> m_probe; // the asynchronous probe in progress
 };

@@ -1,6 +1,6 @@
 #include "mediaparser.h"
 
-#include "binaryfile.h"
+#include "container/binaryfile.h"
 #include "mxfreader.h"
 
 #include <QFileInfo>

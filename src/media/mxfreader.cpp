@@ -1,7 +1,7 @@
 #include "mxfreader.h"
 
-#include "binaryfile.h"
 #include "cliperror.h"
+#include "container/binaryfile.h"
 
 #include <QHash>
 #include <cstring>
@@ -101,6 +101,153 @@ namespace {
             && f.inside(k.valuePos, static_cast<qint64>(k.length));
     }
 
+    using Primer = QHash<quint16, UL>;
+
+    // The header partition pack's position: the first one within the run-in of less
+    // than 64 KiB; -1 when there is none.
+    qint64 findHeaderPartition(BinaryFile &f)
+    {
+        const auto lead = f.bytesAt(0, std::min<qint64>(f.size(), kMaxRunIn + 16));
+        if (!lead)
+            return -1;
+        const auto *d = reinterpret_cast<const uchar *>(lead->constData());
+        for (qint64 i = 0; i + 16 <= lead->size(); ++i)
+            if (d[i] == 0x06 && isPartitionPack(d + i, 2))
+                return i;
+        return -1;
+    }
+
+    // The primer pack's batch of local tag -> UL entries, added to `primer`.
+    void readPrimer(BinaryFile &f, const Klv &k, Primer &primer)
+    {
+        if (k.length < 8 || k.length > kMaxSetLength)
+            return;
+        const auto v = f.bytesAt(k.valuePos, static_cast<qint64>(k.length));
+        if (!v)
+            return;
+        const auto *d = reinterpret_cast<const uchar *>(v->constData());
+        const quint32 items = qFromBigEndian<quint32>(d);
+        const quint32 itemLen = qFromBigEndian<quint32>(d + 4);
+        if (itemLen != 18 || items > (k.length - 8) / 18)
+            return;
+        for (quint32 i = 0; i < items; ++i) {
+            const uchar *e = d + 8 + 18 * i;
+            UL ul;
+            std::memcpy(ul.data(), e + 2, 16);
+            primer.insert(qFromBigEndian<quint16>(e), ul);
+        }
+    }
+
+    // The properties of the Timecode Component set at `setPos`, each with where its
+    // value lies in the file; nullopt when the set cannot be read.
+    std::optional<MxfTimecodeComponent> readTimecodeComponent(
+        BinaryFile &f, qint64 setPos, const Klv &k, const Primer &primer)
+    {
+        if (k.length > kMaxSetLength)
+            return std::nullopt;
+        const auto v = f.bytesAt(k.valuePos, static_cast<qint64>(k.length));
+        if (!v)
+            return std::nullopt;
+        MxfTimecodeComponent tc;
+        tc.setPosition = setPos;
+        const auto *d = reinterpret_cast<const uchar *>(v->constData());
+        qint64 i = 0;
+        while (i + 4 <= v->size()) {
+            const quint16 tag = qFromBigEndian<quint16>(d + i);
+            const quint16 len = qFromBigEndian<quint16>(d + i + 2);
+            const qint64 at = i + 4;
+            if (at + len > v->size())
+                break;
+            auto it = primer.constFind(tag);
+            const bool known = it != primer.constEnd();
+            auto is = [&](const uchar *ul, quint16 staticTag) {
+                return known ? sameLabel(it->data(), ul) : tag == staticTag;
+            };
+            if (is(kStartTimecodeUL, 0x1501) && len == 8) {
+                tc.start = qFromBigEndian<quint64>(d + at);
+                tc.startPos = k.valuePos + at;
+            } else if (is(kRoundedBaseUL, 0x1502) && len == 2) {
+                tc.roundedBase = qFromBigEndian<quint16>(d + at);
+            } else if (is(kDropFrameUL, 0x1503) && len == 1) {
+                tc.drop = d[at] != 0;
+                tc.dropPos = k.valuePos + at;
+            }
+            i = at + len;
+        }
+        return tc;
+    }
+
+    // The header metadata after the header partition pack `pp`: the primer pack, then
+    // the sets, up to HeaderByteCount bytes or the first partition pack, essence
+    // element, index segment or random index pack. Returns the Timecode Component
+    // sets in file order.
+    QList<MxfTimecodeComponent> readHeaderMetadata(BinaryFile &f, const Klv &pp, quint64 headerByteCount)
+    {
+        QList<MxfTimecodeComponent> timecodes;
+        Primer primer;
+        qint64 pos = pp.valuePos + static_cast<qint64>(pp.length);
+        qint64 end = f.size();
+        bool first = true;
+        for (qint64 count = 0; count < kMaxKlvs; ++count) {
+            const auto k = readKlv(f, pos);
+            if (!k || k->length > static_cast<quint64>(f.size() - k->valuePos))
+                break;
+            const uchar *key = k->key.data();
+            if (first) {
+                // HeaderByteCount counts from the first byte after the partition pack,
+                // or (as FFmpeg writes it) after the fill that follows the pack.
+                first = false;
+                qint64 base = pos;
+                if (sameLabel(key, kFillKey))
+                    base = k->valuePos + static_cast<qint64>(k->length);
+                if (headerByteCount > 0 && headerByteCount < static_cast<quint64>(f.size()))
+                    end = std::min<qint64>(f.size(), base + static_cast<qint64>(headerByteCount));
+            }
+            if (pos >= end || isPartitionPack(key) || isEssenceElement(key) || sameLabel(key, kRipKey)
+                || sameLabel(key, kIndexSegmentKey))
+                break;
+
+            if (sameLabel(key, kPrimerKey)) {
+                readPrimer(f, *k, primer);
+            } else if (sameLabel(key, kTimecodeComponentKey)) {
+                if (auto tc = readTimecodeComponent(f, pos, *k, primer))
+                    timecodes.append(*tc);
+            }
+            pos = k->valuePos + static_cast<qint64>(k->length);
+        }
+        return timecodes;
+    }
+
+    // The footer partition pack's position: the one the header partition pack names
+    // (`footerRel`, from the header partition), else the last footer the random index
+    // pack at the end of the file lists; 0 when neither gives one.
+    qint64 findFooter(BinaryFile &f, qint64 headerPos, quint64 footerRel)
+    {
+        const qint64 runIn = headerPos;
+        auto footerAt = [&](qint64 at) {
+            uchar key[16];
+            return at > headerPos && f.readAt(at, key, 16) && isPartitionPack(key, 4);
+        };
+        if (footerRel > 0 && footerRel < static_cast<quint64>(f.size())
+            && footerAt(runIn + static_cast<qint64>(footerRel)))
+            return runIn + static_cast<qint64>(footerRel);
+        const auto ripLen = f.be<quint32>(f.size() - 4);
+        if (!ripLen || *ripLen < 21 || *ripLen > f.size())
+            return 0;
+        const auto rip = readKlv(f, f.size() - *ripLen);
+        if (!rip || !sameLabel(rip->key.data(), kRipKey) || !valueInside(f, *rip)
+            || rip->length > kMaxSetLength)
+            return 0;
+        qint64 footer = 0;
+        for (quint64 off = 0; off + 12 <= rip->length; off += 12) {
+            const auto partition = f.be<quint64>(rip->valuePos + static_cast<qint64>(off) + 4);
+            if (partition && *partition < static_cast<quint64>(f.size())
+                && footerAt(runIn + static_cast<qint64>(*partition)))
+                footer = runIn + static_cast<qint64>(*partition);
+        }
+        return footer;
+    }
+
 } // namespace
 
 MxfReader::MxfReader(const QString &path)
@@ -109,18 +256,7 @@ MxfReader::MxfReader(const QString &path)
     if (!f.isOpen())
         throw ClipError(path, QStringLiteral("cannot be opened (%1)").arg(f.errorString()));
 
-    // Header partition pack, after a run-in of less than 64 KiB.
-    const auto lead = f.bytesAt(0, std::min<qint64>(f.size(), kMaxRunIn + 16));
-    qint64 headerPos = -1;
-    if (lead) {
-        const auto *d = reinterpret_cast<const uchar *>(lead->constData());
-        for (qint64 i = 0; i + 16 <= lead->size(); ++i) {
-            if (d[i] == 0x06 && isPartitionPack(d + i, 2)) {
-                headerPos = i;
-                break;
-            }
-        }
-    }
+    const qint64 headerPos = findHeaderPartition(f);
     if (headerPos < 0)
         throw ClipError(path, QStringLiteral("no MXF header partition"));
     runIn = headerPos;
@@ -131,104 +267,8 @@ MxfReader::MxfReader(const QString &path)
     const quint64 footerRel = f.be<quint64>(pp->valuePos + 24).value_or(0);
     const quint64 headerByteCount = f.be<quint64>(pp->valuePos + 32).value_or(0);
 
-    // Header metadata: the primer pack, then the sets.
-    QHash<quint16, UL> primer;
-    qint64 pos = pp->valuePos + static_cast<qint64>(pp->length);
-    qint64 end = f.size();
-    bool first = true;
-    for (qint64 count = 0; count < kMaxKlvs; ++count) {
-        const auto k = readKlv(f, pos);
-        if (!k || k->length > static_cast<quint64>(f.size() - k->valuePos))
-            break;
-        const uchar *key = k->key.data();
-        if (first) {
-            // HeaderByteCount counts from the first byte after the partition pack,
-            // or (as FFmpeg writes it) after the fill that follows the pack.
-            first = false;
-            qint64 base = pos;
-            if (sameLabel(key, kFillKey))
-                base = k->valuePos + static_cast<qint64>(k->length);
-            if (headerByteCount > 0 && headerByteCount < static_cast<quint64>(f.size()))
-                end = std::min<qint64>(f.size(), base + static_cast<qint64>(headerByteCount));
-        }
-        if (pos >= end || isPartitionPack(key) || isEssenceElement(key) || sameLabel(key, kRipKey)
-            || sameLabel(key, kIndexSegmentKey))
-            break;
-
-        if (sameLabel(key, kPrimerKey)) {
-            if (k->length >= 8 && k->length <= kMaxSetLength) {
-                const auto v = f.bytesAt(k->valuePos, static_cast<qint64>(k->length));
-                if (v) {
-                    const auto *d = reinterpret_cast<const uchar *>(v->constData());
-                    const quint32 items = qFromBigEndian<quint32>(d);
-                    const quint32 itemLen = qFromBigEndian<quint32>(d + 4);
-                    if (itemLen == 18 && items <= (k->length - 8) / 18) {
-                        for (quint32 i = 0; i < items; ++i) {
-                            const uchar *e = d + 8 + 18 * i;
-                            UL ul;
-                            std::memcpy(ul.data(), e + 2, 16);
-                            primer.insert(qFromBigEndian<quint16>(e), ul);
-                        }
-                    }
-                }
-            }
-        } else if (sameLabel(key, kTimecodeComponentKey) && k->length <= kMaxSetLength) {
-            const auto v = f.bytesAt(k->valuePos, static_cast<qint64>(k->length));
-            if (v) {
-                MxfTimecodeComponent tc;
-                tc.setPosition = pos;
-                const auto *d = reinterpret_cast<const uchar *>(v->constData());
-                qint64 i = 0;
-                while (i + 4 <= v->size()) {
-                    const quint16 tag = qFromBigEndian<quint16>(d + i);
-                    const quint16 len = qFromBigEndian<quint16>(d + i + 2);
-                    const qint64 at = i + 4;
-                    if (at + len > v->size())
-                        break;
-                    auto it = primer.constFind(tag);
-                    const bool known = it != primer.constEnd();
-                    auto is = [&](const uchar *ul, quint16 staticTag) {
-                        return known ? sameLabel(it->data(), ul) : tag == staticTag;
-                    };
-                    if (is(kStartTimecodeUL, 0x1501) && len == 8) {
-                        tc.start = qFromBigEndian<quint64>(d + at);
-                        tc.startPos = k->valuePos + at;
-                    } else if (is(kRoundedBaseUL, 0x1502) && len == 2) {
-                        tc.roundedBase = qFromBigEndian<quint16>(d + at);
-                    } else if (is(kDropFrameUL, 0x1503) && len == 1) {
-                        tc.drop = d[at] != 0;
-                        tc.dropPos = k->valuePos + at;
-                    }
-                    i = at + len;
-                }
-                timecodes.append(tc);
-            }
-        }
-        pos = k->valuePos + static_cast<qint64>(k->length);
-    }
-
-    // Footer partition: named by the header partition pack, else by the random index pack.
-    auto footerAt = [&](qint64 at) {
-        uchar key[16];
-        return at > headerPos && f.readAt(at, key, 16) && isPartitionPack(key, 4);
-    };
-    if (footerRel > 0 && footerRel < static_cast<quint64>(f.size())
-        && footerAt(runIn + static_cast<qint64>(footerRel))) {
-        footerpos = runIn + static_cast<qint64>(footerRel);
-    } else if (const auto ripLen = f.be<quint32>(f.size() - 4);
-               ripLen && *ripLen >= 21 && *ripLen <= f.size()) {
-        const qint64 ripPos = f.size() - *ripLen;
-        const auto rip = readKlv(f, ripPos);
-        if (rip && sameLabel(rip->key.data(), kRipKey) && valueInside(f, *rip)
-            && rip->length <= kMaxSetLength) {
-            for (quint64 off = 0; off + 12 <= rip->length; off += 12) {
-                const auto partition = f.be<quint64>(rip->valuePos + static_cast<qint64>(off) + 4);
-                if (partition && *partition < static_cast<quint64>(f.size())
-                    && footerAt(runIn + static_cast<qint64>(*partition)))
-                    footerpos = runIn + static_cast<qint64>(*partition);
-            }
-        }
-    }
+    timecodes = readHeaderMetadata(f, *pp, headerByteCount);
+    footerpos = findFooter(f, headerPos, footerRel);
     reads = f.reads();
 }
 

@@ -31,7 +31,7 @@
 //
 // All integers in the file are big-endian.
 
-#include "editfile.h"
+#include "container/editfile.h"
 
 #include <QByteArray>
 #include <QList>

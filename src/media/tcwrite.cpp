@@ -1,7 +1,7 @@
 #include "tcwrite.h"
 
 #include "clipinfo.h"
-#include "editfile.h"
+#include "container/editfile.h"
 #include "mediaparser.h"
 #include "mxfreader.h"
 #include "qtrewrite.h"

@@ -1,11 +1,11 @@
 // WAV and Broadcast WAVE (EBU Tech 3285) reading, and writing of the time
 // reference. RIFF integers are little-endian.
 
-#include "binaryfile.h"
 #include "clipinfo.h"
+#include "container/editfile.h"
+#include "container/wav.h"
 #include "ixml.h"
 #include "prefs/prefs.h"
-#include "riff.h"
 #include "timecode/numtext.h"
 #include "timecode/timecode.h"
 
@@ -17,7 +17,7 @@ namespace kestrune {
 
 namespace {
 
-    constexpr quint64 kRf64Marker = 0xFFFFFFFFu;
+    constexpr quint32 kRf64Marker = 0xFFFFFFFFu;
     constexpr qint64 kBextSize = 602; // version-0 BWF extension block
     constexpr qint64 kTimeReferenceOffset = 346; // from the chunk's identifier
     constexpr qint64 kMaxIxmlSize = 16 << 20;
@@ -48,72 +48,19 @@ namespace {
         return rate;
     }
 
-} // namespace
-
-void ClipInfo::parseWav(const QString &path)
-{
-    BinaryFile f(path);
-    if (!f.isOpen())
-        throw ClipError(path, QStringLiteral("cannot be opened (%1)").arg(f.errorString()));
-
-    // Chunk walk from offset 12 (after "RIFF"/"RF64", its size and "WAVE"). A
-    // chunk of size 0 ends it: a recording that was cut off leaves a "data" size
-    // of 0, and what follows is not trusted.
-    rifflist.clear();
-    RiffLayout riff;
-    try {
-        riff = walkRiff(f.file(), RiffWalkOptions { .stopAtEmptyChunk = true });
-    } catch (const RiffError &e) {
-        throw ClipError(path, e.why());
-    }
-    for (const RiffChunkHeader &c : riff.chunks)
-        rifflist.insert(QString::fromLatin1(c.id), { c.headerPos, c.size });
-
-    auto missing = [&](const QString &why) {
-        const QString reason = riff.endReason(); // why the walk ended early, if it did
-        return ClipError(
-            path, reason.isEmpty() ? why : why + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    // What a "bext" chunk gives the record: the rate and user bits its description
+    // names, and its time reference.
+    struct BextFields {
+        QString fps;
+        std::optional<QString> ub;
+        std::optional<qint64> timeReference;
     };
-    if (!rifflist.contains(QStringLiteral("fmt ")))
-        throw missing(QStringLiteral("no \"fmt \" chunk: not a WAV file"));
-    if (!rifflist.contains(QStringLiteral("data")))
-        throw missing(QStringLiteral("no \"data\" chunk"));
 
-    const RiffChunk fmt = rifflist.value(QStringLiteral("fmt "));
-    const auto channels = f.le<quint16>(fmt.position + 10);
-    const auto rate = f.le<quint32>(fmt.position + 12);
-    const auto bits = f.le<quint16>(fmt.position + 22);
-    if (fmt.size < 16 || !channels || !rate || !bits)
-        throw ClipError(path, QStringLiteral("\"fmt \" chunk is cut off"));
-    if (*channels == 0 || *rate == 0 || *bits == 0
-        || *rate > static_cast<quint32>(std::numeric_limits<int>::max()))
-        throw ClipError(path, QStringLiteral("channel count, sample width or sample rate of 0"));
-    numchan = *channels;
-    samrate = static_cast<int>(*rate);
-    bitspersample = *bits;
-    tracklist = TrackList { { QStringLiteral("0:0"), numchan } };
-
-    // Duration: the data that the file really holds (a recording cut off early
-    // can claim more than is there).
-    const RiffChunk data = rifflist.value(QStringLiteral("data"));
-    const quint64 held = static_cast<quint64>(std::max<qint64>(0, f.size() - (data.position + 8)));
-    const quint64 dataBytes = std::min(data.size, held);
-    dursam = static_cast<double>(dataBytes) / (bitspersample / 8.0 * numchan);
-    length = dursam / samrate;
-    lengthKnown = true;
-
-    const QString colorsystem = host->prefs().text("colorsystem");
-    try {
-        sam = Timecode(colorsystem, creationtime, std::nullopt, std::nullopt, std::nullopt, samrate).sam();
-    } catch (const std::exception &e) {
-        throw ClipError(path,
-            QStringLiteral("creation time %1 at rate %2: %3")
-                .arg(creationtime, colorsystem, QString::fromUtf8(e.what())));
-    }
-
-    if (rifflist.contains(QStringLiteral("bext"))) {
-        const RiffChunk bext = rifflist.value(QStringLiteral("bext"));
-        fps = colorsystem;
+    // `fps` starts as the project rate; a description line "speed=..." or
+    // "framerate=..." replaces it, "ubits=..." gives the user bits.
+    BextFields readBext(BinaryFile &f, const RiffChunk &bext, const QString &projectRate)
+    {
+        BextFields out { projectRate, std::nullopt, std::nullopt };
         const qint64 descLen = static_cast<qint64>(std::min<quint64>(256, bext.size));
         if (auto desc = f.bytesAt(bext.position + 8, descLen)) {
             // The description is a NUL-terminated text.
@@ -128,21 +75,217 @@ void ClipInfo::parseWav(const QString &path)
                 if (lower.contains(QLatin1String("ubits="))) {
                     const QString bitsText = value.startsWith(QLatin1Char('$')) ? value.mid(1) : value;
                     if (!bitsText.isEmpty())
-                        ub = bitsText;
+                        out.ub = bitsText;
                 }
                 if ((lower.contains(QLatin1String("speed")) || lower.contains(QLatin1String("framerate")))
                     && line.contains(QLatin1Char('=')))
-                    fps = rateFromDescription(value, *fps);
+                    out.fps = rateFromDescription(value, out.fps);
             }
         }
         if (bext.size >= static_cast<quint64>(kTimeReferenceOffset)) {
             if (const auto ref = f.le<quint64>(bext.position + kTimeReferenceOffset))
-                sam = static_cast<qint64>(std::min<quint64>(*ref, std::numeric_limits<qint64>::max()));
+                out.timeReference
+                    = static_cast<qint64>(std::min<quint64>(*ref, std::numeric_limits<qint64>::max()));
         }
-    } else {
-        // No time reference: the start computed from the creation time above is kept
-        // in memory. Nothing is written into the file here (only Alter does that).
-        fps = colorsystem;
+        return out;
+    }
+
+    // The chunk at `c.position` still has identifier `id` and data size `c.size`.
+    bool chunkUnchanged(BinaryFile &f, const RiffChunk &c, const char *id)
+    {
+        const auto header = f.bytesAt(c.position, 8);
+        return header && std::memcmp(header->constData(), id, 4) == 0
+            && qFromLittleEndian<quint32>(header->constData() + 4) == c.size;
+    }
+
+    // The chunk's first `bytes` data bytes lie within the file.
+    bool dataInFile(const BinaryFile &f, const RiffChunk &c, quint64 bytes)
+    {
+        return bytes <= static_cast<quint64>(f.size())
+            && f.inside(c.position + 8, static_cast<qint64>(bytes));
+    }
+
+    // The first of the chunks about to be written ("bext", and "iXML" with
+    // `withIxml`) that is no longer what the record says: the same identifier and
+    // data size at the same place. Someone else may have written the file since.
+    // Empty when none.
+    QString movedChunk(BinaryFile &f, const QMap<QString, RiffChunk> &chunks, bool withIxml)
+    {
+        for (const char *id : { "bext", "iXML" }) {
+            const QString name = QLatin1String(id);
+            if (!chunks.contains(name) || (name == QLatin1String("iXML") && !withIxml))
+                continue;
+            if (!chunkUnchanged(f, chunks.value(name), id))
+                return name;
+        }
+        return {};
+    }
+
+    // New bytes for the file, with the old ones they replace.
+    struct Edit {
+        qint64 position;
+        QByteArray old;
+        QByteArray now;
+        const char *what; // "writing the ..."
+    };
+
+    // The iXML time stamps set to `samples`: the whole data area, or nothing (a chunk
+    // too large, cut off, or whose text rewriteIxml leaves as it is).
+    std::optional<Edit> ixmlEdit(BinaryFile &f, const RiffChunk &ixml, quint64 samples)
+    {
+        if (ixml.size > static_cast<quint64>(kMaxIxmlSize) || !dataInFile(f, ixml, ixml.size))
+            return std::nullopt;
+        const qint64 at = ixml.position + 8;
+        const auto old = f.bytesAt(at, static_cast<qint64>(ixml.size));
+        const auto updated = old ? rewriteIxml(*old, samples) : std::nullopt;
+        if (!updated)
+            return std::nullopt;
+        return Edit { at, *old, *updated, "writing the iXML time stamps" };
+    }
+
+    // The "bext" time reference set to `samples`; nullopt when the chunk is too short for one.
+    std::optional<Edit> timeReferenceEdit(BinaryFile &f, const RiffChunk &bext, quint64 samples)
+    {
+        const qint64 at = bext.position + kTimeReferenceOffset;
+        const auto old = bext.size >= static_cast<quint64>(kTimeReferenceOffset)
+                && dataInFile(f, bext, kTimeReferenceOffset)
+            ? f.bytesAt(at, 8)
+            : std::nullopt;
+        if (!old)
+            return std::nullopt;
+        QByteArray now(8, '\0');
+        qToLittleEndian<quint64>(samples, now.data());
+        return Edit { at, *old, now, "writing the time reference" };
+    }
+
+    // Puts back the old bytes of the first `count` edits, the last first.
+    void undoEdits(EditFile &file, const std::vector<Edit> &edits, size_t count)
+    {
+        for (size_t i = count; i-- > 0;)
+            file.writeAt(edits[i].position, edits[i].old);
+        file.sync();
+    }
+
+    // Writes the edits in order. When one fails, it and the ones before it are undone
+    // (the failed write may have left part of its bytes) and `why` names it.
+    bool writeEdits(EditFile &file, const std::vector<Edit> &edits, QString *why)
+    {
+        for (size_t i = 0; i < edits.size(); ++i) {
+            if (!file.writeAt(edits[i].position, edits[i].now)) {
+                const QString error = file.errorString();
+                undoEdits(file, edits, i + 1);
+                setWhy(why, QStringLiteral("%1 failed (%2)").arg(QLatin1String(edits[i].what), error));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Appends a version-0 "bext" chunk holding only the time reference, and returns
+    // where it went. The chunk is written and synced before the RIFF size is updated;
+    // on any failure the file gets back its old length and size.
+    std::optional<qint64> appendBext(EditFile &file, qint64 timeReference, QString *why)
+    {
+        const qint64 oldLength = file.size();
+        const auto header = file.bytesAt(0, 12);
+        if (!header) {
+            setWhy(why, QStringLiteral("no RIFF header"));
+            return std::nullopt;
+        }
+        const QByteArray oldRiffSize = header->mid(4, 4);
+        if (!header->startsWith("RIFF")
+            || qFromLittleEndian<quint32>(oldRiffSize.constData()) == kRf64Marker) {
+            setWhy(why, QStringLiteral("an RF64 file (or not RIFF): no \"bext\" chunk appended"));
+            return std::nullopt;
+        }
+        if (oldLength + kBextSize > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
+            setWhy(why, QStringLiteral("a \"bext\" chunk would take the file past the 4 GiB RIFF limit"));
+            return std::nullopt;
+        }
+        // The chunk goes where the chunk walk ends. A walk that stops before the end of the
+        // file (a chunk cut off or running past it, bytes that are no chunk, a "data" chunk
+        // of size 0 whose samples run to the end) would never find it: every intake would
+        // append one more, onto data that may still be needed.
+        try {
+            const WavLayout wav = readWav(file);
+            if (wav.riff.end != RiffEnd::EndOfFile) {
+                setWhy(why,
+                    QStringLiteral("the chunk list does not reach the end of the file (%1): no \"bext\" "
+                                   "chunk appended")
+                        .arg(wav.riff.endReason()));
+                return std::nullopt;
+            }
+        } catch (const RiffError &e) {
+            setWhy(why, e.why());
+            return std::nullopt;
+        }
+
+        QByteArray chunk(8 + kBextSize, '\0');
+        std::memcpy(chunk.data(), "bext", 4);
+        qToLittleEndian<quint32>(static_cast<quint32>(kBextSize), chunk.data() + 4);
+        qToLittleEndian<quint64>(static_cast<quint64>(timeReference), chunk.data() + kTimeReferenceOffset);
+        if (!file.writeAt(oldLength, chunk) || !file.sync()) {
+            const QString error = file.errorString();
+            file.truncate(oldLength);
+            setWhy(why, QStringLiteral("appending the \"bext\" chunk failed (%1)").arg(error));
+            return std::nullopt;
+        }
+        QByteArray size(4, '\0');
+        qToLittleEndian<quint32>(static_cast<quint32>(oldLength + kBextSize), size.data());
+        if (!file.writeAt(4, size) || !file.sync()) {
+            const QString error = file.errorString();
+            file.writeAt(4, oldRiffSize);
+            file.truncate(oldLength);
+            file.sync();
+            setWhy(why, QStringLiteral("updating the RIFF size failed (%1)").arg(error));
+            return std::nullopt;
+        }
+        return oldLength;
+    }
+
+} // namespace
+
+void ClipInfo::parseWav(const QString &path)
+{
+    BinaryFile f(path);
+    if (!f.isOpen())
+        throw ClipError(path, QStringLiteral("cannot be opened (%1)").arg(f.errorString()));
+    WavLayout wav;
+    try {
+        wav = readWav(f);
+    } catch (const RiffError &e) {
+        throw ClipError(path, e.why());
+    }
+
+    rifflist.clear();
+    for (const RiffChunkHeader &c : wav.riff.chunks)
+        rifflist.insert(QString::fromLatin1(c.id), { c.headerPos, c.size });
+    numchan = wav.channels;
+    samrate = static_cast<int>(wav.sampleRate);
+    bitspersample = wav.bitsPerSample;
+    tracklist = TrackList { { QStringLiteral("0:0"), numchan } };
+    dursam = static_cast<double>(wav.dataSize) / (bitspersample / 8.0 * numchan);
+    length = dursam / samrate;
+    lengthKnown = true;
+
+    // The start: the "bext" time reference, else the file's creation time of day. A
+    // file without one is not written here (only Alter does that).
+    const QString colorsystem = host->prefs().text("colorsystem");
+    try {
+        sam = Timecode(colorsystem, creationtime, std::nullopt, std::nullopt, std::nullopt, samrate).sam();
+    } catch (const std::exception &e) {
+        throw ClipError(path,
+            QStringLiteral("creation time %1 at rate %2: %3")
+                .arg(creationtime, colorsystem, QString::fromUtf8(e.what())));
+    }
+    fps = colorsystem;
+    if (rifflist.contains(QStringLiteral("bext"))) {
+        const BextFields bext = readBext(f, rifflist.value(QStringLiteral("bext")), colorsystem);
+        fps = bext.fps;
+        if (bext.ub)
+            ub = bext.ub;
+        if (bext.timeReference)
+            sam = *bext.timeReference;
     }
 
     try {
@@ -154,26 +297,26 @@ void ClipInfo::parseWav(const QString &path)
     const double start = static_cast<double>(sam) / samrate;
     range = { start, start + dursam / samrate };
     BUrange = range;
-    tracklist = TrackList { { QStringLiteral("0:0"), numchan } };
 }
 
 std::optional<QString> ClipInfo::readBackTimeReference(QString *why) const
 {
-    QFile file(fullpath);
-    const RiffChunk bext = rifflist.value(QStringLiteral("bext"));
-    uchar ref[8];
-    if (!rifflist.contains(QStringLiteral("bext")) || !file.open(QIODevice::ReadOnly)
-        || !file.seek(bext.position + kTimeReferenceOffset)
-        || file.read(reinterpret_cast<char *>(ref), 8) != 8) {
+    BinaryFile file(fullpath);
+    const auto ref = rifflist.contains(QStringLiteral("bext"))
+        ? file.le<quint64>(rifflist.value(QStringLiteral("bext")).position + kTimeReferenceOffset)
+        : std::nullopt;
+    if (!ref) {
         setWhy(why, QStringLiteral("written, but its time reference cannot be read back"));
         return std::nullopt;
     }
     try {
         return Timecode(fps && *fps != QLatin1String("unknown") ? *fps : host->prefs().text("colorsystem"),
-            QString(), std::nullopt, std::nullopt, static_cast<double>(qFromLittleEndian<quint64>(ref)), samrate)
+            QString(), std::nullopt, std::nullopt, static_cast<double>(*ref), samrate)
             .toString();
     } catch (const std::exception &e) {
-        setWhy(why, QStringLiteral("written, but its time reference cannot be shown: ") + QString::fromUtf8(e.what()));
+        setWhy(why,
+            QStringLiteral("written, but its time reference cannot be shown: ")
+                + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -191,16 +334,11 @@ bool ClipInfo::setsam(double newStart, QString *why)
         newCount = static_cast<quint64>(roundHalfEven(newsamasseconds * samrate));
     }
 
-    QFile file(fullpath);
-    if (!file.open(QIODevice::ReadWrite)) {
+    EditFile file(fullpath);
+    if (!file.isOpen()) {
         setWhy(why, QStringLiteral("%1 cannot be opened for writing (%2)").arg(fullpath, file.errorString()));
         return false;
     }
-    const qint64 fileSize = file.size();
-    auto inFile = [&](const RiffChunk &c, quint64 bytes) {
-        return bytes <= static_cast<quint64>(fileSize) && c.position >= 0
-            && c.position + 8 <= fileSize - static_cast<qint64>(bytes);
-    };
     const bool hasBext = rifflist.contains(QStringLiteral("bext"));
     if (hasBext && !haveStart) {
         setWhy(why, QStringLiteral("no new start to write"));
@@ -208,132 +346,46 @@ bool ClipInfo::setsam(double newStart, QString *why)
     }
     const bool writeIxml = haveStart && rifflist.contains(QStringLiteral("iXML"));
 
-    // The chunks about to be written must still be what they were when the file was
-    // read: the same identifier and data size at the same place. Someone else may
-    // have written the file since; then nothing is written.
-    for (const char *id : { "bext", "iXML" }) {
-        const QString name = QLatin1String(id);
-        if (!rifflist.contains(name) || (name == QLatin1String("iXML") && !writeIxml))
-            continue;
-        const RiffChunk c = rifflist.value(name);
-        char header[8];
-        const bool same = c.position >= 0 && c.position <= fileSize - 8 && file.seek(c.position)
-            && file.read(header, 8) == 8 && std::memcmp(header, id, 4) == 0
-            && qFromLittleEndian<quint32>(header + 4) == c.size;
-        if (!same) {
-            setWhy(why,
-                QStringLiteral("the file has changed since it was read (its \"%1\" chunk is not where it "
-                               "was); take it in again")
-                    .arg(name));
-            return false;
-        }
+    if (const QString moved = movedChunk(file, rifflist, writeIxml); !moved.isEmpty()) {
+        setWhy(why,
+            QStringLiteral("the file has changed since it was read (its \"%1\" chunk is not where it "
+                           "was); take it in again")
+                .arg(moved));
+        return false;
     }
-    RiffChunk bext;
+
+    // Each write that lands is undone when a later step fails: the file ends with all
+    // of the new start or none of it.
+    std::vector<Edit> edits;
+    if (writeIxml) {
+        if (auto e = ixmlEdit(file, rifflist.value(QStringLiteral("iXML")), newCount))
+            edits.push_back(*e);
+    }
     if (hasBext) {
-        bext = rifflist.value(QStringLiteral("bext"));
-        if (bext.size < static_cast<quint64>(kTimeReferenceOffset) || !inFile(bext, kTimeReferenceOffset)) {
+        const auto e = timeReferenceEdit(file, rifflist.value(QStringLiteral("bext")), newCount);
+        if (!e) {
             setWhy(why, QStringLiteral("the \"bext\" chunk is too short for a time reference"));
             return false;
         }
+        edits.push_back(*e);
     }
-
-    // iXML time stamps: the whole data area is rewritten, or nothing.
-    if (writeIxml) {
-        const RiffChunk ixml = rifflist.value(QStringLiteral("iXML"));
-        if (ixml.size <= static_cast<quint64>(kMaxIxmlSize) && inFile(ixml, ixml.size)
-            && file.seek(ixml.position + 8)) {
-            const QByteArray old = file.read(static_cast<qint64>(ixml.size));
-            if (old.size() == static_cast<qsizetype>(ixml.size)) {
-                if (const auto updated = rewriteIxml(old, newCount)) {
-                    if (!file.seek(ixml.position + 8) || file.write(*updated) != updated->size()
-                        || !file.flush()) {
-                        // put the old text back, so that the chunk is never left half written
-                        if (file.seek(ixml.position + 8))
-                            file.write(old);
-                        file.flush();
-                        setWhy(why,
-                            QStringLiteral("writing the iXML time stamps failed (%1)")
-                                .arg(file.errorString()));
-                        return false;
-                    }
-                }
-            }
-        }
-    }
-
-    if (hasBext) {
-        uchar ref[8];
-        qToLittleEndian<qint64>(static_cast<qint64>(newCount), ref);
-        if (!file.seek(bext.position + kTimeReferenceOffset)
-            || file.write(reinterpret_cast<char *>(ref), 8) != 8 || !file.flush()) {
-            setWhy(why, QStringLiteral("writing the time reference failed (%1)").arg(file.errorString()));
+    if (!writeEdits(file, edits, why))
+        return false;
+    if (!hasBext) {
+        const auto at = appendBext(file, haveStart ? static_cast<qint64>(newCount) : sam, why);
+        if (!at) {
+            undoEdits(file, edits, edits.size());
             return false;
         }
+        rifflist.insert(QStringLiteral("bext"), { *at, static_cast<quint64>(kBextSize) });
         return true;
     }
-    return appendBext(file, haveStart ? static_cast<qint64>(newCount) : sam, why);
-}
-
-// Appends a version-0 "bext" chunk holding only the time reference. The chunk is
-// written and flushed before the RIFF size is updated; on any failure the file
-// gets back its old length and size.
-bool ClipInfo::appendBext(QFile &file, qint64 timeReference, QString *why)
-{
-    const qint64 oldLength = file.size();
-    QByteArray header(12, '\0');
-    if (!file.seek(0) || file.read(header.data(), 12) != 12) {
-        setWhy(why, QStringLiteral("no RIFF header"));
-        return false;
-    }
-    const quint32 riffSize = qFromLittleEndian<quint32>(header.constData() + 4);
-    if (!header.startsWith("RIFF") || riffSize == kRf64Marker) {
-        setWhy(why, QStringLiteral("an RF64 file (or not RIFF): no \"bext\" chunk appended"));
-        return false;
-    }
-    if (oldLength + kBextSize > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
-        setWhy(why, QStringLiteral("a \"bext\" chunk would take the file past the 4 GiB RIFF limit"));
-        return false;
-    }
-    // The chunk goes where the chunk walk ends. A walk that stops before the end of the
-    // file (a chunk cut off or running past it, bytes that are no chunk, a "data" chunk
-    // of size 0) would never find it: every intake would append one more, onto data
-    // that may still be needed.
-    try {
-        const RiffLayout layout = walkRiff(file, RiffWalkOptions { .stopAtEmptyChunk = true });
-        if (layout.end != RiffEnd::EndOfFile) {
-            setWhy(why,
-                QStringLiteral("the chunk list does not reach the end of the file (%1): no \"bext\" chunk "
-                               "appended")
-                    .arg(layout.endReason()));
-            return false;
-        }
-    } catch (const RiffError &e) {
-        setWhy(why, e.why());
-        return false;
-    }
-
-    QByteArray chunk(8 + kBextSize, '\0');
-    std::memcpy(chunk.data(), "bext", 4);
-    qToLittleEndian<quint32>(static_cast<quint32>(kBextSize), chunk.data() + 4);
-    qToLittleEndian<quint64>(static_cast<quint64>(timeReference), chunk.data() + kTimeReferenceOffset);
-    if (!file.seek(oldLength) || file.write(chunk) != chunk.size() || !file.flush()) {
+    if (!file.sync()) {
         const QString error = file.errorString();
-        file.resize(oldLength);
-        setWhy(why, QStringLiteral("appending the \"bext\" chunk failed (%1)").arg(error));
+        undoEdits(file, edits, edits.size());
+        setWhy(why, QStringLiteral("writing the time reference failed (%1)").arg(error));
         return false;
     }
-    uchar size[4];
-    qToLittleEndian<quint32>(static_cast<quint32>(oldLength + kBextSize), size);
-    if (!file.seek(4) || file.write(reinterpret_cast<char *>(size), 4) != 4 || !file.flush()) {
-        const QString error = file.errorString();
-        if (file.seek(4))
-            file.write(header.constData() + 4, 4);
-        file.flush();
-        file.resize(oldLength);
-        setWhy(why, QStringLiteral("updating the RIFF size failed (%1)").arg(error));
-        return false;
-    }
-    rifflist.insert(QStringLiteral("bext"), { oldLength, static_cast<quint64>(kBextSize) });
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "catsound.h"
 
+#include "container/wav.h"
 #include "media/clipinfo.h"
-#include "media/riff.h"
 #include "prefs/savefile.h"
 #include "timecode/numtext.h"
 #include "tools/ffrun.h"
@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -136,38 +135,16 @@ namespace {
         return ran;
     }
 
-    // The length of the sound in a WAV file FFmpeg wrote: from its format and from where
-    // its "data" chunk starts to the end of the file (FFmpeg writes nothing after it,
-    // and above 4 GiB the 32-bit size in its header wraps); nullopt when unreadable.
+    // The length of the sound in a WAV file FFmpeg wrote: its whole sample frames at its
+    // rate; nullopt when unreadable. Above 4 GiB FFmpeg lets the 32-bit data size wrap,
+    // and the WAV reader takes the samples to the end of the file then.
     std::optional<double> wavSeconds(const QString &path)
     {
         try {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
+            const WavLayout wav = readWav(path);
+            if (wav.blockAlign == 0)
                 return std::nullopt;
-            RiffWalkOptions options;
-            options.stopAtEmptyChunk = true;
-            options.maxChunks = 16;
-            const RiffLayout layout = walkRiff(file, options);
-            const RiffChunkHeader *fmt = nullptr;
-            const RiffChunkHeader *data = nullptr;
-            for (const RiffChunkHeader &c : layout.chunks) {
-                if (c.id == "fmt " && !fmt)
-                    fmt = &c;
-                if (c.id == "data" && !data)
-                    data = &c;
-            }
-            if (!fmt || !data || fmt->size < 16 || !file.seek(fmt->payloadPos()))
-                return std::nullopt;
-            const QByteArray f = file.read(16);
-            if (f.size() < 16)
-                return std::nullopt;
-            const quint32 rate = qFromLittleEndian<quint32>(f.constData() + 4);
-            const quint16 align = qFromLittleEndian<quint16>(f.constData() + 12);
-            if (rate == 0 || align == 0)
-                return std::nullopt;
-            const qint64 bytes = std::max<qint64>(0, layout.fileSize - data->payloadPos());
-            return static_cast<double>(bytes / align) / rate;
+            return static_cast<double>(wav.dataSize / wav.blockAlign) / static_cast<double>(wav.sampleRate);
         } catch (const RiffError &) {
             return std::nullopt;
         }

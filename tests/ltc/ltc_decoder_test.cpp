@@ -605,12 +605,15 @@ const WavCase kWavCases[] = {
     { "no_fmt", [] { return riff(chunk("data", ltcPcm())); }, Outcome::Throws },
     { "no_data", [] { return riff(chunk("fmt ", fmtPayload(1))); }, Outcome::Throws },
     { "fmt_cut_short", [] { return riff(chunk("fmt ", fmtPayload(1).left(4), 16)); }, Outcome::Throws },
+    // a "data" size past the end of the file: the samples that are there are read
     { "data_truncated",
         [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm())).chopped(1000); },
-        Outcome::Throws },
+        Outcome::Found },
     { "data_size_beyond_file",
         [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm(), 0x7FFFFFF0)); },
-        Outcome::Throws },
+        Outcome::Found },
+    { "data_size_zero", [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm(), 0)); },
+        Outcome::Found },
     { "negative_chunk_size",
         [] {
             return riff(chunk("junk", QByteArray(8, 0), 0xFFFFFFF8) + chunk("fmt ", fmtPayload(1))
@@ -628,11 +631,12 @@ const WavCase kWavCases[] = {
         Outcome::Found },
     { "data_size_marker_without_ds64",
         [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm(), 0xFFFFFFFF)); },
-        Outcome::Throws },
+        Outcome::Found },
     { "zero_channels", [] { return riff(chunk("fmt ", fmtPayload(0)) + chunk("data", ltcPcm())); },
         Outcome::Throws },
-    { "negative_channels", [] { return riff(chunk("fmt ", fmtPayload(0xFFFF)) + chunk("data", ltcPcm())); },
-        Outcome::Throws },
+    // the channel count is unsigned: 65535 channels leave one sample on channel 0
+    { "channel_count_65535", [] { return riff(chunk("fmt ", fmtPayload(0xFFFF)) + chunk("data", ltcPcm())); },
+        Outcome::NoResult },
     { "channel_beyond_file", [] { return riff(chunk("fmt ", fmtPayload(2)) + chunk("data", ltcPcm())); },
         Outcome::Throws, 2 },
     { "negative_channel", [] { return riff(chunk("fmt ", fmtPayload(1)) + chunk("data", ltcPcm())); },

@@ -6,7 +6,7 @@
 
 #include "scanclips.h"
 
-#include "media/editfile.h"
+#include "container/editfile.h"
 #include "timecode/timecode.h"
 
 #include "qt_printers.h"

@@ -5,8 +5,8 @@
 
 #include "tcwritetest.h"
 
-#include "media/binaryfile.h"
-#include "media/editfile.h"
+#include "container/binaryfile.h"
+#include "container/editfile.h"
 #include "media/mediaparser.h"
 #include "media/qtrewrite.h"
 

@@ -1,8 +1,9 @@
-// The RIFF chunk walk on hand-made files, and the two WAV readers built on it
-// (the clip record's and the LTC decoder's) reading the same files alike.
+// The RIFF chunk walk and the WAV reader on hand-made files, and the clip record
+// and the LTC decoder, both built on them, reading the same files alike.
 
+#include "container/riff.h"
+#include "container/wav.h"
 #include "ltc/ltcdecoder.h"
-#include "media/riff.h"
 #include "mediatest.h"
 
 #include <QFileInfo>
@@ -109,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(Media, RiffWalk,
         WalkCase { "empty_chunk_walked_over", riff(kFmt + chunk("data", {}) + chunk("LIST", "abcd")),
             "fmt @12:16 data@36:0 LIST@44:4", RiffEnd::EndOfFile },
         WalkCase { "empty_chunk_ends_the_walk", riff(kFmt + chunk("data", {}) + chunk("LIST", "abcd")),
-            "fmt @12:16 data@36:0", RiffEnd::EmptyChunk, false, { .stopAtEmptyChunk = true } },
+            "fmt @12:16 data@36:0", RiffEnd::EmptyChunk, false, { .stopAtEmptyData = true } },
+        WalkCase { "empty_chunk_other_than_data_walked_over",
+            riff(chunk("junk", {}) + kFmt + chunk("data", "ab")), "junk@12:0 fmt @20:16 data@44:2",
+            RiffEnd::EndOfFile, false, { .stopAtEmptyData = true } },
         WalkCase { "chunk_limit", riff(kFmt + chunk("LIST", "ab") + chunk("LIST", "cd")),
             "fmt @12:16 LIST@36:2", RiffEnd::ChunkLimit, false, { .maxChunks = 2 } }),
     [](const auto &p) { return p.param.name; });
@@ -174,7 +178,118 @@ TEST_F(Riff, FileThatCannotBeOpenedNamesTheFile)
     }
 }
 
-// -- the two WAV readers agree ----------------------------------------------------------
+// -- the WAV reader ---------------------------------------------------------------------
+
+// Writes `head` and, when `length` is larger, a hole up to `length` bytes (nothing
+// large is written).
+void makeSparse(const QString &path, const QByteArray &head, qint64 length)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(head), head.size());
+    if (length > head.size()) {
+        ASSERT_TRUE(f.resize(length));
+    }
+}
+
+struct DataCase {
+    std::string name;
+    QByteArray head;
+    qint64 length; // the file's length; head.size() when smaller
+    qint64 dataOffset;
+    qint64 dataSize;
+    bool toEnd;
+};
+
+class WavData : public Riff, public ::testing::WithParamInterface<DataCase> { };
+
+TEST_P(WavData, SamplesLieWhereTheFileHoldsThem)
+{
+    const DataCase &c = GetParam();
+    const QString p = dir.filePath(QStringLiteral("data.wav"));
+    makeSparse(p, c.head, c.length);
+    const WavLayout w = readWav(p);
+    EXPECT_EQ(w.dataOffset, c.dataOffset);
+    EXPECT_EQ(w.dataSize, c.dataSize);
+    EXPECT_EQ(w.dataToEnd, c.toEnd);
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.sampleRate, 48000);
+    EXPECT_EQ(w.bitsPerSample, 16);
+}
+
+constexpr qint64 k4Gib = qint64(1) << 32;
+
+INSTANTIATE_TEST_SUITE_P(Media, WavData,
+    ::testing::Values(DataCase { "declared_size_with_a_chunk_after",
+                          riff(kFmt + chunk("data", k400) + chunk("LIST", "abcd")), 0, 44, 400, false },
+        DataCase {
+            "size_zero_header_never_finished", riff(kFmt + chunk("data", {}) + k400), 0, 44, 400, true },
+        DataCase { "size_zero_at_the_end_of_the_file", riff(kFmt + chunk("data", {})), 0, 44, 0, true },
+        DataCase { "marker_without_ds64_stream_to_a_pipe",
+            riff(kFmt + chunk("data", k400, true, 0xFFFFFFFFu)), 0, 44, 400, true },
+        DataCase {
+            "size_past_the_end_cut_short", riff(kFmt + chunk("data", k400, true, 4000)), 0, 44, 400, true },
+        DataCase { "rf64_ds64_size",
+            riff(ds64Chunk(400) + kFmt + chunk("data", k400, true, 0xFFFFFFFFu) + chunk("LIST", "abcd"),
+                "RF64"),
+            0, 80, 400, false },
+        DataCase { "rf64_stream_with_ds64_size_zero",
+            riff(ds64Chunk(0) + kFmt + chunk("data", k400, true, 0xFFFFFFFFu), "RF64"), 0, 80, 400, true },
+        DataCase { "size_wrapped_above_4_gib", riff(kFmt + QByteArray("data") + le32(100)), 44 + k4Gib + 100,
+            44, k4Gib + 100, true }),
+    [](const auto &p) { return p.param.name; });
+
+// fmt payload of WAVE_FORMAT_EXTENSIBLE: 24-bit containers with 20 valid bits
+QByteArray extensibleFmt(quint16 subFormat)
+{
+    return le16(0xFFFE) + le16(2) + le32(48000) + le32(288000) + le16(6) + le16(24) + le16(22) + le16(20)
+        + le32(3) + le16(subFormat) + QByteArray(14, '\x01');
+}
+
+struct FormatCase {
+    std::string name;
+    QByteArray fmt; // the "fmt " chunk
+    quint16 formatTag;
+    quint16 format;
+    int bits;
+    int validBits;
+    quint32 channelMask;
+    const char *error; // nullptr: read
+};
+
+class WavFormat : public Riff, public ::testing::WithParamInterface<FormatCase> { };
+
+TEST_P(WavFormat, ReadsTheFormatFields)
+{
+    const FormatCase &c = GetParam();
+    const QString p = make(riff(c.fmt + chunk("data", "abcdef")));
+    try {
+        const WavLayout w = readWav(p);
+        ASSERT_EQ(c.error, nullptr) << "no error";
+        EXPECT_EQ(w.formatTag, c.formatTag);
+        EXPECT_EQ(w.format(), c.format);
+        EXPECT_EQ(w.bitsPerSample, c.bits);
+        EXPECT_EQ(w.validBits, c.validBits);
+        EXPECT_EQ(w.channelMask, c.channelMask);
+    } catch (const RiffError &e) {
+        ASSERT_NE(c.error, nullptr) << e.what();
+        EXPECT_EQ(e.path(), p);
+        EXPECT_TRUE(e.why().contains(QLatin1String(c.error))) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, WavFormat,
+    ::testing::Values(FormatCase { "pcm", kFmt, 1, 1, 16, 16, 0, nullptr },
+        FormatCase { "extensible_pcm", chunk("fmt ", extensibleFmt(1)), 0xFFFE, 1, 24, 20, 3, nullptr },
+        FormatCase { "extensible_float", chunk("fmt ", extensibleFmt(3)), 0xFFFE, 3, 24, 20, 3, nullptr },
+        FormatCase { "extensible_tag_without_extension", chunk("fmt ", extensibleFmt(1).left(16)), 0xFFFE,
+            0xFFFE, 24, 24, 0, nullptr },
+        FormatCase { "fmt_shorter_than_16_bytes", chunk("fmt ", kFmt.mid(8, 14)), 0, 0, 0, 0, 0, "cut off" },
+        FormatCase { "zero_bits", fmtChunk(2, 48000, 0), 0, 0, 0, 0, 0, "of 0" },
+        FormatCase { "rate_beyond_int", fmtChunk(2, 0x80000000u, 16), 0, 0, 0, 0, 0, "out of range" }),
+    [](const auto &p) { return p.param.name; });
+
+// -- the clip record and the LTC decoder agree -------------------------------------------
 
 struct AgreeCase {
     std::string name;

@@ -1,6 +1,7 @@
 // WAV and BWF reading, the "bext" chunk given at intake, and the time-reference
 // rewrite (bext and iXML).
 
+#include "container/editfile.h"
 #include "media/ixml.h"
 #include "mediatest.h"
 #include "timecode/timecode.h"
@@ -96,9 +97,11 @@ INSTANTIATE_TEST_SUITE_P(Media, ChunkWalk,
         WalkCase { "odd_chunk_without_pad",
             riff(chunk("junk", "abc", false) + kFmt + chunk("data", QByteArray(400, 'x'))),
             { "junk", "fmt ", "data" }, {}, 100 },
-        WalkCase { "data_size_zero_hides_later_chunks",
+        // a header never finished: the samples run to the end of the file, and what
+        // follows the "data" header is never read as chunks
+        WalkCase { "data_size_zero_runs_to_the_end_of_the_file",
             riff(kFmt + chunk("data", QByteArray(), true, 0) + QByteArray(400, 'x') + chunk("LIST", "abcd")),
-            { "fmt ", "data" }, { "LIST" }, 0 },
+            { "fmt ", "data" }, { "LIST" }, 103 },
         WalkCase {
             "fraction_of_a_frame", riff(kFmt + chunk("data", QByteArray(6, 'x'))), { "data" }, {}, 1.5 },
         WalkCase { "data_claims_more_than_the_file_holds",
@@ -140,7 +143,6 @@ TEST_P(BadWav, ThrowsClipErrorNamingTheFile)
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(p));
     }
 }
-
 
 INSTANTIATE_TEST_SUITE_P(Media, BadWav,
     ::testing::Values(BadCase { "empty", QByteArray(), "fmt " },
@@ -422,6 +424,77 @@ TEST_F(MediaWav, SetsamOnFileWithoutBextAppendsTheNewStart)
     const QByteArray after = readFile(p);
     ASSERT_EQ(after.size(), bytes.size() + 610);
     EXPECT_EQ(qFromLittleEndian<quint64>(after.constData() + bytes.size() + 346), 7200ull * 48000);
+}
+
+// -- a write that fails leaves the file as it was --------------------------------------
+
+// Each step of a time-reference rewrite fails in turn (a full disk: half of a write's
+// bytes or none reach the file; an I/O error at a sync). setsam names the step and the
+// error, the file is byte for byte what it was, and a retry writes all of the new start.
+TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
+{
+    const QByteArray stamped = ixmlText("1728000000", "1728000000");
+    const QString noSpace = QStringLiteral("No space left on device");
+    const QString ioError = QStringLiteral("Input/output error");
+    const QString ixmlFailed = QStringLiteral("writing the iXML time stamps failed (%1)").arg(noSpace);
+    const QString refFailed = QStringLiteral("writing the time reference failed (%1)");
+    const QString appendFailed = QStringLiteral("appending the \"bext\" chunk failed (%1)");
+    const QString sizeFailed = QStringLiteral("updating the RIFF size failed (%1)");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QStringList reasons; // what setsam says when step k of an undisturbed run fails
+    } cases[] = {
+        { "time_reference_and_ixml",
+            riff(kFmt + bextChunk("", 48000) + chunk("iXML", stamped) + chunk("data", "1234")),
+            { ixmlFailed, refFailed.arg(noSpace), refFailed.arg(ioError) } },
+        { "appended_bext", riff(kFmt + chunk("data", "1234")),
+            { appendFailed.arg(noSpace), appendFailed.arg(ioError), sizeFailed.arg(noSpace),
+                sizeFailed.arg(ioError) } },
+        { "appended_bext_after_ixml", riff(kFmt + chunk("iXML", stamped) + chunk("data", "1234")),
+            { ixmlFailed, appendFailed.arg(noSpace), appendFailed.arg(ioError), sizeFailed.arg(noSpace),
+                sizeFailed.arg(ioError) } },
+    };
+    auto alter = [&](const QString &p, QString *why) {
+        ClipInfo clip(host, p);
+        return clip.setsam(7200, why);
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        int steps = 0;
+        const QString done = make("done.wav", c.bytes);
+        {
+            ScopedWriteHook count([&](const WriteStep &) {
+                ++steps;
+                return WriteVerdict {};
+            });
+            ASSERT_TRUE(alter(done, &why)) << why.toStdString();
+        }
+        const QByteArray altered = readFile(done);
+        ASSERT_NE(altered, c.bytes);
+        ASSERT_EQ(steps, c.reasons.size());
+
+        for (int at = 0; at < steps; ++at)
+            for (const bool half : { false, true }) {
+                SCOPED_TRACE("step " + std::to_string(at) + (half ? ", half written" : ", nothing written"));
+                const QString p = make("fault.wav", c.bytes);
+                {
+                    int step = 0;
+                    ScopedWriteHook hook([&](const WriteStep &s) {
+                        if (step++ != at)
+                            return WriteVerdict {};
+                        return WriteVerdict { WriteVerdict::Fail, half ? s.size / 2 : 0 };
+                    });
+                    EXPECT_FALSE(alter(p, &why));
+                }
+                EXPECT_EQ(why, c.reasons[at]);
+                EXPECT_EQ(readFile(p), c.bytes);
+                ASSERT_TRUE(alter(p, &why)) << why.toStdString();
+                EXPECT_EQ(readFile(p), altered);
+            }
+    }
 }
 
 // -- iXML rewrite (pure) --------------------------------------------------------------

@@ -208,9 +208,9 @@ void WaveformTest::unreadableFileRedrawsThePreviousSamples()
     d.drawWaveform(clip(QStringLiteral("take1"), temp(QStringLiteral("t1.wav"), stereoWav(48100, kMarks))));
     d.resize(500, 240); // strips of 120 px, centre lines at 60 and 180
 
-    // a file whose "data" chunk claims more than it holds
-    QByteArray truncated = stereoWav(48100, { { 48030, 0, -32767 } });
-    truncated.chop(1000);
+    // a file cut off within its "fmt " chunk (a "data" chunk that claims more than the
+    // file holds is read as far as it goes)
+    const QByteArray truncated = stereoWav(48100, { { 48030, 0, -32767 } }).left(30);
     d.drawWaveform(clip(QStringLiteral("take2"), temp(QStringLiteral("t2.wav"), truncated)));
 
     QCOMPARE(d.windowTitle(), QStringLiteral("Waveform for take2"));

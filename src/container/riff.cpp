@@ -1,6 +1,7 @@
 #include "riff.h"
 
-#include <QFile>
+#include "binaryfile.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -23,11 +24,11 @@ namespace {
     }
 
     // Reads exactly `len` bytes at `pos`, which the caller has checked to lie in the file.
-    void readAt(QFile &file, qint64 pos, char *buf, qint64 len)
+    void readAt(BinaryFile &file, qint64 pos, char *buf, qint64 len)
     {
-        if (!file.seek(pos) || file.read(buf, len) != len)
-            throw RiffError(file.fileName(),
-                QStringLiteral("read error at byte %1 (%2)").arg(pos).arg(file.errorString()));
+        if (!file.readAt(pos, buf, len))
+            throw RiffError(
+                file.path(), QStringLiteral("read error at byte %1 (%2)").arg(pos).arg(file.errorString()));
     }
 
 } // namespace
@@ -77,10 +78,10 @@ QString RiffLayout::endReason() const
     return {};
 }
 
-RiffLayout walkRiff(QFile &file, const RiffWalkOptions &options)
+RiffLayout walkRiff(BinaryFile &file, const RiffWalkOptions &options)
 {
     if (!file.isOpen())
-        throw RiffError(file.fileName(), QStringLiteral("the file is not open"));
+        throw RiffError(file.path(), QStringLiteral("the file is not open"));
     RiffLayout r;
     r.fileSize = file.size();
 
@@ -132,7 +133,7 @@ RiffLayout walkRiff(QFile &file, const RiffWalkOptions &options)
             r.end = RiffEnd::BeyondFile;
             break;
         }
-        if (c.size == 0 && options.stopAtEmptyChunk) {
+        if (c.size == 0 && c.id == "data" && options.stopAtEmptyData) {
             r.end = RiffEnd::EmptyChunk;
             pos += kChunkHeader;
             break;
@@ -152,8 +153,8 @@ RiffLayout walkRiff(QFile &file, const RiffWalkOptions &options)
 
 RiffLayout walkRiff(const QString &path, const RiffWalkOptions &options)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    BinaryFile file(path);
+    if (!file.isOpen())
         throw RiffError(path, QStringLiteral("cannot open the file (%1)").arg(file.errorString()));
     return walkRiff(file, options);
 }

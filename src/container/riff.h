@@ -28,9 +28,9 @@
 #include <stdexcept>
 #include <vector>
 
-class QFile;
-
 namespace kestrune {
+
+class BinaryFile;
 
 // A RIFF file that cannot be read at all (cannot be opened, a read inside the
 // file fails). The message is "<path>: <why>".
@@ -57,11 +57,11 @@ struct RiffChunkHeader {
 };
 
 struct RiffWalkOptions {
-    // A chunk of size 0 ends the walk (it is recorded; nothing after it is seen).
-    // The clip record's WAV reader stops there: a recording that was cut off
-    // leaves a "data" size of 0 and whatever follows is not trusted. The LTC
-    // reader walks on.
-    bool stopAtEmptyChunk = false;
+    // A "data" chunk of size 0 ends the walk (it is recorded; nothing after it is
+    // seen). The WAV reader stops there: a recording whose header was never
+    // finished leaves a "data" size of 0, and what follows it are its samples,
+    // not chunks. Empty chunks of any other identifier are walked over.
+    bool stopAtEmptyData = false;
     // The walk ends after this many chunks (real files have a handful).
     int maxChunks = 100000;
 };
@@ -71,7 +71,7 @@ enum class RiffEnd {
     EndOfFile, // the last chunk (and its pad byte) ends exactly at the end of the file
     TruncatedHeader, // the file ends within the 12-byte file header or a chunk header
     BeyondFile, // the last chunk's payload runs past the end of the file
-    EmptyChunk, // a chunk of size 0, with RiffWalkOptions::stopAtEmptyChunk
+    EmptyChunk, // a "data" chunk of size 0, with RiffWalkOptions::stopAtEmptyData
     ChunkLimit, // RiffWalkOptions::maxChunks chunks read
 };
 
@@ -103,7 +103,7 @@ struct RiffLayout {
 // the file is recorded (inFile false) and ends the walk. Reads 8 bytes per
 // chunk, plus 1 for a pad byte and 8 for the data size of a "ds64" chunk.
 // Throws RiffError when the file is not open or a read inside it fails.
-RiffLayout walkRiff(QFile &file, const RiffWalkOptions &options = {});
+RiffLayout walkRiff(BinaryFile &file, const RiffWalkOptions &options = {});
 // The same on the file at `path`; throws RiffError when it cannot be opened.
 RiffLayout walkRiff(const QString &path, const RiffWalkOptions &options = {});
 

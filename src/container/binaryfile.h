@@ -4,6 +4,7 @@
 // nullopt / false) when it would reach past the end of the file, so a length
 // or offset taken from the file can never make a reader go astray.
 // The file is opened unbuffered: a header walk costs one system read per header.
+// EditFile (editfile.h) adds the writes of an in-place edit on top of these reads.
 
 #include <QByteArray>
 #include <QFile>
@@ -23,9 +24,9 @@ public:
     }
 
     bool isOpen() const { return m_open; }
+    QString path() const { return m_file.fileName(); }
     qint64 size() const { return m_size; }
     QString errorString() const { return m_file.errorString(); }
-    QFile &file() { return m_file; }
     // number of read calls that reached the file (for benchmarks)
     qint64 reads() const { return m_reads; }
 
@@ -69,6 +70,12 @@ public:
             return std::nullopt;
         return qFromLittleEndian<T>(b);
     }
+
+protected:
+    // The writer's view of the file: EditFile writes through it and keeps the
+    // known size in step with what it wrote or cut.
+    QFile &device() { return m_file; }
+    void setKnownSize(qint64 size) { m_size = size; }
 
 private:
     QFile m_file;

@@ -1,6 +1,6 @@
 #pragma once
-// EditFile: a media file opened for an in-place edit. Positioned reads and writes,
-// truncation and a sync that reaches the disk.
+// EditFile: a media file opened for an in-place edit. The positioned reads of
+// BinaryFile, and writes, truncation and a sync that reaches the disk.
 //
 // Every write, truncation and sync first asks the process's write hook, if one is
 // installed. Tests install one to make any single step fail (after writing part of
@@ -8,11 +8,11 @@
 // or a pulled card: the step may have written part of its bytes, nothing after it
 // runs). Without a hook every step simply does its work.
 
+#include "binaryfile.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <functional>
-#include <optional>
 
 namespace kestrune {
 
@@ -51,45 +51,28 @@ private:
     WriteHook m_previous;
 };
 
-class EditFile {
+class EditFile : public BinaryFile {
 public:
     explicit EditFile(const QString &path); // opened for reading and writing, unbuffered
 
-    bool isOpen() const { return m_open; }
-    QString path() const { return m_file.fileName(); }
-    QString errorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
-    qint64 size() const { return m_file.size(); }
-
-    bool readAt(qint64 pos, void *buf, qint64 n);
-    std::optional<QByteArray> bytesAt(qint64 pos, qint64 n);
-    template <typename T> std::optional<T> be(qint64 pos);
+    // why the last step failed
+    QString errorString() const { return m_error.isEmpty() ? BinaryFile::errorString() : m_error; }
 
     // Each returns false (errorString() says why) when the step failed; a crash
-    // throws SimulatedCrash.
+    // throws SimulatedCrash. The reads see what the writes left.
     bool writeAt(qint64 pos, const QByteArray &bytes);
     bool truncate(qint64 length);
     bool sync(); // flushes the file's data to the disk (fsync / FlushFileBuffers)
 
-    qint64 bytesRead = 0; // for benchmarks
-    qint64 bytesWrittenTotal = 0;
+    qint64 bytesWrittenTotal = 0; // for benchmarks
 
 private:
     WriteVerdict ask(const WriteStep &step);
+    // The hook's verdict on a step that writes no bytes: true to go on; false (with
+    // `failure` as the error) when it fails; a crash throws.
+    bool mayRun(const WriteStep &step, const QString &failure);
 
-    QFile m_file;
-    bool m_open = false;
     QString m_error;
 };
-
-template <typename T> std::optional<T> EditFile::be(qint64 pos)
-{
-    uchar b[sizeof(T)];
-    if (!readAt(pos, b, sizeof(T)))
-        return std::nullopt;
-    T v = 0;
-    for (uchar c : b)
-        v = static_cast<T>((v << 8) | c);
-    return v;
-}
 
 } // namespace kestrune
