@@ -136,6 +136,12 @@ Q_SIGNALS:
 
 private:
     JobQueue m_jobs;
+
+    // a clip the alter commands can write into (probed, of a kind Alter writes); else
+    // its outcome says why not
+    bool alterable(const ClipInfo &clip, AlterReport &report);
+    // writes `start` into the clip's file and notes the clock the file now carries
+    void writeStart(ClipInfo &clip, double start, FileClock clock, AlterReport &report);
     struct ScanTask {
         QPointer<ClipInfo> clip;
         LtcScanPlan plan;

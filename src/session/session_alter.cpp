@@ -54,28 +54,37 @@ QString Session::alterClockWarning(AlterKind kind) const
     return kestrune::alterClockWarning(kind, m_prefs.flag("matchOnLTC"), listClocks());
 }
 
+bool Session::alterable(const ClipInfo &clip, AlterReport &report)
+{
+    if (!clip.tracklist) {
+        report.outcomes.append(skipped(clip, kWhyStillProbing));
+        return false;
+    }
+    if (!clip.destructiveChangeAllowed) {
+        report.outcomes.append(skipped(clip, kWhyNotAlterable));
+        return false;
+    }
+    return true;
+}
+
+void Session::writeStart(ClipInfo &clip, double start, FileClock clock, AlterReport &report)
+{
+    Q_EMIT status(QStringLiteral("Writing timecode into ") + clip.fn);
+    const TcWriteResult result = clip.setTC(start);
+    report.outcomes.append({ clip.fullpath, result });
+    if (result.altered)
+        m_fileClocks.insert(clip.fullpath, clock);
+    Q_EMIT logLine(QStringLiteral("alter %1: %2").arg(clip.fullpath, result.altered ? result.timecode : result.why));
+}
+
 AlterReport Session::alterTCclips()
 {
     AlterReport report;
     QStringList reload;
     for (const auto &clip : todolist) {
         reload.append(clip->fullpath);
-        if (!clip->tracklist) {
-            report.outcomes.append(skipped(*clip, kWhyStillProbing));
-            continue;
-        }
-        if (!clip->destructiveChangeAllowed) {
-            report.outcomes.append(skipped(*clip, kWhyNotAlterable));
-            continue;
-        }
-        Q_EMIT status(QStringLiteral("Writing timecode into ") + clip->fn);
-        report.outcomes.append({ clip->fullpath, clip->setTC(clip->ltcrange[0]) });
-        if (report.outcomes.last().result.altered)
-            m_fileClocks.insert(clip->fullpath, FileClock::LtcTime);
-        Q_EMIT logLine(QStringLiteral("alter %1: %2")
-                           .arg(clip->fullpath,
-                               report.outcomes.last().result.altered ? report.outcomes.last().result.timecode
-                                                                     : report.outcomes.last().result.why));
+        if (alterable(*clip, report))
+            writeStart(*clip, clip->ltcrange[0], FileClock::LtcTime, report);
     }
     if (report.altered() > 0) {
         clearLtcClips();
@@ -97,28 +106,15 @@ AlterReport Session::alterSlaveClips()
         : FileClock::LtcTime;
     for (const auto &clip : otherlist) {
         reload.append(clip->fullpath);
-        if (!clip->tracklist) {
-            report.outcomes.append(skipped(*clip, kWhyStillProbing));
+        if (!alterable(*clip, report))
             continue;
-        }
-        if (!clip->destructiveChangeAllowed) {
-            report.outcomes.append(skipped(*clip, kWhyNotAlterable));
-            continue;
-        }
         // A slave's new start is `newsamasseconds`: set by the matching, or guessed
         // from its matched neighbours. Without one it is left alone.
         if (clip->newsamasseconds < 0) {
             report.outcomes.append(skipped(*clip, kWhyStartUnknown));
             continue;
         }
-        Q_EMIT status(QStringLiteral("Writing timecode into ") + clip->fn);
-        report.outcomes.append({ clip->fullpath, clip->setTC(clip->newsamasseconds) });
-        if (report.outcomes.last().result.altered)
-            m_fileClocks.insert(clip->fullpath, given);
-        Q_EMIT logLine(QStringLiteral("alter %1: %2")
-                           .arg(clip->fullpath,
-                               report.outcomes.last().result.altered ? report.outcomes.last().result.timecode
-                                                                     : report.outcomes.last().result.why));
+        writeStart(*clip, clip->newsamasseconds, given, report);
     }
     if (report.altered() > 0) {
         clearSlaveClips();
