@@ -2,7 +2,7 @@
 // tried and reported, whatever the one before it came to; clips whose probe has not
 // finished are left alone; the FFmpeg template stays in the session's own folder.
 
-#include "../media/mediabytes.h"
+#include "mediabytes.h"
 #include "scanclips.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 //             s2.wav    own clock 10:01:40, 1 s: overlaps nothing -> guessed from s1, 01:01:40
 //             s3.avi    cannot be altered
 
-#include "../media/mediabytes.h"
+#include "mediabytes.h"
 #include "../media/tcwritetest.h"
 #include "matching/alter.h"
 #include "scanclips.h"

@@ -10,7 +10,7 @@
 //                        sound is 1 s of silence, the recording and 1 s of silence
 // Patch: "video 1", "BWF 1", the rest "Omit" (two channels; AAC takes at most eight).
 
-#include "../media/mediabytes.h"
+#include "mediabytes.h"
 #include "../media/tcwritetest.h"
 #include "render/patch.h"
 #include "scanclips.h"

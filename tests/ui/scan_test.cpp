@@ -11,7 +11,7 @@
 //   slaves     s0.wav [35996, 35997.5] overlaps a;  s1.wav [36001, 36002] overlaps b;
 //              s2.wav [35998, 36001] overlaps both;  s3.wav [36010, 36011] overlaps none
 
-#include "../media/mediabytes.h"
+#include "mediabytes.h"
 #include "scanclips.h"
 #include "ui/mywindow.h"
 #include "ui/waveform_display.h"

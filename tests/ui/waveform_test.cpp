@@ -1,7 +1,7 @@
 // The waveform window: the picture of a clip's temporary WAV file (background,
 // centre lines, traces), clips without one, unreadable files and resizing.
 
-#include "../media/mediabytes.h"
+#include "mediabytes.h"
 #include "media/clipinfo.h"
 #include "ui/mywindow.h"
 #include "ui/waveform_display.h"
