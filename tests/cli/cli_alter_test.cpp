@@ -3,6 +3,7 @@
 // and the files that are left alone.
 
 #include "clirun.h"
+#include "fftools.h"
 #include "scanclips.h"
 
 #include "qt_printers.h"
@@ -32,12 +33,10 @@ struct Probed {
 
 Probed ffprobe(const QString &file)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffprobe"),
+    const kestrune::test::ToolRun r = kestrune::test::runFfprobe(
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
             QStringLiteral("format_tags:stream_tags"), QStringLiteral("-of"), QStringLiteral("json"), file });
-    p.waitForFinished(60000);
-    const json j = json::parse(p.readAllStandardOutput().toStdString());
+    const json j = json::parse(r.out.toStdString());
     Probed out;
     auto take = [&](const json &owner) {
         const json tags = owner.value("tags", json::object());

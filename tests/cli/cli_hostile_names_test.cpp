@@ -6,6 +6,7 @@
 // FFmpeg must never take a name for an option: no file appears or changes that should not.
 
 #include "clirun.h"
+#include "fftools.h"
 #include "hostilenames.h"
 #include "scanclips.h"
 
@@ -73,12 +74,9 @@ struct Probed {
 
 Probed probe(const QString &file)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffprobe"),
-        { "-v", "error", "-show_entries", "format_tags:stream=codec_type,channels:stream_tags", "-of", "json",
-            file });
-    p.waitForFinished(60000);
-    const json j = json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+    const kestrune::test::ToolRun r = kestrune::test::runFfprobe({ "-v", "error", "-show_entries",
+        "format_tags:stream=codec_type,channels:stream_tags", "-of", "json", file });
+    const json j = json::parse(r.out.toStdString(), nullptr, false);
     Probed out;
     if (j.is_discarded())
         return out;
@@ -285,22 +283,8 @@ TEST_F(CliHostileNames, RenderJoinsTheHostileRecordings)
     EXPECT_EQ(probe(path(longCam)).timecode, "12:00:00:00");
 
     // the joined sound carries both recordings: LTC where each of them lies under the picture
-    QProcess decode;
-    decode.start(QStringLiteral("/usr/bin/ffmpeg"),
-        { "-v", "error", "-i", path(cam), "-map", "0:a:0", "-ac", "2", "-ar", "48000", "-f", "f32le", "-" });
-    decode.waitForFinished(60000);
-    const QByteArray pcm = decode.readAllStandardOutput();
-    const auto *v = reinterpret_cast<const float *>(pcm.constData());
-    const qsizetype frames = pcm.size() / qsizetype(2 * sizeof(float));
-    auto rms = [&](double from, double to) {
-        double sum = 0;
-        int n = 0;
-        for (qsizetype i = qsizetype(from * 48000); i < qsizetype(to * 48000) && i < frames; ++i, ++n)
-            sum += double(v[2 * i + 1]) * v[2 * i + 1];
-        return n ? std::sqrt(sum / n) : 0.0;
-    };
-    EXPECT_GT(rms(0.1, 0.9), 0.05) << "the first recording (-y.wav)";
-    EXPECT_GT(rms(2.2, 2.9), 0.05) << "the second recording (long path)";
+    EXPECT_GT(secondChannelRms(path(cam), 0.1, 0.9), 0.05) << "the first recording (-y.wav)";
+    EXPECT_GT(secondChannelRms(path(cam), 2.2, 2.9), 0.05) << "the second recording (long path)";
 
     // burnt-in timecode with the font in a folder with a hostile name: its path stands in
     // the filter graph

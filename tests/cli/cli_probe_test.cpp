@@ -1,4 +1,5 @@
 // kestrune-cli probe on media made by FFmpeg at run time.
+#include "fftools.h"
 #include "qt_printers.h"
 
 #include <QDir>
@@ -10,14 +11,8 @@
 
 namespace {
 
+using kestrune::test::ffmpeg;
 using nlohmann::json;
-
-bool ffmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffmpeg"), QStringList { "-hide_banner", "-loglevel", "error" } + args + QStringList { "-y" });
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
 
 struct CliRun {
     int status;

@@ -2,7 +2,7 @@
 // tried and reported, whatever the one before it came to; clips whose probe has not
 // finished are left alone; the FFmpeg template stays in the session's own folder.
 
-#include "mediabytes.h"
+#include "fftools.h"
 #include "scanclips.h"
 
 #include <QCoreApplication>
@@ -93,7 +93,7 @@ TEST_F(AlterSession, AFailedFileDoesNotStopTheNextAndTheTemplateStaysInTheSessio
         << r.outcomes[0].result.why.toStdString();
     EXPECT_TRUE(r.outcomes[1].result.altered);
 
-    fx.prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+    fx.prefs.setText("FFmpeg", test::ffmpegProgram());
     ASSERT_TRUE(fx.waitForProbes());
     for (const auto &c : fx.session->todolist)
         c->ltcrange = { 36010, 36011 };

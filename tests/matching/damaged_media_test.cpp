@@ -4,6 +4,7 @@
 // middle of an extraction or a render. Each damaged file must be named with a reason,
 // the other clips must go on, and no file already on disk may change (checksums).
 
+#include "fftools.h"
 #include "scanclips.h"
 
 #include "media/editfile.h"
@@ -170,12 +171,10 @@ protected:
         ASSERT_EQ(
             makeCameraClip(plain, { ltcOn(1, 0, ltcAt(10, 3, 0, 0)) }, 2, QStringLiteral("01:03:00:00")),
             QString());
-        QProcess remux;
-        remux.start(QStringLiteral("/usr/bin/ffmpeg"),
-            { "-hide_banner", "-loglevel", "error", "-i", plain, "-c", "copy", "-timecode", "01:03:00:00",
-                "-movflags", "+faststart", original(QStringLiteral("fast.mov")), "-y" });
-        ASSERT_TRUE(remux.waitForFinished(60000));
-        ASSERT_EQ(remux.exitCode(), 0) << remux.readAllStandardError().toStdString();
+        const QStringList remux { "-i", plain, "-c", "copy", "-timecode", "01:03:00:00", "-movflags",
+            "+faststart", original(QStringLiteral("fast.mov")) };
+        QString error;
+        ASSERT_TRUE(kestrune::test::ffmpeg(remux, &error)) << error.toStdString();
         const QString rec = original(QStringLiteral("rec.wav"));
         writeWav(rec, ltcOn(1, 0, ltcAt(10, 4, 0, 0)), 2);
         writeBytes(rec, withBext(contents(rec), 4 * 3600));
@@ -415,12 +414,13 @@ TEST_F(DamagedMedia, ReadOnlyCard)
         std::function<void()> f;
         ~Restore() { f(); }
     } restore { [&] { setWritable(true); } };
-    QProcess probe;
-    probe.start(asUser.isEmpty() ? QStringLiteral("/usr/bin/test") : asUser.first(),
-        (asUser.isEmpty() ? QStringList() : asUser.mid(1) + QStringList { "/usr/bin/test" })
-            + QStringList { "-w", cam2 });
-    ASSERT_TRUE(probe.waitForFinished(10000));
-    if (probe.exitCode() == 0)
+    const kestrune::test::ToolRun probe
+        = kestrune::test::runTool(asUser.isEmpty() ? QStringLiteral("/usr/bin/test") : asUser.first(),
+            (asUser.isEmpty() ? QStringList() : asUser.mid(1) + QStringList { "/usr/bin/test" })
+                + QStringList { "-w", cam2 },
+            10000);
+    ASSERT_NE(probe.status, -1) << probe.err.toStdString();
+    if (probe.status == 0)
         GTEST_SKIP() << "the read-only card can still be written here";
     const std::map<QString, QByteArray> before = checksums(path("card"));
 
@@ -511,6 +511,7 @@ TEST_F(DamagedMedia, FFmpegKilledInTheMiddleOfAScanAndARender)
     const QString wrapper = path("ffmpeg-killed.sh");
     // It kills FFmpeg 0.2 s after the file FFmpeg writes has appeared; "-re" makes such a run
     // last as long as the clip (two seconds).
+    const QByteArray ffmpeg = "'" + kestrune::test::ffmpegProgram().toUtf8() + "'";
     writeBytes(wrapper,
         "#!/bin/sh\n"
         "watch=\n"
@@ -526,9 +527,12 @@ TEST_F(DamagedMedia, FFmpegKilledInTheMiddleOfAScanAndARender)
               "  (for i in $(seq 100); do\n"
               "     if [ -e \"$watch\" ]; then sleep 0.2; kill -9 $$; break; fi; sleep 0.02\n"
               "   done) </dev/null >/dev/null 2>&1 &\n"
-              "  exec /usr/bin/ffmpeg -re \"$@\"\n"
+              "  exec "
+            + ffmpeg
+            + " -re \"$@\"\n"
               "fi\n"
-              "exec /usr/bin/ffmpeg \"$@\"\n");
+              "exec "
+            + ffmpeg + " \"$@\"\n");
     QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     writeBytes(
         path("prefs.json"), QByteArray::fromStdString(json { { "FFmpeg", wrapper.toStdString() } }.dump()));

@@ -22,7 +22,7 @@ namespace {
             app();
             ASSERT_TRUE(dir.isValid());
             host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+            host->prefs().setText("FFmpeg", ffmpegProgram());
         }
 
         void setProject(const QString &rate, double masterOffset)
@@ -92,9 +92,8 @@ namespace {
     // A format tag as ffprobe reports it; "" when there is none.
     QString ffprobeFormatTag(const QString &path, const QString &key)
     {
-        const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-                QStringLiteral("json"), QStringLiteral("-show_format"), path });
+        const ToolRun r = runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"),
+            QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"), path });
         return QJsonDocument::fromJson(r.out)
             .object()
             .value(QStringLiteral("format"))

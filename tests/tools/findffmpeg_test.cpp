@@ -5,6 +5,7 @@
 #include "tools/findffmpeg.h"
 #include "zip_fixture.h"
 
+#include "fftools.h"
 #include "prefs/prefs.h"
 #include "qt_printers.h"
 
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 using namespace kestrune;
+using kestrune::test::ffmpegProgram;
+using kestrune::test::ffprobeProgram;
 
 namespace {
 
@@ -117,8 +120,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         prefs.setText("prefpath", dir.filePath("data"));
-        prefs.setText("FFmpeg", "/usr/bin/ffmpeg");
-        prefs.setText("FFprobe", "/usr/bin/ffprobe");
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
     }
     QString path(const QString &name) const { return dir.filePath(name); }
     QString script(const QString &name, const QByteArray &body)
@@ -163,7 +166,7 @@ TEST_F(FindFFmpegTest, StartupCheckAnsweredNoDownloadsNothing)
 struct PickCase {
     const char *name;
     const char *ffmpegName; // file picked, in the folder "bin"
-    bool ffmpegReal; // a link to /usr/bin/ffmpeg, else a program without a version banner
+    bool ffmpegReal; // a link to the real FFmpeg, else a program without a version banner
     const char *ffprobeName; // nullptr: no ffprobe in the folder
     bool setsFFmpeg;
     bool setsFFprobe;
@@ -181,13 +184,13 @@ TEST_P(PickTest, StoresWhatWorksAndTellsTheOutcome)
     QDir().mkpath(path("bin"));
     const QString chosen = path(QStringLiteral("bin/") + c.ffmpegName);
     if (c.ffmpegReal) {
-        ASSERT_TRUE(QFile::link("/usr/bin/ffmpeg", chosen));
+        ASSERT_TRUE(QFile::link(ffmpegProgram(), chosen));
     } else {
         script(QStringLiteral("bin/") + c.ffmpegName, "#!/bin/sh\necho usage >&2\n");
     }
     const QString ffprobe = c.ffprobeName ? path(QStringLiteral("bin/") + c.ffprobeName) : QString();
     if (c.ffprobeName) {
-        ASSERT_TRUE(QFile::link("/usr/bin/ffprobe", ffprobe));
+        ASSERT_TRUE(QFile::link(ffprobeProgram(), ffprobe));
     }
     prefs.setText("FFmpeg", "/old/ffmpeg");
     prefs.setText("FFprobe", "/old/ffprobe");
@@ -212,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, PickTest,
 TEST_F(FindFFmpegTest, CancelledPickChangesNothing)
 {
     FindFFmpeg(prefs, rec.ui()).pickFFmpeg(QString());
-    EXPECT_EQ(prefs.text("FFmpeg"), "/usr/bin/ffmpeg");
+    EXPECT_EQ(prefs.text("FFmpeg"), ffmpegProgram());
     EXPECT_TRUE(rec.messages.isEmpty());
 }
 

@@ -35,15 +35,6 @@ QByteArray wavWithStart(double start)
         + chunk("data", pcm));
 }
 
-quint64 timeReference(const QString &path)
-{
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-            QStringLiteral("format_tags=time_reference"), QStringLiteral("-of"),
-            QStringLiteral("default=nw=1:nk=1"), path });
-    return r.out.trimmed().toULongLong();
-}
-
 } // namespace
 
 class AlterWindow : public Mywindow {
@@ -51,8 +42,8 @@ public:
     explicit AlterWindow(const WindowOptions &options)
         : Mywindow(options)
     {
-        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
     }
     QStringList warnings;
     QStringList questions;
@@ -155,7 +146,7 @@ void AlterTest::alterSlaveClips()
                                      "01:00:01:00\ns2.wav: 01:01:40:00\n\nNot altered:\n"
                                      "s3.avi: this kind of file cannot be altered") });
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "01:00:01:00" });
-    QVERIFY(qAbs(qint64(timeReference(clip(QStringLiteral("s2.wav")))) - qint64(3700) * kRate)
+    QVERIFY(qAbs(qint64(ffprobeTimeReference(clip(QStringLiteral("s2.wav")))) - qint64(3700) * kRate)
         < 48); // the guessed start
     // taken in again: the slave table shows the files' new own timecode
     QCOMPARE(w->otherlist.size(), std::size_t(3));

@@ -49,15 +49,6 @@ bool save(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-int audioChannels(const QString &path)
-{
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-            QStringLiteral("a"), QStringLiteral("-show_entries"), QStringLiteral("stream=channels"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), path });
-    return r.ok ? r.out.trimmed().toInt() : -1;
-}
-
 bool anyMatches(const QStringList &texts, const QRegularExpression &re)
 {
     return std::any_of(
@@ -80,8 +71,8 @@ public:
     explicit RenderWindow(const WindowOptions &options)
         : Mywindow(options)
     {
-        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
         folderDialog = [this](const QString &caption, const QString &folder) {
             dialogs << caption + QStringLiteral(" @ ") + folder;
             return folderAnswer;
@@ -437,8 +428,8 @@ void RenderTest::renderChainOfTwoEntries()
     const ProbedTimecode cam2 = ffprobeTimecode(out.filePath(QStringLiteral("cam2.mov")));
     QCOMPARE(cam2.timecodes, QStringList { "10:00:10:00" });
     QCOMPARE(cam2.reelName, QStringLiteral("cam2"));
-    QCOMPARE(audioChannels(out.filePath(QStringLiteral("cam1.mov"))), 2);
-    QCOMPARE(audioChannels(out.filePath(QStringLiteral("cam2.mov"))), 2);
+    QCOMPARE(ffprobeAudioChannels(out.filePath(QStringLiteral("cam1.mov"))), 2);
+    QCOMPARE(ffprobeAudioChannels(out.filePath(QStringLiteral("cam2.mov"))), 2);
 }
 
 void RenderTest::failingJobIsReported_data()
@@ -494,7 +485,7 @@ void RenderTest::closingWhileWorking()
     // an FFmpeg that reads its input at its real speed: a 4 s clip takes 4 s
     QTemporaryDir tools;
     const QString slow = tools.filePath(QStringLiteral("ffmpeg"));
-    QVERIFY(save(slow, "#!/bin/sh\nexec /usr/bin/ffmpeg -re \"$@\"\n"));
+    QVERIFY(save(slow, "#!/bin/sh\nexec '" + ffmpegProgram().toUtf8() + "' -re \"$@\"\n"));
     QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     std::unique_ptr<RenderWindow> w = open(QStringLiteral("closing"));

@@ -11,6 +11,7 @@
 //   slaves     s0.wav [35996, 35997.5] overlaps a;  s1.wav [36001, 36002] overlaps b;
 //              s2.wav [35998, 36001] overlaps both;  s3.wav [36010, 36011] overlaps none
 
+#include "fftools.h"
 #include "mediabytes.h"
 #include "scanclips.h"
 #include "ui/mywindow.h"
@@ -107,8 +108,8 @@ public:
     explicit ScanWindow(const WindowOptions &options)
         : Mywindow(options)
     {
-        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
     }
 
     QList<QPair<QString, QString>> warnings; // message, title
