@@ -10,6 +10,7 @@
 #include "clirun.h"
 #include "fftools.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include "qt_printers.h"
 
@@ -98,8 +99,7 @@ void writeBwf(const QString &path, const std::vector<Channel> &channels, double 
     chunk += bext;
     QByteArray wav = plain.left(36) + chunk + plain.mid(36); // after "RIFF", "WAVE" and "fmt "
     qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
-    QDir().mkpath(QFileInfo(path).path());
-    ltctest::writeFile(path, wav);
+    ASSERT_TRUE(kestrune::test::writeFile(path, wav)) << path.toStdString();
 }
 
 // A camera clip: 64x48 picture at 25 fps with container timecode `tc`, one PCM audio
@@ -126,7 +126,9 @@ void makeCamera(const QString &path, const std::vector<std::vector<Channel>> &st
 }
 
 using kestrune::test::CliRun;
+using kestrune::test::readFile;
 using kestrune::test::runCli;
+using kestrune::test::writeFile;
 
 // What ffprobe reads from a render.
 struct Probed {
@@ -238,12 +240,6 @@ std::vector<double> beepOnsets(const std::vector<float> &x)
         }
     }
     return at;
-}
-
-QByteArray contents(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // 10:00:00:00 plus `s` seconds, in seconds of the day.
@@ -462,13 +458,12 @@ TEST_F(CliRender, SplitOnBreaksAndBurnin)
 TEST_F(CliRender, FailedJobsAreReported)
 {
     makeCamera(path("ltc/cam.mov"), { { ltc(ltcAt(10, 0, 0, 0)), Channel() } }, 2);
-    QDir().mkpath(path("presets"));
-    ltctest::writeFile(path("presets/Broken.json"),
-        R"({"VideoCodec": ["-c:v", "no_such_encoder"], "AudioCodec": ["-c:a", "pcm_s24le"]})");
+    ASSERT_TRUE(writeFile(path("presets/Broken.json"),
+        R"({"VideoCodec": ["-c:v", "no_such_encoder"], "AudioCodec": ["-c:a", "pcm_s24le"]})"));
     auto prefsFile = [&](const char *name, const json &members) {
         json prefs = members;
         prefs["presetpath"] = path("presets").toStdString();
-        ltctest::writeFile(path(name), QByteArray::fromStdString(prefs.dump()));
+        EXPECT_TRUE(writeFile(path(name), QByteArray::fromStdString(prefs.dump())));
         return path(name);
     };
 
@@ -528,7 +523,7 @@ TEST_F(CliRender, BadRenderOptionsAreRefusedBeforeAnyFileIsTouched)
     // a WAV file without "bext": taking it in would write one into it
     QDir().mkpath(path("rec"));
     ltctest::writeWav(path("rec/plain.wav"), interleaved({ tone(440) }, 1), 1);
-    const QByteArray wavBefore = contents(path("rec/plain.wav"));
+    const QByteArray wavBefore = readFile(path("rec/plain.wav"));
     const QString out = path("out");
 
     const struct {
@@ -561,7 +556,7 @@ TEST_F(CliRender, BadRenderOptionsAreRefusedBeforeAnyFileIsTouched)
         EXPECT_TRUE(r.out.is_null()) << r.out.dump();
     }
     EXPECT_FALSE(QFileInfo::exists(out));
-    EXPECT_EQ(contents(path("rec/plain.wav")), wavBefore);
+    EXPECT_EQ(readFile(path("rec/plain.wav")), wavBefore);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // Shared helpers of the media tests: a clip host, and what they take from tests/support
-// (byte builders for hand-made WAV and QuickTime fixtures, FFmpeg for real files).
+// (byte builders for hand-made WAV and QuickTime fixtures, the file writer, FFmpeg for
+// real files).
 
 #include "fftools.h"
 #include "mediabytes.h"
+#include "testfiles.h"
 
 #include "media/clipinfo.h"
 #include "prefs/prefs.h"
@@ -68,22 +70,6 @@ struct ByName {
         return p.param.name;
     }
 };
-
-// -- files ---------------------------------------------------------------------
-
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-inline QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 
 // -- FFmpeg's test picture and tone (see ffmpeg() in fftools.h) ----------------------
 

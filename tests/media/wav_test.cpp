@@ -34,7 +34,7 @@ protected:
     QString make(const char *name, const QByteArray &bytes)
     {
         const QString p = path(name);
-        writeFile(p, bytes);
+        EXPECT_TRUE(writeFile(p, bytes)) << p.toStdString();
         return p;
     }
 
@@ -419,7 +419,7 @@ TEST_F(MediaWav, SetsamOnFileWithoutBextAppendsTheNewStart)
     const QString p = make("late.wav", bytes);
     ClipInfo clip(host, p);
     clip.rifflist.remove(QStringLiteral("bext")); // as if the intake could not append
-    writeFile(p, bytes);
+    ASSERT_TRUE(writeFile(p, bytes));
     clip.ltcrange[0] = 7200;
     ASSERT_TRUE(clip.setsam());
     const QByteArray after = readFile(p);

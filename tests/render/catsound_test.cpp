@@ -9,6 +9,7 @@
 #include "media/clipinfo.h"
 #include "qt_printers.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,9 +64,7 @@ namespace {
         {
             ASSERT_TRUE(dir.isValid());
             wavPath = dir.filePath(QStringLiteral("record.wav"));
-            QFile f(wavPath);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(scantest::bextWav());
+            ASSERT_TRUE(kestrune::test::writeFile(wavPath, scantest::bextWav()));
         }
 
         // A record built from the small WAV file, then made into the clip `spec` describes.

@@ -96,7 +96,7 @@ void AlterTest::initTestCase()
     error = scantest::makeCameraClip(
         clip(QStringLiteral("s1.mov")), { { ChannelContent {} } }, 2, QStringLiteral("10:00:01:00"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    writeFile(clip(QStringLiteral("s2.wav")), wavWithStart(36100));
+    QVERIFY(writeFile(clip(QStringLiteral("s2.wav")), wavWithStart(36100)));
     QVERIFY(ffmpeg(lavfiVideo()
         + QStringList { QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-c:v"),
             QStringLiteral("mpeg4"), clip(QStringLiteral("s3.avi")) }));

@@ -77,7 +77,7 @@ void writeBwf(const QString &path, double seconds, double start)
     qToLittleEndian(static_cast<quint64>(std::llround(start * 48000)), bext.data() + 338);
     QByteArray wav = plain.left(36) + chunk("bext", bext) + plain.mid(36); // after "fmt "
     qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
-    ltctest::writeFile(path, wav);
+    QVERIFY(writeFile(path, wav));
 }
 
 // xmllint's complaint about a file that is not well-formed; empty when it is.

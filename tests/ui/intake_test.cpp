@@ -4,6 +4,7 @@
 // Pick FFmpeg, the download dialog).
 
 #include "fftools.h"
+#include "testfiles.h"
 #include "ui/downloadinfo.h"
 #include "ui/mywindow.h"
 #include "uitest.h"
@@ -23,15 +24,9 @@
 using namespace kestrune;
 using kestrune::test::ffmpegProgram;
 using kestrune::test::ffprobeProgram;
+using kestrune::test::writeFile;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 bool copyTo(const QString &from, const QString &to)
 {

@@ -42,13 +42,6 @@ QByteArray recorderWav(double start, double seconds)
         + chunk("data", pcm));
 }
 
-bool save(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 bool anyMatches(const QStringList &texts, const QRegularExpression &re)
 {
     return std::any_of(
@@ -176,7 +169,7 @@ void RenderTest::initTestCase()
     error = scantest::makeCameraClip(clip(QStringLiteral("cam2.mov")),
         { scantest::ltcOn(1, 0, scantest::ltcAt(10, 0, 10, 0)) }, 4, QStringLiteral("01:00:10:00"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(save(clip(QStringLiteral("rec.wav")), recorderWav(36001, 2)));
+    QVERIFY(writeFile(clip(QStringLiteral("rec.wav")), recorderWav(36001, 2)));
     // raw camera files: QuickTime movies by their container, only their names matter here
     QVERIFY(QDir(media.path()).mkpath(QStringLiteral("raw")));
     QVERIFY(QFile::copy(clip(QStringLiteral("cam1.mov")), clip(QStringLiteral("raw/a.braw"))));
@@ -485,7 +478,7 @@ void RenderTest::closingWhileWorking()
     // an FFmpeg that reads its input at its real speed: a 4 s clip takes 4 s
     QTemporaryDir tools;
     const QString slow = tools.filePath(QStringLiteral("ffmpeg"));
-    QVERIFY(save(slow, "#!/bin/sh\nexec '" + ffmpegProgram().toUtf8() + "' -re \"$@\"\n"));
+    QVERIFY(writeFile(slow, "#!/bin/sh\nexec '" + ffmpegProgram().toUtf8() + "' -re \"$@\"\n"));
     QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     std::unique_ptr<RenderWindow> w = open(QStringLiteral("closing"));
