@@ -1,5 +1,7 @@
 // kestrune-cli probe on media made by FFmpeg at run time.
+#include "fftools.h"
 #include "qt_printers.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,14 +12,8 @@
 
 namespace {
 
+using kestrune::test::ffmpeg;
 using nlohmann::json;
-
-bool ffmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffmpeg"), QStringList { "-hide_banner", "-loglevel", "error" } + args + QStringList { "-y" });
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
 
 struct CliRun {
     int status;
@@ -44,10 +40,7 @@ TEST(CliProbe, ReportsWhatTheClipTableShows)
         "sine=r=48000", "-f", "lavfi", "-i", "sine=r=48000", "-t", "2", "-map", "0:v", "-map", "1:a", "-map", "2:a",
         "-ac", "2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-timecode", "01:00:00;00", mov }));
     ASSERT_TRUE(ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-c:v", "mpeg4", mp4 }));
-    QFile junk(d.filePath("cam/C001.mxf"));
-    junk.open(QIODevice::WriteOnly);
-    junk.write("definitely not mxf");
-    junk.close();
+    ASSERT_TRUE(kestrune::test::writeFile(d.filePath("cam/C001.mxf"), "definitely not mxf"));
 
     const CliRun r = probe({ "--rate", "25", d.filePath("cam") });
     EXPECT_EQ(r.status, 1) << r.err.toStdString();

@@ -5,6 +5,7 @@
 #include "export/fcpxml.h"
 #include "qt_printers.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,9 +59,7 @@ namespace {
         {
             ASSERT_TRUE(dir.isValid());
             wav = dir.filePath(QStringLiteral("clip.wav"));
-            QFile f(wav);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(scantest::bextWav());
+            ASSERT_TRUE(kestrune::test::writeFile(wav, scantest::bextWav()));
         }
 
         ClipInfo &make(ClipList &list, const QString &name, const QString &path, Range range, double length)

@@ -13,6 +13,7 @@
 #include "export/xmeml.h"
 #include "qt_printers.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -74,10 +75,7 @@ namespace {
         {
             ASSERT_TRUE(dir.isValid());
             source = dir.filePath(QStringLiteral("clip.wav"));
-            QFile f(source);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(scantest::bextWav());
-            f.close();
+            ASSERT_TRUE(kestrune::test::writeFile(source, scantest::bextWav()));
             for (const DayClip &d : kDay) {
                 const bool ltc = d.ltcfps != nullptr;
                 ClipList &list = ltc ? ltcClips : slaves;

@@ -6,6 +6,7 @@
 #include "export/xmeml.h"
 #include "qt_printers.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,9 +55,7 @@ namespace {
         {
             ASSERT_TRUE(dir.isValid());
             path = dir.filePath(QStringLiteral("clip.wav"));
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(bextWav());
+            ASSERT_TRUE(kestrune::test::writeFile(path, bextWav()));
         }
 
         ClipInfo &add(ClipList &list, const ClipSpec &s, bool ltcClip = true)
@@ -752,10 +751,7 @@ namespace {
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("c.wav"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bextWav());
-        f.close();
+        ASSERT_TRUE(kestrune::test::writeFile(path, bextWav()));
         scantest::PrefsHost host(dir.path());
         ClipList list;
         EXPECT_FALSE(clipRateDiffers(list, QStringLiteral("25")));

@@ -5,6 +5,7 @@
 #include "ltc_test_audio.h"
 #include "prefs/prefs.h"
 #include "qt_printers.h"
+#include "testfiles.h"
 #include "timecode/timecode.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 using namespace kestrune;
 using namespace ltctest;
+using kestrune::test::writeFile;
 
 namespace {
 
@@ -681,7 +683,7 @@ TEST_P(MalformedWav, EndsInErrorOrResultNeverCrash)
     const WavCase &c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("%1.wav").arg(QLatin1String(c.name)));
-    writeFile(path, c.bytes());
+    ASSERT_TRUE(writeFile(path, c.bytes()));
     File_LTC ltc(settingsFor("25"));
     ltc.tracklist = { c.channel };
     try {
@@ -713,7 +715,7 @@ TEST(WavHeader, DamagedBytesNeverCrash)
         for (char v : { '\x00', '\x7F', '\xFF' }) {
             QByteArray bytes = good;
             bytes[i] = v;
-            writeFile(path, bytes);
+            ASSERT_TRUE(writeFile(path, bytes));
             for (int channel : { 0, 1 }) {
                 File_LTC ltc(settingsFor("25"));
                 ltc.tracklist = { channel };

@@ -1,6 +1,7 @@
 #include "ltc_test_audio.h"
 
-#include <QFile>
+#include "testfiles.h"
+
 #include <QtEndian>
 
 #include <ltc.h>
@@ -52,16 +53,10 @@ QByteArray wavBytes(const Samples &interleaved, int channels, int sampleRate)
     return b;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
-
 void writeWav(const QString &path, const Samples &interleaved, int channels)
 {
-    writeFile(path, wavBytes(interleaved, channels));
+    if (!kestrune::test::writeFile(path, wavBytes(interleaved, channels)))
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 Samples interleave(const std::vector<Samples> &channels)

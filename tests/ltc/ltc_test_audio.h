@@ -16,7 +16,7 @@ using Samples = std::vector<qint16>;
 
 // A canonical 16-bit PCM WAV file; `interleaved` holds channels side by side.
 QByteArray wavBytes(const Samples &interleaved, int channels, int sampleRate = 48000);
-void writeFile(const QString &path, const QByteArray &bytes);
+// writes wavBytes() to `path`; throws std::runtime_error when it cannot
 void writeWav(const QString &path, const Samples &interleaved, int channels);
 // channels side by side (all the same length)
 Samples interleave(const std::vector<Samples> &channels);

@@ -2,6 +2,7 @@
 // channel strip, and which bytes of a WAV file are read for drawing.
 #include "ltc/waveformdata.h"
 #include "ltc_test_audio.h"
+#include "testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -11,6 +12,7 @@
 
 using namespace kestrune;
 using namespace ltctest;
+using kestrune::test::writeFile;
 
 namespace {
 
@@ -200,7 +202,7 @@ TEST(WaveformRead, UnreadableFilesAreErrors)
         EXPECT_NE(std::string(e.what()).find(missing.toStdString()), std::string::npos) << e.what();
     }
     const QString text = dir.filePath("text.wav");
-    writeFile(text, QByteArray("not a WAV file at all, only some text"));
+    ASSERT_TRUE(writeFile(text, QByteArray("not a WAV file at all, only some text")));
     EXPECT_THROW(readWaveformSamples(text, 500), std::runtime_error);
 }
 

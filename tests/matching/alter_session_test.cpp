@@ -2,8 +2,9 @@
 // tried and reported, whatever the one before it came to; clips whose probe has not
 // finished are left alone; the FFmpeg template stays in the session's own folder.
 
-#include "../media/mediabytes.h"
+#include "fftools.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,12 +25,6 @@ QCoreApplication *app()
     return a;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class AlterSession : public ::testing::Test {
 protected:
     void SetUp() override
@@ -41,9 +36,7 @@ protected:
         ASSERT_EQ(scantest::makeCameraClip(
                       mov, { { scantest::ChannelContent {} } }, 1, QStringLiteral("01:00:00:00")),
             QString());
-        QFile f(wav);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(scantest::bextWav());
+        ASSERT_TRUE(kestrune::test::writeFile(wav, scantest::bextWav()));
     }
 
     // both files as LTC clips with the LTC start `start`
@@ -64,12 +57,12 @@ TEST_F(AlterSession, ClipsStillBeingProbedAreSkippedAndTheOthersAltered)
 {
     takeIn(36000);
     ASSERT_FALSE(fx.session->todolist[0]->tracklist.has_value()); // its probe has not come back
-    const QByteArray before = readAll(mov);
+    const QByteArray before = test::readFile(mov);
     const AlterReport r = fx.session->alterTCclips();
     ASSERT_EQ(r.outcomes.size(), 2);
     EXPECT_EQ(r.outcomes[0].path, mov);
     EXPECT_EQ(r.outcomes[0].result.why, QString::fromLatin1(kWhyStillProbing));
-    EXPECT_EQ(readAll(mov), before);
+    EXPECT_EQ(test::readFile(mov), before);
     EXPECT_TRUE(r.outcomes[1].result.altered) << r.outcomes[1].result.why.toStdString();
     EXPECT_EQ(r.outcomes[1].result.timecode, QStringLiteral("10:00:00:00"));
     // both taken in again, without their LTC
@@ -93,7 +86,7 @@ TEST_F(AlterSession, AFailedFileDoesNotStopTheNextAndTheTemplateStaysInTheSessio
         << r.outcomes[0].result.why.toStdString();
     EXPECT_TRUE(r.outcomes[1].result.altered);
 
-    fx.prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+    fx.prefs.setText("FFmpeg", test::ffmpegProgram());
     ASSERT_TRUE(fx.waitForProbes());
     for (const auto &c : fx.session->todolist)
         c->ltcrange = { 36010, 36011 };

@@ -4,7 +4,9 @@
 // middle of an extraction or a render. Each damaged file must be named with a reason,
 // the other clips must go on, and no file already on disk may change (checksums).
 
+#include "fftools.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include "container/editfile.h"
 #include "timecode/timecode.h"
@@ -32,20 +34,8 @@ namespace {
 using nlohmann::json;
 using namespace scantest;
 using namespace kestrune;
-
-QByteArray contents(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using kestrune::test::readFile;
+using kestrune::test::writeFile;
 
 // Every file below `folder` with the SHA-256 of its bytes.
 std::map<QString, QByteArray> checksums(const QString &folder)
@@ -54,7 +44,7 @@ std::map<QString, QByteArray> checksums(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString f = it.next();
-        out[f] = QCryptographicHash::hash(contents(f), QCryptographicHash::Sha256).toHex();
+        out[f] = QCryptographicHash::hash(readFile(f), QCryptographicHash::Sha256).toHex();
     }
     return out;
 }
@@ -170,18 +160,16 @@ protected:
         ASSERT_EQ(
             makeCameraClip(plain, { ltcOn(1, 0, ltcAt(10, 3, 0, 0)) }, 2, QStringLiteral("01:03:00:00")),
             QString());
-        QProcess remux;
-        remux.start(QStringLiteral("/usr/bin/ffmpeg"),
-            { "-hide_banner", "-loglevel", "error", "-i", plain, "-c", "copy", "-timecode", "01:03:00:00",
-                "-movflags", "+faststart", original(QStringLiteral("fast.mov")), "-y" });
-        ASSERT_TRUE(remux.waitForFinished(60000));
-        ASSERT_EQ(remux.exitCode(), 0) << remux.readAllStandardError().toStdString();
+        const QStringList remux { "-i", plain, "-c", "copy", "-timecode", "01:03:00:00", "-movflags",
+            "+faststart", original(QStringLiteral("fast.mov")) };
+        QString error;
+        ASSERT_TRUE(kestrune::test::ffmpeg(remux, &error)) << error.toStdString();
         const QString rec = original(QStringLiteral("rec.wav"));
         writeWav(rec, ltcOn(1, 0, ltcAt(10, 4, 0, 0)), 2);
-        writeBytes(rec, withBext(contents(rec), 4 * 3600));
+        ASSERT_TRUE(writeFile(rec, withBext(readFile(rec), 4 * 3600)));
         const QString snd = original(QStringLiteral("snd.wav"));
         writeWav(snd, std::vector<ChannelContent>(2), 1);
-        writeBytes(snd, withBext(contents(snd), 10 * 3600 + 0.5));
+        ASSERT_TRUE(writeFile(snd, withBext(readFile(snd), 10 * 3600 + 0.5)));
     }
     static void TearDownTestSuite()
     {
@@ -208,9 +196,9 @@ protected:
 // render and the rewrite of both lists.
 TEST_F(DamagedMedia, DamagedFilesAmongGoodOnesFromIntakeToRenderAndRewrite)
 {
-    const QByteArray cam = contents(original("cam2.mov"));
+    const QByteArray cam = readFile(original("cam2.mov"));
     const auto [moovAt, moovSize] = atomAt(cam, "moov");
-    const QByteArray fast = contents(original("fast.mov"));
+    const QByteArray fast = readFile(original("fast.mov"));
     const auto [mdatAt, mdatSize] = atomAt(fast, "mdat");
     ASSERT_GT(moovAt, 0);
     ASSERT_GT(mdatAt, 0);
@@ -239,7 +227,7 @@ TEST_F(DamagedMedia, DamagedFilesAmongGoodOnesFromIntakeToRenderAndRewrite)
     const QString cam3 = copy("cam3.mov", "ltc/cam3.mov");
     const QString snd = copy("snd.wav", "snd/snd.wav");
     for (const auto &d : damaged)
-        writeBytes(path(d.name), d.bytes);
+        ASSERT_TRUE(writeFile(path(d.name), d.bytes)) << d.name;
     std::map<QString, QByteArray> before = checksums(work.path());
 
     // the clips to sync first, then the cameras (matched on LTC, both at once are refused)
@@ -322,7 +310,7 @@ TEST_F(DamagedMedia, FilesThatVanishOrTurnToGarbageBetweenIntakeAndScan)
     QByteArray noise(static_cast<qsizetype>(QFileInfo(garbage).size()), '\0');
     for (qsizetype i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<char>((i * 7919 + 13) % 251);
-    writeBytes(garbage, noise);
+    ASSERT_TRUE(writeFile(garbage, noise));
     const std::map<QString, QByteArray> before = checksums(work.path());
 
     ASSERT_TRUE(fx.scan());
@@ -415,12 +403,13 @@ TEST_F(DamagedMedia, ReadOnlyCard)
         std::function<void()> f;
         ~Restore() { f(); }
     } restore { [&] { setWritable(true); } };
-    QProcess probe;
-    probe.start(asUser.isEmpty() ? QStringLiteral("/usr/bin/test") : asUser.first(),
-        (asUser.isEmpty() ? QStringList() : asUser.mid(1) + QStringList { "/usr/bin/test" })
-            + QStringList { "-w", cam2 });
-    ASSERT_TRUE(probe.waitForFinished(10000));
-    if (probe.exitCode() == 0)
+    const kestrune::test::ToolRun probe
+        = kestrune::test::runTool(asUser.isEmpty() ? QStringLiteral("/usr/bin/test") : asUser.first(),
+            (asUser.isEmpty() ? QStringList() : asUser.mid(1) + QStringList { "/usr/bin/test" })
+                + QStringList { "-w", cam2 },
+            10000);
+    ASSERT_NE(probe.status, -1) << probe.err.toStdString();
+    if (probe.status == 0)
         GTEST_SKIP() << "the read-only card can still be written here";
     const std::map<QString, QByteArray> before = checksums(path("card"));
 
@@ -511,27 +500,27 @@ TEST_F(DamagedMedia, FFmpegKilledInTheMiddleOfAScanAndARender)
     const QString wrapper = path("ffmpeg-killed.sh");
     // It kills FFmpeg 0.2 s after the file FFmpeg writes has appeared; "-re" makes such a run
     // last as long as the clip (two seconds).
-    writeBytes(wrapper,
-        "#!/bin/sh\n"
-        "watch=\n"
-        "for a in \"$@\"; do\n"
-        "  case \"$a\" in\n"
-        "    *cam2_bkwTmp.wav) watch=\"$a\";;\n"
-        "    reel_name=cam3) watch='"
-            + path("out/cam3.mov").toUtf8()
-            + "';;\n"
-              "  esac\n"
-              "done\n"
-              "if [ -n \"$watch\" ]; then\n"
-              "  (for i in $(seq 100); do\n"
-              "     if [ -e \"$watch\" ]; then sleep 0.2; kill -9 $$; break; fi; sleep 0.02\n"
-              "   done) </dev/null >/dev/null 2>&1 &\n"
-              "  exec /usr/bin/ffmpeg -re \"$@\"\n"
-              "fi\n"
-              "exec /usr/bin/ffmpeg \"$@\"\n");
+    QByteArray script = "#!/bin/sh\n"
+                        "watch=\n"
+                        "for a in \"$@\"; do\n"
+                        "  case \"$a\" in\n"
+                        "    *cam2_bkwTmp.wav) watch=\"$a\";;\n"
+                        "    reel_name=cam3) watch='OUTPUT';;\n"
+                        "  esac\n"
+                        "done\n"
+                        "if [ -n \"$watch\" ]; then\n"
+                        "  (for i in $(seq 100); do\n"
+                        "     if [ -e \"$watch\" ]; then sleep 0.2; kill -9 $$; break; fi; sleep 0.02\n"
+                        "   done) </dev/null >/dev/null 2>&1 &\n"
+                        "  exec 'FFMPEG' -re \"$@\"\n"
+                        "fi\n"
+                        "exec 'FFMPEG' \"$@\"\n";
+    script.replace("FFMPEG", kestrune::test::ffmpegProgram().toUtf8())
+        .replace("OUTPUT", path("out/cam3.mov").toUtf8());
+    ASSERT_TRUE(writeFile(wrapper, script));
     QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    writeBytes(
-        path("prefs.json"), QByteArray::fromStdString(json { { "FFmpeg", wrapper.toStdString() } }.dump()));
+    ASSERT_TRUE(writeFile(
+        path("prefs.json"), QByteArray::fromStdString(json { { "FFmpeg", wrapper.toStdString() } }.dump())));
     const std::map<QString, QByteArray> before = checksums(path("ltc"));
 
     const CliRun r

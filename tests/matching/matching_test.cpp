@@ -5,6 +5,7 @@
 #include "prefs/prefs.h"
 #include "qt_printers.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,9 +25,7 @@ namespace {
         {
             ASSERT_TRUE(dir.isValid());
             path = dir.filePath(QStringLiteral("clip.wav"));
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(bextWav());
+            ASSERT_TRUE(kestrune::test::writeFile(path, bextWav()));
         }
 
         // An LTC clip with its own-clock span and its LTC span.

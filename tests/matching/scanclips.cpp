@@ -1,10 +1,11 @@
 #include "scanclips.h"
 
+#include "fftools.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
+#include <QFileInfo>
 #include <QTimer>
 #include <QtEndian>
 
@@ -15,6 +16,7 @@
 namespace scantest {
 
 using namespace kestrune;
+using kestrune::test::ToolRun;
 
 void writeWav(const QString &path, const std::vector<ChannelContent> &channels, double seconds)
 {
@@ -84,12 +86,12 @@ QString fcpxmlDtdComplaint(const QString &file)
 {
     const QString shared = QStringLiteral(KESTRUNE_FCPXML_DTD);
     const QString dtd = QFileInfo::exists(shared) ? shared : QStringLiteral(KESTRUNE_FCPXML_DTD_COPY);
-    QProcess p;
-    p.start(QStringLiteral("xmllint"), { QStringLiteral("--noout"), QStringLiteral("--dtdvalid"), dtd, file });
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("xmllint did not run: ") + p.errorString();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromUtf8(p.readAllStandardError()) + QStringLiteral(" (xmllint failed)");
+    const ToolRun r = test::runTool(QStringLiteral("xmllint"),
+        { QStringLiteral("--noout"), QStringLiteral("--dtdvalid"), dtd, file }, 60000);
+    if (r.status < 0)
+        return QStringLiteral("xmllint did not run: ") + QString::fromUtf8(r.err);
+    if (!r.ok)
+        return QString::fromUtf8(r.err) + QStringLiteral(" (xmllint failed)");
     return QString();
 }
 
@@ -97,8 +99,7 @@ QString makeCameraClip(const QString &path, const std::vector<std::vector<Channe
     double seconds, const QString &tc, const QString &videoRate)
 {
     QTemporaryDir work;
-    QStringList args { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
         QStringLiteral("testsrc=size=64x48:rate=%1:duration=%2").arg(videoRate).arg(seconds) };
     for (size_t k = 0; k < streams.size(); ++k) {
         const QString wav = work.filePath(QStringLiteral("s%1.wav").arg(k));
@@ -110,13 +111,10 @@ QString makeCameraClip(const QString &path, const std::vector<std::vector<Channe
         args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(k + 1);
     args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-c:a")
          << QStringLiteral("pcm_s16le") << QStringLiteral("-timecode") << tc << QStringLiteral("-t")
-         << QString::number(seconds) << path << QStringLiteral("-y");
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffmpeg"), args);
-    if (!p.waitForFinished(120000))
-        return QStringLiteral("ffmpeg did not end");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString::fromUtf8(p.readAllStandardError());
+         << QString::number(seconds) << path;
+    QString error;
+    if (!test::ffmpeg(args, &error))
+        return error.isEmpty() ? QStringLiteral("ffmpeg failed") : error;
     return {};
 }
 
@@ -124,8 +122,8 @@ Fixture::Fixture()
     : prefs(QStringLiteral("6.4.4"), data.path())
 {
     prefs.data = prefs.defaults();
-    prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-    prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+    prefs.setText("FFmpeg", test::ffmpegProgram());
+    prefs.setText("FFprobe", test::ffprobeProgram());
     prefs.setText("colorsystem", QStringLiteral("25"));
     prefs.setText("ltcfps", QStringLiteral("25"));
     prefs.setText("startfrom", QStringLiteral("Search from start"));

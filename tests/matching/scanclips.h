@@ -54,8 +54,8 @@ private:
 // present, else the one in tests/export/data): empty when it validates.
 QString fcpxmlDtdComplaint(const QString &file);
 
-// A session over preferences of its own (defaults, FFmpeg and ffprobe from /usr/bin,
-// project rate 25). The preferences live as long as the fixture.
+// A session over preferences of its own (defaults, the tests' FFmpeg and ffprobe (see
+// fftools.h), project rate 25). The preferences live as long as the fixture.
 class Fixture {
 public:
     Fixture();

@@ -16,10 +16,7 @@ namespace {
 QString touch(const QDir &dir, const QString &relative, const QByteArray &bytes = "x")
 {
     const QString path = dir.filePath(relative);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
+    EXPECT_TRUE(writeFile(path, bytes)) << path.toStdString();
     return QFileInfo(path).absoluteFilePath();
 }
 
@@ -160,7 +157,7 @@ TEST(ClipTexts, TableCellsAndColours)
     QTemporaryDir tmp;
     TestHost host(tmp.path());
     const QString path = QDir(tmp.path()).filePath("x.mov");
-    writeFile(path, movie(trak("vide", 100, 25, 100)));
+    ASSERT_TRUE(writeFile(path, movie(trak("vide", 100, 25, 100))));
     ClipInfo clip(host, path);
 
     // an unread record

@@ -19,7 +19,7 @@ protected:
     QString make(const QString &name, const QByteArray &bytes)
     {
         const QString p = dir.filePath(name);
-        writeFile(p, bytes);
+        EXPECT_TRUE(writeFile(p, bytes)) << p.toStdString();
         return p;
     }
     QTemporaryDir dir;

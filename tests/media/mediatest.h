@@ -1,8 +1,11 @@
 #pragma once
-// Shared helpers of the media tests: a clip host, byte builders for hand-made
-// WAV, QuickTime and MXF fixtures, and an FFmpeg runner for real files.
+// Shared helpers of the media tests: a clip host, and what they take from tests/support
+// (byte builders for hand-made WAV and QuickTime fixtures, the file writer, FFmpeg for
+// real files).
 
+#include "fftools.h"
 #include "mediabytes.h"
+#include "testfiles.h"
 
 #include "media/clipinfo.h"
 #include "prefs/prefs.h"
@@ -11,7 +14,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ public:
         : m_prefs(QStringLiteral("6.4.4"), dataDir)
     {
         m_prefs.setText("colorsystem", QStringLiteral("25"));
-        m_prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        m_prefs.setText("FFprobe", ffprobeProgram());
     }
     Prefs &prefs() override { return m_prefs; }
     double creation_date(const QString &path) override
@@ -69,38 +71,7 @@ struct ByName {
     }
 };
 
-// -- files ---------------------------------------------------------------------
-
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-inline QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-// -- FFmpeg ----------------------------------------------------------------------
-
-// Runs /usr/bin/ffmpeg with the arguments (quiet, overwriting); true when it
-// succeeded. The error output is put into `error`.
-inline bool ffmpeg(const QStringList &args, QString *error = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffmpeg"),
-        QStringList { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error") }
-            + args + QStringList { QStringLiteral("-y") });
-    if (!p.waitForFinished(60000))
-        return false;
-    if (error)
-        *error = QString::fromUtf8(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+// -- FFmpeg's test picture and tone (see ffmpeg() in fftools.h) ----------------------
 
 inline QStringList lavfiVideo(const char *rate = "25")
 {

@@ -22,7 +22,7 @@ namespace {
             app();
             ASSERT_TRUE(dir.isValid());
             host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+            host->prefs().setText("FFmpeg", ffmpegProgram());
         }
 
         void setProject(const QString &rate, double masterOffset)
@@ -92,9 +92,8 @@ namespace {
     // A format tag as ffprobe reports it; "" when there is none.
     QString ffprobeFormatTag(const QString &path, const QString &key)
     {
-        const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-                QStringLiteral("json"), QStringLiteral("-show_format"), path });
+        const ToolRun r = runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"),
+            QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"), path });
         return QJsonDocument::fromJson(r.out)
             .object()
             .value(QStringLiteral("format"))
@@ -133,7 +132,7 @@ namespace {
         ASSERT_GE(at, 12);
         bytes.insert(at, chunk);
         bytes.replace(4, 4, le32(static_cast<quint32>(bytes.size() - 8)));
-        writeFile(path, bytes);
+        ASSERT_TRUE(writeFile(path, bytes));
     }
 
     // iXML as recorders write it, with room to spare behind the closing tag.
@@ -390,7 +389,9 @@ namespace {
                 },
                 kChanged },
             MxfChangedCase { "NoLongerMxf",
-                [](MxfBwf &, ClipInfo &, const QString &path) { writeFile(path, QByteArray(200000, 'x')); },
+                [](MxfBwf &, ClipInfo &, const QString &path) {
+                    ASSERT_TRUE(writeFile(path, QByteArray(200000, 'x')));
+                },
                 "no MXF header partition" },
             // its drop-frame flag comes from the rate its probe finds
             MxfChangedCase { "NotProbedYet",
@@ -526,14 +527,14 @@ namespace {
                     const QByteArray data = bytes.mid(x.position + 8, x.size) + QByteArray(16, ' ');
                     bytes.replace(x.position, 8 + x.size + (x.size & 1), chunk("iXML", data));
                     bytes.replace(4, 4, le32(static_cast<quint32>(bytes.size() - 8)));
-                    writeFile(path, bytes);
+                    ASSERT_TRUE(writeFile(path, bytes));
                 },
                 "iXML" },
             BwfChangedCase { "IxmlRenamed",
                 [](const QString &path) {
                     QByteArray bytes = readFile(path);
                     bytes.replace(findChunk(bytes, "iXML").position, 4, "JUNK");
-                    writeFile(path, bytes);
+                    ASSERT_TRUE(writeFile(path, bytes));
                 },
                 "iXML" },
             BwfChangedCase { "BextSizeChanged",
@@ -541,7 +542,7 @@ namespace {
                     QByteArray bytes = readFile(path);
                     const ChunkAt b = findChunk(bytes, "bext");
                     bytes.replace(b.position + 4, 4, le32(b.size - 2)); // the rest left as it is
-                    writeFile(path, bytes);
+                    ASSERT_TRUE(writeFile(path, bytes));
                 },
                 "bext" },
             BwfChangedCase { "FileCutBeforeTheIxml",

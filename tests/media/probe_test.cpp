@@ -268,7 +268,7 @@ TEST_F(MediaProbe, AsynchronousProbesFillTheRecords)
     ASSERT_TRUE(ffmpeg(lavfiVideo("30000/1001") + lavfiAudio(48000, 2)
         + QStringList { "-t", "1", "-c:v", "mpeg4", "-c:a", "aac", "-timecode", "01:00:00;00", mov }));
     ASSERT_TRUE(ffmpeg(lavfiAudio(48000, 2) + QStringList { "-t", "1", "-c:a", "aac", mp4 }));
-    writeFile(bad, QByteArray(4096, '\x5a'));
+    ASSERT_TRUE(writeFile(bad, QByteArray(4096, '\x5a')));
 
     QObject owner;
     host.owner = &owner;
@@ -314,7 +314,7 @@ TEST_F(MediaProbe, AsynchronousProbesFillTheRecords)
 TEST_F(MediaProbe, MissingFfprobeIsReportedOnce)
 {
     const QString mts = path("clip.mts");
-    writeFile(mts, QByteArray(100, 'x'));
+    ASSERT_TRUE(writeFile(mts, QByteArray(100, 'x')));
     host.prefs().setText("FFprobe", dir.filePath(QStringLiteral("no-such-ffprobe")));
     ClipInfo clip(host, mts);
     clip.ffprobe();
@@ -349,7 +349,7 @@ TEST_F(MediaProbe, BlockingProbeAndWavRecords)
     EXPECT_FALSE(again.probeError.isEmpty());
 
     const QString wav = path("a.wav");
-    writeFile(wav, riff(fmtChunk(1, 48000, 16) + bextChunk("", 0) + chunk("data", "12")));
+    ASSERT_TRUE(writeFile(wav, riff(fmtChunk(1, 48000, 16) + bextChunk("", 0) + chunk("data", "12"))));
     ClipInfo w(host, wav);
     w.ffprobe();
     EXPECT_FALSE(w.isbusy) << "WAV records are read at construction";
@@ -359,10 +359,10 @@ TEST_F(MediaProbe, BlockingProbeAndWavRecords)
 TEST_F(MediaProbe, HangingOrBabblingProbesFail)
 {
     const QString mts = path("clip.mts");
-    writeFile(mts, QByteArray(100, 'x'));
+    ASSERT_TRUE(writeFile(mts, QByteArray(100, 'x')));
     auto script = [&](const char *name, const char *body) {
         const QString p = path(name);
-        writeFile(p, QByteArray("#!/bin/sh\n") + body + "\n");
+        EXPECT_TRUE(writeFile(p, QByteArray("#!/bin/sh\n") + body + "\n"));
         QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return p;
     };
@@ -386,9 +386,9 @@ TEST_F(MediaProbe, HangingOrBabblingProbesFail)
 TEST_F(MediaProbe, RecordDroppedWhileProbing)
 {
     const QString mts = path("clip.mts");
-    writeFile(mts, QByteArray(100, 'x'));
+    ASSERT_TRUE(writeFile(mts, QByteArray(100, 'x')));
     const QString hang = path("hang.sh");
-    writeFile(hang, "#!/bin/sh\nexec sleep 30\n");
+    ASSERT_TRUE(writeFile(hang, "#!/bin/sh\nexec sleep 30\n"));
     QFile::setPermissions(hang, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     host.prefs().setText("FFprobe", hang);
     QObject owner;

@@ -24,7 +24,7 @@ namespace {
             app();
             ASSERT_TRUE(dir.isValid());
             host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
+            host->prefs().setText("FFmpeg", ffmpegProgram());
         }
 
         // A two-second clip with a video and a sound track.
@@ -289,11 +289,9 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(Cases, QtRefused,
-        ::testing::Values(
-            RefusedCase { "NoStart", QStringLiteral("/usr/bin/ffmpeg"), -1, false, "start unknown" },
+        ::testing::Values(RefusedCase { "NoStart", ffmpegProgram(), -1, false, "start unknown" },
             RefusedCase { "NoFfmpeg", QStringLiteral("/nonexistent/ffmpeg"), 60, false, "template failed" },
-            RefusedCase { "NoVideo", QStringLiteral("/usr/bin/ffmpeg"), 60, true,
-                "no timecode track in the template" }),
+            RefusedCase { "NoVideo", ffmpegProgram(), 60, true, "no timecode track in the template" }),
         ByName());
 
     // Bytes after the last complete atom: fewer than 8 are written over; an atom cut

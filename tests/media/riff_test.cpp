@@ -40,7 +40,7 @@ protected:
     QString make(const QByteArray &bytes, const char *name = "walk.wav")
     {
         const QString p = dir.filePath(QLatin1String(name));
-        writeFile(p, bytes);
+        EXPECT_TRUE(writeFile(p, bytes)) << p.toStdString();
         return p;
     }
     QTemporaryDir dir;
@@ -147,7 +147,7 @@ TEST_F(Riff, GarbageAndDamagedHeadersStayInsideTheFile)
 
     const QString p = dir.filePath(QStringLiteral("garbage.wav"));
     for (const QByteArray &bytes : files) {
-        writeFile(p, bytes);
+        ASSERT_TRUE(writeFile(p, bytes));
         const RiffLayout r = walkRiff(p);
         SCOPED_TRACE(bytes.toHex().left(128).toStdString());
         qint64 next = 12;

@@ -7,28 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 namespace kestrune::test {
-
-struct ToolRun {
-    bool ok = false;
-    QByteArray out;
-    QByteArray err;
-};
-
-inline ToolRun runTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    ToolRun r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return r;
-}
 
 // What ffprobe reads: every "timecode" tag (format and streams, in that order,
 // without repeats) and the first "reel_name" tag of any stream.
@@ -39,8 +19,8 @@ struct ProbedTimecode {
 
 inline ProbedTimecode ffprobeTimecode(const QString &path)
 {
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+    const ToolRun r
+        = runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
             QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path });
     ProbedTimecode p;
     const QJsonObject root = QJsonDocument::fromJson(r.out).object();
@@ -80,12 +60,29 @@ inline QStringList mediainfoTimecodes(const QString &path)
 // output: "" when it does, its complaint otherwise.
 inline QString decodeComplaint(const QString &path)
 {
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffmpeg"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
-            QStringLiteral("null"), QStringLiteral("-") });
+    const ToolRun r = runFfmpeg({ QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+        QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-") });
     if (r.ok && r.err.trimmed().isEmpty())
         return {};
     return QStringLiteral("ffmpeg: ") + QString::fromUtf8(r.err.isEmpty() ? QByteArray("failed") : r.err);
+}
+
+// The BWF time reference (samples since midnight) ffprobe reads; 0 when there is none.
+inline quint64 ffprobeTimeReference(const QString &path)
+{
+    const ToolRun r = runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-show_entries"), QStringLiteral("format_tags=time_reference"), QStringLiteral("-of"),
+        QStringLiteral("default=nw=1:nk=1"), path });
+    return r.out.trimmed().toULongLong();
+}
+
+// The channels of the first audio stream as ffprobe reads them; -1 when it fails.
+inline int ffprobeAudioChannels(const QString &path)
+{
+    const ToolRun r = runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+        QStringLiteral("stream=channels"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path });
+    return r.ok ? r.out.trimmed().toInt() : -1;
 }
 
 } // namespace kestrune::test

@@ -35,7 +35,7 @@ protected:
     QString make(const char *name, const QByteArray &bytes)
     {
         const QString p = path(name);
-        writeFile(p, bytes);
+        EXPECT_TRUE(writeFile(p, bytes)) << p.toStdString();
         return p;
     }
 
@@ -419,7 +419,7 @@ TEST_F(MediaWav, SetsamOnFileWithoutBextAppendsTheNewStart)
     const QString p = make("late.wav", bytes);
     ClipInfo clip(host, p);
     clip.rifflist.remove(QStringLiteral("bext")); // as if the intake could not append
-    writeFile(p, bytes);
+    ASSERT_TRUE(writeFile(p, bytes));
     ASSERT_TRUE(clip.setsam(7200));
     const QByteArray after = readFile(p);
     ASSERT_EQ(after.size(), bytes.size() + 610);

@@ -2,6 +2,7 @@
 // reset, missing keys, atomic saving and the preset folder.
 
 #include "prefs/prefs.h"
+#include "testfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,6 +24,8 @@
 #endif
 
 using namespace kestrune;
+using kestrune::test::readFile;
+using kestrune::test::writeFile;
 
 namespace {
 
@@ -45,20 +48,6 @@ std::vector<std::string> keysOf(const json &object)
     return keys;
 }
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
 std::string str(const QString &s)
 {
     return s.toStdString();
@@ -73,7 +62,7 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         dataDir = QDir(tmp.path()).filePath("data");
         resources = QDir(tmp.path()).filePath("resources");
-        writeBytes(QDir(resources).filePath("courbd.ttf"), "font bytes");
+        ASSERT_TRUE(writeFile(QDir(resources).filePath("courbd.ttf"), "font bytes"));
         hadEnv = qEnvironmentVariableIsSet("KESTRUNE_RESOURCES");
         savedEnv = qgetenv("KESTRUNE_RESOURCES");
         qputenv("KESTRUNE_RESOURCES", resources.toLocal8Bit());
@@ -107,7 +96,7 @@ protected:
 
     void writePrefs(const json &object)
     {
-        writeBytes(prefsPath(), QByteArray::fromStdString(object.dump(4)));
+        ASSERT_TRUE(writeFile(prefsPath(), QByteArray::fromStdString(object.dump(4))));
     }
 
     QTemporaryDir tmp;
@@ -129,19 +118,19 @@ TEST_F(PrefsTest, FirstStartWritesDefaultsInOrderAndPresets)
     EXPECT_EQ(prefs.text("presetpath"), QDir(dataDir).filePath("presets"));
     EXPECT_EQ(prefs.text("prefpath"), dataDir);
     EXPECT_EQ(prefs.text("fontfile"), file("courbd.ttf"));
-    EXPECT_EQ(readBytes(file("courbd.ttf")), "font bytes");
+    EXPECT_EQ(readFile(file("courbd.ttf")), "font bytes");
     EXPECT_EQ(prefs.integer("fontsize"), 5);
     EXPECT_EQ(prefs.textList("patchlist"),
         QStringList({ "video 1", "video 2", "video 3", "video 4", "video 5", "video 6", "video 7", "video 8",
             "BWF 1", "BWF 2", "BWF 3", "BWF 4", "BWF 5", "BWF 6", "BWF 7", "BWF 8" }));
 
     // The file written during the load has every key but prefpath, set after it.
-    const json onDisk = json::parse(readBytes(prefsPath()).toStdString());
+    const json onDisk = json::parse(readFile(prefsPath()).toStdString());
     EXPECT_EQ(keysOf(onDisk), std::vector<std::string>(kKeys.begin(), kKeys.end() - 1));
 
     // The file as the window's close writes it.
     prefs.saveprefs();
-    const QByteArray text = readBytes(prefsPath());
+    const QByteArray text = readFile(prefsPath());
     EXPECT_TRUE(text.startsWith("{\n    \"version\": \"6.4.4\",\n    \"presetpath\": "))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith("\n}")) << "no line break after the closing brace";
@@ -162,7 +151,7 @@ TEST_F(PrefsTest, NonAsciiIsWrittenAsEscapesAndReadBack)
     prefs.setText("lastxmlloc", folder);
     prefs.saveprefs();
 
-    const QByteArray text = readBytes(prefsPath());
+    const QByteArray text = readFile(prefsPath());
     EXPECT_TRUE(text.contains("\"lastxmlloc\": \"/Volumes/Caf\\u00e9 \\u2603 \\ud834\\udd1e\","))
         << text.toStdString();
     for (char c : text)
@@ -186,14 +175,14 @@ TEST_F(PrefsTest, RoundTripKeepsUnknownKeysOrderAndNumberForms)
     stored["preset"] = "Prores LT";
     stored["bigNumber"] = 12345678901234;
     const std::string text = stored.dump(4, ' ', true);
-    writeBytes(prefsPath(), QByteArray::fromStdString(text));
+    ASSERT_TRUE(writeFile(prefsPath(), QByteArray::fromStdString(text)));
 
     Prefs prefs = load();
     EXPECT_EQ(console, "") << "a current file is neither reset nor saved at load";
     EXPECT_EQ(prefs.text("preset"), "Prores LT");
     EXPECT_EQ(prefs.number("offset"), -1.25);
     prefs.saveprefs();
-    EXPECT_EQ(readBytes(prefsPath()).toStdString(), text);
+    EXPECT_EQ(readFile(prefsPath()).toStdString(), text);
 }
 
 struct VersionCase {
@@ -214,10 +203,12 @@ TEST_P(VersionReset, RestoresDefaultsKeepsWorkingToolsAndUnknownKeys)
     const VersionCase &c = GetParam();
     const QString ffmpeg = QDir(tmp.path()).filePath("tools/ffmpeg");
     const QString ffprobe = QDir(tmp.path()).filePath("tools/ffprobe");
-    if (c.ffmpegExists)
-        writeBytes(ffmpeg, "bin");
-    if (c.ffprobeExists)
-        writeBytes(ffprobe, "bin");
+    if (c.ffmpegExists) {
+        ASSERT_TRUE(writeFile(ffmpeg, "bin"));
+    }
+    if (c.ffprobeExists) {
+        ASSERT_TRUE(writeFile(ffprobe, "bin"));
+    }
     const QString customPresets = QDir(tmp.path()).filePath("my presets");
     json old = json::object();
     old["version"] = "6.4.3";
@@ -244,7 +235,7 @@ TEST_P(VersionReset, RestoresDefaultsKeepsWorkingToolsAndUnknownKeys)
     EXPECT_EQ(prefs.text("FFmpeg"), c.kept ? ffmpeg : Prefs::defaultFFmpeg(dataDir));
     EXPECT_EQ(prefs.text("FFprobe"), c.kept ? ffprobe : Prefs::defaultFFprobe(dataDir));
 
-    const json onDisk = json::parse(readBytes(prefsPath()).toStdString());
+    const json onDisk = json::parse(readFile(prefsPath()).toStdString());
     EXPECT_EQ(onDisk["version"], "6.4.4");
     EXPECT_EQ(onDisk["myOwnKey"], old["myOwnKey"]);
 }
@@ -259,11 +250,11 @@ TEST_F(PrefsTest, MissingKeysOfCurrentVersionGetDefaultsAtTheEnd)
     const QByteArray text
         = "{\"version\": \"6.4.4\", \"mine\": 7, \"colorsystem\": \"30\", \"preset\": \"Prores LT\","
           " \"retainSub\": false, \"FFmpeg\": \"/nowhere/ffmpeg\"}";
-    writeBytes(prefsPath(), text);
+    ASSERT_TRUE(writeFile(prefsPath(), text));
 
     Prefs prefs = load();
     EXPECT_EQ(console, "");
-    EXPECT_EQ(readBytes(prefsPath()), text) << "loading does not write the file";
+    EXPECT_EQ(readFile(prefsPath()), text) << "loading does not write the file";
 
     std::vector<std::string> expected = { "version", "mine", "colorsystem", "preset", "retainSub", "FFmpeg" };
     for (const std::string &key : kKeys)
@@ -299,12 +290,13 @@ class UnusableFile : public PrefsTest, public testing::WithParamInterface<BadFil
 
 TEST_P(UnusableFile, ResetsToDefaultsAndWritesThem)
 {
-    if (GetParam().content)
-        writeBytes(prefsPath(), GetParam().content);
+    if (GetParam().content) {
+        ASSERT_TRUE(writeFile(prefsPath(), GetParam().content));
+    }
     Prefs prefs = load();
     EXPECT_EQ(console, "refresh\nSAVING\n");
     EXPECT_EQ(keysOf(prefs.data), kKeys);
-    const json onDisk = json::parse(readBytes(prefsPath()).toStdString());
+    const json onDisk = json::parse(readFile(prefsPath()).toStdString());
     EXPECT_EQ(onDisk["version"], "6.4.4");
     EXPECT_EQ(onDisk["colorsystem"], "25");
 }
@@ -319,15 +311,15 @@ INSTANTIATE_TEST_SUITE_P(Files, UnusableFile,
 TEST_F(PrefsTest, SaveReplacesTheFileInsteadOfRewritingIt)
 {
     Prefs prefs = load();
-    const QByteArray before = readBytes(prefsPath());
+    const QByteArray before = readFile(prefsPath());
     // A second name for the same inode sees an in-place rewrite but not a replacement.
     const QString link = file("old-inode.json");
     ASSERT_EQ(::link(QFile::encodeName(prefsPath()).constData(), QFile::encodeName(link).constData()), 0);
 
     prefs.setText("colorsystem", "50");
     prefs.saveprefs();
-    EXPECT_EQ(readBytes(link), before);
-    EXPECT_EQ(json::parse(readBytes(prefsPath()).toStdString())["colorsystem"], "50");
+    EXPECT_EQ(readFile(link), before);
+    EXPECT_EQ(json::parse(readFile(prefsPath()).toStdString())["colorsystem"], "50");
     EXPECT_EQ(QDir(dataDir).entryList(QDir::Files | QDir::Hidden).size(), 3)
         << "no temporary file left behind";
 }
@@ -335,7 +327,7 @@ TEST_F(PrefsTest, SaveReplacesTheFileInsteadOfRewritingIt)
 TEST_F(PrefsTest, FailedSaveThrowsAndKeepsTheOldFile)
 {
     Prefs prefs = load();
-    const QByteArray before = readBytes(prefsPath());
+    const QByteArray before = readFile(prefsPath());
     prefs.setText("colorsystem", "50");
 
     QFile::setPermissions(tmp.path(), QFile::permissions(tmp.path()) | QFile::ExeOther | QFile::ReadOther);
@@ -359,7 +351,7 @@ TEST_F(PrefsTest, FailedSaveThrowsAndKeepsTheOldFile)
     QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     EXPECT_NE(message.find(str(prefsPath())), std::string::npos) << message;
-    EXPECT_EQ(readBytes(prefsPath()), before);
+    EXPECT_EQ(readFile(prefsPath()), before);
 }
 
 TEST_F(PrefsTest, SaveIntoAMissingFolderThrows)
@@ -403,14 +395,14 @@ TEST_F(PrefsTest, BuiltinPresetFilesHaveTheExactText)
     load();
     EXPECT_EQ(QDir(file("presets")).entryList(QDir::Files).size(), 8);
     for (const PresetText &p : kBuiltins)
-        EXPECT_EQ(readBytes(presetPath(p.name)).toStdString(), p.text) << p.name;
+        EXPECT_EQ(readFile(presetPath(p.name)).toStdString(), p.text) << p.name;
 }
 
 TEST_F(PrefsTest, PresetListIgnoresOtherFilesAndSortsByCharacterCode)
 {
     const QString folder = file("presets");
     for (const char *name : { "b.json", "B.json", "a.JSON", "notes.txt", "x.json.bak" })
-        writeBytes(QDir(folder).filePath(name), "{}");
+        ASSERT_TRUE(writeFile(QDir(folder).filePath(name), "{}"));
     QDir(folder).mkpath("folder.json");
     EXPECT_EQ(Prefs::listPresets(folder), QStringList({ "B", "b" }));
 
@@ -425,20 +417,21 @@ TEST_F(PrefsTest, PresetListIgnoresOtherFilesAndSortsByCharacterCode)
 TEST_F(PrefsTest, UserPresetsAreListedAndEditedBuiltinsKept)
 {
     const QByteArray edited = "{\n  \"VideoCodec\": [\"-c:v\", \"prores_ks\"],\n  \"AudioCodec\": []\n}\n";
-    writeBytes(presetPath("Prores HQ"), edited);
-    writeBytes(presetPath("Mine"), R"({"VideoCodec": ["-c:v", "libx265"], "AudioCodec": ["-c:a", "flac"]})");
+    ASSERT_TRUE(writeFile(presetPath("Prores HQ"), edited));
+    ASSERT_TRUE(writeFile(
+        presetPath("Mine"), R"({"VideoCodec": ["-c:v", "libx265"], "AudioCodec": ["-c:a", "flac"]})"));
 
     Prefs prefs = load();
-    EXPECT_EQ(readBytes(presetPath("Prores HQ")), edited);
+    EXPECT_EQ(readFile(presetPath("Prores HQ")), edited);
     const QStringList list = prefs.textList("presetlist");
     ASSERT_EQ(list.size(), 9);
     EXPECT_EQ(list.indexOf("Mine"), list.indexOf("H264 easy search AAC") + 1);
     EXPECT_EQ(list.indexOf("Prores HQ"), list.indexOf("Mine") + 1);
 
     EXPECT_FALSE(prefs.savePreset("Mine", Prefs::builtinPresets()["Prores LT"]));
-    EXPECT_NE(readBytes(presetPath("Mine")).indexOf("libx265"), -1);
+    EXPECT_NE(readFile(presetPath("Mine")).indexOf("libx265"), -1);
     EXPECT_TRUE(prefs.savePreset("Fresh", Prefs::builtinPresets()["Prores LT"]));
-    EXPECT_EQ(readBytes(presetPath("Fresh")).toStdString(), kBuiltins[3].text);
+    EXPECT_EQ(readFile(presetPath("Fresh")).toStdString(), kBuiltins[3].text);
 }
 
 TEST_F(PrefsTest, StoredPresetWhoseFileIsGoneFallsBackToTheFirst)
@@ -464,7 +457,7 @@ TEST_F(PrefsTest, StoredFileWithoutUsablePresetFolderUsesTheDataFolder)
 TEST_F(PrefsTest, NoPresetFileStopsStartUp)
 {
     // the stored preset folder lies under a regular file, so it can never be made
-    writeBytes(file("blocker"), "x");
+    ASSERT_TRUE(writeFile(file("blocker"), "x"));
     writePrefs({ { "version", "6.4.4" }, { "presetpath", str(file("blocker/presets")) } });
     EXPECT_THROW(load(), std::runtime_error);
 }
@@ -497,8 +490,9 @@ TEST_P(SetPreset, LoadsValidObjectsOnly)
     ASSERT_TRUE(prefs.set_preset("Prores LT"));
     const json before = prefs.data["codecdict"];
     EXPECT_EQ(before["VideoCodec"][3], "1");
-    if (c.content)
-        writeBytes(presetPath("Chosen"), c.content);
+    if (c.content) {
+        ASSERT_TRUE(writeFile(presetPath("Chosen"), c.content));
+    }
 
     EXPECT_EQ(prefs.set_preset("Chosen"), c.ok);
     if (c.ok) {
@@ -560,7 +554,7 @@ TEST_P(ReadOnlyLoad, NeitherPrintsNorWritesAnything)
         load();
     // an older version's file: the window would reset and save it
     const QString path = c.fileInDataFolder ? prefsPath() : QDir(tmp.path()).filePath("elsewhere/mine.json");
-    writeBytes(path, R"({"version": "6.4.3", "colorsystem": "50"})");
+    ASSERT_TRUE(writeFile(path, R"({"version": "6.4.3", "colorsystem": "50"})"));
     const QStringList before = listing(dataDir);
     const QStringList beside = listing(QFileInfo(path).absolutePath());
 
@@ -590,10 +584,10 @@ INSTANTIATE_TEST_SUITE_P(Places, ReadOnlyLoad,
 TEST_F(PrefsTest, ReadOnlyLoadTakesStoredValuesOverDefaults)
 {
     const QString path = QDir(tmp.path()).filePath("mine.json");
-    writeBytes(path,
+    ASSERT_TRUE(writeFile(path,
         R"({"version": "6.4.3", "myOwnKey": [1, "kept"], "colorsystem": "29.97d", "retainSub": 1,)"
         R"( "matchOnLTC": false, "offset": -1.25, "masteroffset": 0.0, "scanduration": "03",)"
-        R"( "startfrom": "Search from end", "presetpath": "", "prefpath": "/old/place"})");
+        R"( "startfrom": "Search from end", "presetpath": "", "prefpath": "/old/place"})"));
 
     const Prefs prefs = Prefs::readOnly(path, dataDir);
 
@@ -639,8 +633,9 @@ TEST_P(ReadOnlyLoadFails, NamesTheFileAndTheReason)
 {
     const UnreadableCase &c = GetParam();
     const QString path = QDir(tmp.path()).filePath("prefs file.json");
-    if (c.make == UnreadableCase::Content || c.make == UnreadableCase::ContentWithoutReadPermission)
-        writeBytes(path, c.content);
+    if (c.make == UnreadableCase::Content || c.make == UnreadableCase::ContentWithoutReadPermission) {
+        ASSERT_TRUE(writeFile(path, c.content));
+    }
     if (c.make == UnreadableCase::Folder)
         QDir().mkpath(path);
     if (c.make == UnreadableCase::Sparse17MB) {
@@ -734,7 +729,7 @@ TEST(PrefsDefaults, ToolsComeFromTheSearchPathOrTheDataFolder)
     const QDir bin(QDir(tmp.path()).filePath("bin"));
     QDir().mkpath(bin.path());
     for (const char *tool : { "ffmpeg", "ffprobe" }) {
-        writeBytes(bin.filePath(tool), "#!/bin/sh\n");
+        ASSERT_TRUE(writeFile(bin.filePath(tool), "#!/bin/sh\n"));
         QFile::setPermissions(bin.filePath(tool), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     const QByteArray savedPath = qgetenv("PATH");

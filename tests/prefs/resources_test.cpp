@@ -1,6 +1,7 @@
 // Resource lookup: environment override, build tree, unpacked folder, installed copy.
 
 #include "prefs/resources.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,14 +23,6 @@ struct EnvGuard {
             qunsetenv("KESTRUNE_RESOURCES");
     }
 };
-
-void touch(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("x");
-}
 
 struct LookupCase {
     const char *label;
@@ -53,7 +46,7 @@ TEST_P(ResourceLookup, FindsInSearchOrder)
     const QDir root(tmp.path());
     QDir().mkpath(root.filePath("bin"));
     for (const char *f : c.files)
-        touch(root.filePath(QString::fromUtf8(f)));
+        ASSERT_TRUE(test::writeFile(root.filePath(QString::fromUtf8(f)), "x")) << f;
     if (c.setEnv)
         qputenv("KESTRUNE_RESOURCES", root.filePath("env").toLocal8Bit());
     else

@@ -5,15 +5,16 @@
 
 #include "render/catsound.h"
 
+#include "fftools.h"
 #include "media/clipinfo.h"
 #include "qt_printers.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -27,8 +28,7 @@ namespace kestrune {
 namespace {
 
     constexpr double T0 = 36000; // 10:00:00
-    const QString kFfmpeg = QStringLiteral("/usr/bin/ffmpeg");
-    const QString kFfprobe = QStringLiteral("/usr/bin/ffprobe");
+    const QString kFfmpeg = test::ffmpegProgram();
 
     // Each entry as text: "silence 5.0", "B001.wav", "B002.wav in 10.0", "C001.mp4 conv".
     QString describe(const SoundPlan &plan)
@@ -64,9 +64,7 @@ namespace {
         {
             ASSERT_TRUE(dir.isValid());
             wavPath = dir.filePath(QStringLiteral("record.wav"));
-            QFile f(wavPath);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(scantest::bextWav());
+            ASSERT_TRUE(kestrune::test::writeFile(wavPath, scantest::bextWav()));
         }
 
         // A record built from the small WAV file, then made into the clip `spec` describes.
@@ -358,14 +356,10 @@ namespace {
             expr += QStringLiteral("+0.8*between(t,%1,%2)").arg(s).arg(s + 0.05);
         for (int c = 1; c < channels; ++c)
             expr += QStringLiteral("|0");
-        QProcess p;
-        p.start(kFfmpeg,
-            { "-hide_banner", "-v", "error", "-f", "lavfi", "-i",
-                QStringLiteral("aevalsrc='%1':s=%2:d=%3").arg(expr).arg(rate).arg(seconds), "-c:a", codec,
-                path, "-y" });
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            return QStringLiteral("FFmpeg could not make ") + path + QStringLiteral(": ")
-                + QString::fromUtf8(p.readAllStandardError());
+        const QString source = QStringLiteral("aevalsrc='%1':s=%2:d=%3").arg(expr).arg(rate).arg(seconds);
+        QString error;
+        if (!test::ffmpeg({ "-f", "lavfi", "-i", source, "-c:a", codec, path }, &error))
+            return QStringLiteral("FFmpeg could not make ") + path + QStringLiteral(": ") + error;
         return {};
     }
 
@@ -378,10 +372,9 @@ namespace {
 
     Probed probe(const QString &path)
     {
-        QProcess p;
-        p.start(kFfprobe, { "-v", "error", "-print_format", "json", "-show_format", "-show_streams", path });
-        p.waitForFinished(60000);
-        const auto j = nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+        const test::ToolRun p = test::runFfprobe(
+            { "-v", "error", "-print_format", "json", "-show_format", "-show_streams", path });
+        const auto j = nlohmann::json::parse(p.out.toStdString(), nullptr, false);
         Probed r;
         if (j.is_discarded() || !j.contains("streams") || j["streams"].empty())
             return r;
@@ -397,12 +390,9 @@ namespace {
     // per step (-1 entries when fewer are found).
     QList<double> stepsIn(const QString &path, int rate)
     {
-        QProcess p;
-        p.start(kFfmpeg,
-            { "-v", "error", "-i", path, "-af", "pan=mono|c0=c0", "-ar", QString::number(rate), "-f", "s16le",
-                "-" });
-        p.waitForFinished(60000);
-        const QByteArray raw = p.readAllStandardOutput();
+        const test::ToolRun r = test::runFfmpeg({ "-v", "error", "-i", path, "-af", "pan=mono|c0=c0", "-ar",
+            QString::number(rate), "-f", "s16le", "-" });
+        const QByteArray &raw = r.out;
         QList<double> found;
         bool high = false;
         for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
@@ -501,13 +491,13 @@ namespace {
         const QString wav = media(QStringLiteral("cam.wav"));
         ASSERT_EQ(makeWav(wav, 3, 48000, 1, QStringLiteral("pcm_s16le"), { 1 }), QString());
         const QString cam = media(QStringLiteral("C001.mov"));
-        QProcess p;
-        p.start(kFfmpeg,
-            { "-hide_banner", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3",
-                "-i", wav, "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-map", "0:v", "-map", "1:a",
-                "-map", "2:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-t", "3", cam, "-y" });
-        ASSERT_TRUE(p.waitForFinished(60000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        QString error;
+        ASSERT_TRUE(
+            test::ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=3", "-i", wav, "-f",
+                             "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-map", "0:v", "-map", "1:a",
+                             "-map", "2:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-t", "3", cam },
+                &error))
+            << error.toStdString();
         ClipInfo *c = clip({ QStringLiteral("C001.mov"), { T0 + 2, T0 + 5 }, 0, 0, 0 }, cam);
         c->tracklist = TrackList { { QStringLiteral("0:0"), 0 }, { QStringLiteral("0:1"), 1 },
             { QStringLiteral("0:2"), 2 } };

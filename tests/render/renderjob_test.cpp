@@ -7,6 +7,7 @@
 #include "qt_printers.h"
 #include "render/renderjob.h"
 #include "scanclips.h"
+#include "testfiles.h"
 #include "timecode/timecode.h"
 
 #include <QFile>
@@ -51,9 +52,7 @@ namespace {
         {
             ASSERT_TRUE(dir.isValid());
             wavFile = dir.filePath(QStringLiteral("clip.wav"));
-            QFile f(wavFile);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(scantest::bextWav());
+            ASSERT_TRUE(kestrune::test::writeFile(wavFile, scantest::bextWav()));
         }
 
         // A record for `path` (made from one real WAV file, then given its fields).

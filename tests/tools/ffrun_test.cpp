@@ -3,7 +3,9 @@
 #include "tools/ffrun.h"
 #include "fetch/findffmpeg.h"
 
+#include "fftools.h"
 #include "qt_printers.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,18 +19,15 @@ namespace {
 QString script(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
 {
     const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n" + body + "\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(test::writeFile(path, "#!/bin/sh\n" + body + "\n")) << path.toStdString();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
 
 struct TryCase {
     const char *name;
     QByteArray scriptBody; // empty: use `path` as it is
-    const char *path;
+    QString path;
     bool works;
 };
 void PrintTo(const TryCase &c, std::ostream *os)
@@ -42,19 +41,18 @@ TEST_P(TryFFmpegTest, AnnouncesVersionOnStandardError)
 {
     const TryCase &c = GetParam();
     QTemporaryDir dir;
-    const QString path
-        = c.scriptBody.isEmpty() ? QString::fromUtf8(c.path) : script(dir, "tool", c.scriptBody);
+    const QString path = c.scriptBody.isEmpty() ? c.path : script(dir, "tool", c.scriptBody);
     EXPECT_EQ(FindFFmpeg::tryFFmpeg(path), c.works);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TryFFmpegTest,
-    ::testing::Values(TryCase { "RealFFmpeg", {}, "/usr/bin/ffmpeg", true },
-        TryCase { "RealFFprobe", {}, "/usr/bin/ffprobe", true },
+    ::testing::Values(TryCase { "RealFFmpeg", {}, test::ffmpegProgram(), true },
+        TryCase { "RealFFprobe", {}, test::ffprobeProgram(), true },
         TryCase { "Missing", {}, "/nonexistent/ffmpeg", false }, TryCase { "EmptyPath", {}, "", false },
         TryCase { "NotExecutable", {}, "/etc/hostname", false },
-        TryCase { "NoVersionWord", "echo 'usage: tool [options]' >&2; exit 1", nullptr, false },
-        TryCase { "VersionOnStdoutOnly", "echo 'tool version 1.0'", nullptr, false },
-        TryCase { "AnyLetterCase", "echo 'Tool VERSION 1.0' >&2; exit 3", nullptr, true }),
+        TryCase { "NoVersionWord", "echo 'usage: tool [options]' >&2; exit 1", {}, false },
+        TryCase { "VersionOnStdoutOnly", "echo 'tool version 1.0'", {}, false },
+        TryCase { "AnyLetterCase", "echo 'Tool VERSION 1.0' >&2; exit 3", {}, true }),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(RunBlocking, CapturesBothStreamsAndExitCode)

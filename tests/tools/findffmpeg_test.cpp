@@ -5,8 +5,10 @@
 #include "fetch/findffmpeg.h"
 #include "zip_fixture.h"
 
+#include "fftools.h"
 #include "prefs/prefs.h"
 #include "qt_printers.h"
+#include "testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +18,10 @@
 #include <gtest/gtest.h>
 
 using namespace kestrune;
+using kestrune::test::ffmpegProgram;
+using kestrune::test::ffprobeProgram;
+using kestrune::test::readFile;
+using kestrune::test::writeFile;
 
 namespace {
 
@@ -40,18 +46,6 @@ QByteArray fakeTool(const char *name)
 QString sha256(const QByteArray &data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 // ---------------------------------------------------------------- start-up decision
@@ -117,14 +111,13 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         prefs.setText("prefpath", dir.filePath("data"));
-        prefs.setText("FFmpeg", "/usr/bin/ffmpeg");
-        prefs.setText("FFprobe", "/usr/bin/ffprobe");
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
     }
     QString path(const QString &name) const { return dir.filePath(name); }
     QString script(const QString &name, const QByteArray &body)
     {
-        QDir().mkpath(QFileInfo(path(name)).absolutePath());
-        writeFile(path(name), body);
+        EXPECT_TRUE(writeFile(path(name), body)) << name.toStdString();
         QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path(name);
     }
@@ -163,7 +156,7 @@ TEST_F(FindFFmpegTest, StartupCheckAnsweredNoDownloadsNothing)
 struct PickCase {
     const char *name;
     const char *ffmpegName; // file picked, in the folder "bin"
-    bool ffmpegReal; // a link to /usr/bin/ffmpeg, else a program without a version banner
+    bool ffmpegReal; // a link to the real FFmpeg, else a program without a version banner
     const char *ffprobeName; // nullptr: no ffprobe in the folder
     bool setsFFmpeg;
     bool setsFFprobe;
@@ -181,13 +174,13 @@ TEST_P(PickTest, StoresWhatWorksAndTellsTheOutcome)
     QDir().mkpath(path("bin"));
     const QString chosen = path(QStringLiteral("bin/") + c.ffmpegName);
     if (c.ffmpegReal) {
-        ASSERT_TRUE(QFile::link("/usr/bin/ffmpeg", chosen));
+        ASSERT_TRUE(QFile::link(ffmpegProgram(), chosen));
     } else {
         script(QStringLiteral("bin/") + c.ffmpegName, "#!/bin/sh\necho usage >&2\n");
     }
     const QString ffprobe = c.ffprobeName ? path(QStringLiteral("bin/") + c.ffprobeName) : QString();
     if (c.ffprobeName) {
-        ASSERT_TRUE(QFile::link("/usr/bin/ffprobe", ffprobe));
+        ASSERT_TRUE(QFile::link(ffprobeProgram(), ffprobe));
     }
     prefs.setText("FFmpeg", "/old/ffmpeg");
     prefs.setText("FFprobe", "/old/ffprobe");
@@ -212,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, PickTest,
 TEST_F(FindFFmpegTest, CancelledPickChangesNothing)
 {
     FindFFmpeg(prefs, rec.ui()).pickFFmpeg(QString());
-    EXPECT_EQ(prefs.text("FFmpeg"), "/usr/bin/ffmpeg");
+    EXPECT_EQ(prefs.text("FFmpeg"), ffmpegProgram());
     EXPECT_TRUE(rec.messages.isEmpty());
 }
 
@@ -241,7 +234,7 @@ protected:
     {
         const QString z = path("build.zip");
         EXPECT_TRUE(makeZip(z, entries));
-        return readAll(z);
+        return readFile(z);
     }
     FindFFmpeg finder() { return FindFFmpeg(prefs, rec.ui(), config); }
 
@@ -267,7 +260,7 @@ TEST_P(MacInstall, ExtractsExecutablesAndPointsThePreferencesAtThem)
     if (usable)
         QDir().mkpath(config.applicationsDir);
     else
-        writeFile(config.applicationsDir, "a file where the folder should be");
+        ASSERT_TRUE(writeFile(config.applicationsDir, "a file where the folder should be"));
     config.endpoints.macFFprobe
         = serveFile("ffprobe.zip", zipped({ { "ffprobe", fakeTool("ffprobe"), 0755 } }));
     config.endpoints.macFFmpeg = serveFile("ffmpeg.zip", zipped({ { "ffmpeg", fakeTool("ffmpeg"), 0755 } }));
@@ -313,8 +306,8 @@ TEST_F(InstallTest, WindowsTakesTheLastMatchingEntries)
 
     finder().downloadFFmpeg(Platform::Windows);
 
-    EXPECT_EQ(readAll(path("data/FFmpeg/ffmpeg.exe")), fakeTool("ffmpeg"));
-    EXPECT_EQ(readAll(path("data/FFmpeg/ffprobe.exe")), fakeTool("ffprobe"));
+    EXPECT_EQ(readFile(path("data/FFmpeg/ffmpeg.exe")), fakeTool("ffmpeg"));
+    EXPECT_EQ(readFile(path("data/FFmpeg/ffprobe.exe")), fakeTool("ffprobe"));
     EXPECT_EQ(prefs.text("FFmpeg"), path("data/FFmpeg/ffmpeg.exe")) << "Windows keeps the preferences";
     EXPECT_EQ(rec.messages, QStringList { "Warning: Ok, FFmpeg / FFprobe are installed!" });
 }
@@ -350,8 +343,9 @@ TEST_P(WindowsFallback, ExtractsTheFullBuildWith7Zip)
     const QByteArray full = "7z archive of the full build";
     config.endpoints.winEssentials = { server.url("/gone.zip"), sha256("x") };
     config.endpoints.winFull7z = serveFile("full.7z", full);
-    if (c.existing)
-        writeFile(path("tmp/full.7z"), c.existing);
+    if (c.existing) {
+        ASSERT_TRUE(writeFile(path("tmp/full.7z"), c.existing));
+    }
     // Stands in for 7za.exe: notes its arguments and what the archive held.
     config.sevenZip = script("7za.exe",
         "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" + path("7za.args").toUtf8()
@@ -360,8 +354,8 @@ TEST_P(WindowsFallback, ExtractsTheFullBuildWith7Zip)
     finder().downloadFFmpeg(Platform::Windows);
 
     EXPECT_EQ(server.hits("/full.7z"), c.downloads);
-    EXPECT_EQ(readAll(path("7za.archive")), full) << "7-Zip ran on a verified archive";
-    EXPECT_EQ(QString::fromUtf8(readAll(path("7za.args"))).split('\n', Qt::SkipEmptyParts),
+    EXPECT_EQ(readFile(path("7za.archive")), full) << "7-Zip ran on a verified archive";
+    EXPECT_EQ(QString::fromUtf8(readFile(path("7za.args"))).split('\n', Qt::SkipEmptyParts),
         QStringList({ "e", path("tmp/full.7z"), "-o" + path("data/FFmpeg"), "*.exe", "-r" }));
     EXPECT_TRUE(QFileInfo(path("data/FFmpeg")).isDir());
     EXPECT_FALSE(QFile::exists(path("tmp/full.7z"))) << "the 7z archive is deleted after extraction";

@@ -3,6 +3,7 @@
 // the graceful stop; standard error split into lines; a job dropped while its program runs.
 #include "tools/processjob.h"
 
+#include "fftools.h"
 #include "qt_printers.h"
 
 #include <QCoreApplication>
@@ -172,7 +173,7 @@ TEST_P(Stopping, FFmpegQuitsOnQ)
 {
     // -re keeps FFmpeg running in real time until it is told to stop.
     ProcessJob job(
-        "/usr/bin/ffmpeg", { "-hide_banner", "-re", "-f", "lavfi", "-i", "anullsrc", "-f", "null", "-" });
+        test::ffmpegProgram(), { "-hide_banner", "-re", "-f", "lavfi", "-i", "anullsrc", "-f", "null", "-" });
     job.stopGraceMs = 15000; // so long that only "q" can end it within the test
     job.timeoutMs = 20000;
     job.onLine = [&job](const QString &line) {

@@ -3,6 +3,7 @@
 #include "zip_fixture.h"
 
 #include "qt_printers.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,14 +11,9 @@
 #include <gtest/gtest.h>
 
 using namespace kestrune;
+using kestrune::test::readFile;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class ZipExtract : public ::testing::Test {
 protected:
@@ -43,7 +39,7 @@ TEST_F(ZipExtract, MemberKeepsItsModeBits)
 
     const QString path = zip.extract("ffprobe", target);
     EXPECT_EQ(path, QDir(target).filePath("ffprobe"));
-    EXPECT_EQ(readAll(path), QByteArray(100000, 'p'));
+    EXPECT_EQ(readFile(path), QByteArray(100000, 'p'));
     const QFileDevice::Permissions p = QFileInfo(path).permissions();
     EXPECT_TRUE(p.testFlag(QFileDevice::ExeOwner));
     EXPECT_TRUE(p.testFlag(QFileDevice::ReadGroup));
@@ -56,7 +52,7 @@ TEST_F(ZipExtract, MemberKeepsItsModeBits)
 TEST_F(ZipExtract, MemberWithoutModeBitsKeepsDefaultPermissions)
 {
     const QString path = ZipFileWithPermissions(archive).extract("readme.txt", target);
-    EXPECT_EQ(readAll(path), "plain");
+    EXPECT_EQ(readFile(path), "plain");
     EXPECT_TRUE(QFileInfo(path).permissions().testFlag(QFileDevice::WriteOwner));
     EXPECT_FALSE(QFileInfo(path).permissions().testFlag(QFileDevice::ExeOwner));
 }
@@ -74,7 +70,7 @@ TEST_F(ZipExtract, ExistingFileIsReplaced)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("an older and longer file");
     old.close();
-    EXPECT_EQ(readAll(ZipFileWithPermissions(archive).extract("readme.txt", target)), "plain");
+    EXPECT_EQ(readFile(ZipFileWithPermissions(archive).extract("readme.txt", target)), "plain");
 }
 
 TEST_F(ZipExtract, FailuresThrowWithAReason)

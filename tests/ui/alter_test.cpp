@@ -8,7 +8,7 @@
 //             s2.wav    own clock 10:01:40, 1 s: overlaps nothing -> guessed from s1, 01:01:40
 //             s3.avi    cannot be altered
 
-#include "../media/mediabytes.h"
+#include "mediabytes.h"
 #include "../media/tcwritetest.h"
 #include "session/alter.h"
 #include "scanclips.h"
@@ -35,15 +35,6 @@ QByteArray wavWithStart(double start)
         + chunk("data", pcm));
 }
 
-quint64 timeReference(const QString &path)
-{
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-            QStringLiteral("format_tags=time_reference"), QStringLiteral("-of"),
-            QStringLiteral("default=nw=1:nk=1"), path });
-    return r.out.trimmed().toULongLong();
-}
-
 } // namespace
 
 class AlterWindow : public Mywindow {
@@ -51,8 +42,8 @@ public:
     explicit AlterWindow(const WindowOptions &options)
         : Mywindow(options)
     {
-        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
     }
     QStringList warnings;
     QStringList questions;
@@ -105,7 +96,7 @@ void AlterTest::initTestCase()
     error = scantest::makeCameraClip(
         clip(QStringLiteral("s1.mov")), { { ChannelContent {} } }, 2, QStringLiteral("10:00:01:00"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    writeFile(clip(QStringLiteral("s2.wav")), wavWithStart(36100));
+    QVERIFY(writeFile(clip(QStringLiteral("s2.wav")), wavWithStart(36100)));
     QVERIFY(ffmpeg(lavfiVideo()
         + QStringList { QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-c:v"),
             QStringLiteral("mpeg4"), clip(QStringLiteral("s3.avi")) }));
@@ -155,7 +146,7 @@ void AlterTest::alterSlaveClips()
                                      "01:00:01:00\ns2.wav: 01:01:40:00\n\nNot altered:\n"
                                      "s3.avi: this kind of file cannot be altered") });
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "01:00:01:00" });
-    QVERIFY(qAbs(qint64(timeReference(clip(QStringLiteral("s2.wav")))) - qint64(3700) * kRate)
+    QVERIFY(qAbs(qint64(ffprobeTimeReference(clip(QStringLiteral("s2.wav")))) - qint64(3700) * kRate)
         < 48); // the guessed start
     // taken in again: the slave table shows the files' new own timecode
     QCOMPARE(w->otherlist.size(), std::size_t(3));

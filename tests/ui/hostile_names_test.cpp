@@ -77,7 +77,7 @@ void writeBwf(const QString &path, double seconds, double start)
     qToLittleEndian(static_cast<quint64>(std::llround(start * 48000)), bext.data() + 338);
     QByteArray wav = plain.left(36) + chunk("bext", bext) + plain.mid(36); // after "fmt "
     qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
-    ltctest::writeFile(path, wav);
+    QVERIFY(writeFile(path, wav));
 }
 
 // xmllint's complaint about a file that is not well-formed; empty when it is.
@@ -85,40 +85,6 @@ QString xmllintComplaint(const QString &file)
 {
     const ToolRun r = runTool(QStringLiteral("xmllint"), { QStringLiteral("--noout"), file });
     return r.ok && r.err.isEmpty() ? QString() : QString::fromUtf8(r.err) + QStringLiteral(" (xmllint)");
-}
-
-quint64 timeReference(const QString &path)
-{
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-            QStringLiteral("format_tags=time_reference"), QStringLiteral("-of"),
-            QStringLiteral("default=nw=1:nk=1"), path });
-    return r.out.trimmed().toULongLong();
-}
-
-int audioChannels(const QString &path)
-{
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-            QStringLiteral("a"), QStringLiteral("-show_entries"), QStringLiteral("stream=channels"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), path });
-    return r.ok ? r.out.trimmed().toInt() : -1;
-}
-
-// The root mean square of the second channel of a file's sound between two times.
-double secondChannelRms(const QString &path, double from, double to)
-{
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffmpeg"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
-            QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
-            QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-") });
-    const auto *v = reinterpret_cast<const float *>(r.out.constData());
-    const qsizetype frames = r.out.size() / qsizetype(2 * sizeof(float));
-    double sum = 0;
-    int n = 0;
-    for (qsizetype i = qsizetype(from * 48000); i < qsizetype(to * 48000) && i < frames; ++i, ++n)
-        sum += double(v[2 * i + 1]) * v[2 * i + 1];
-    return n ? std::sqrt(sum / n) : 0.0;
 }
 
 QStringList column(const QTableWidget *table, int c)
@@ -138,8 +104,8 @@ public:
     explicit HostileWindow(const WindowOptions &options)
         : Mywindow(options)
     {
-        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
         folderDialog = [this](const QString &, const QString &) { return folderAnswer; };
         saveDialog = [this](const QString &, const QString &, const QString &) { return saveAnswer; };
     }
@@ -430,7 +396,7 @@ void HostileNamesTest::renderJoinsTheRecordings()
     const ProbedTimecode longTc = ffprobeTimecode(path(longCam));
     QCOMPARE(longTc.timecodes, QStringList { "12:00:00:00" });
     QCOMPARE(longTc.reelName, baseName(kLongCam));
-    QCOMPARE(audioChannels(path(cam)), 2);
+    QCOMPARE(ffprobeAudioChannels(path(cam)), 2);
     QCOMPARE(decodeComplaint(path(cam)), QString());
 
     // the joined sound carries both recordings, each where it lies under the picture
@@ -444,8 +410,9 @@ void HostileNamesTest::alterThenRevert()
     QVERIFY(w->takeWarnings().startsWith(QStringLiteral("All done, slave clips have new TC\n\nThe files show now:\n")));
     // on the camera's own clock (01:00:00:00 at 10:00:00:00 LTC)
     QCOMPARE(ffprobeTimecode(path(kSlave)).timecodes, QStringList { "01:00:01:00" });
-    QVERIFY(qAbs(qint64(timeReference(path(kRec))) - qint64(std::llround((3600 - 0.3) * 48000))) < 48);
-    QVERIFY(qAbs(qint64(timeReference(path(kLongRec))) - qint64(std::llround((3600 + 1.9) * 48000))) < 48);
+    QVERIFY(qAbs(qint64(ffprobeTimeReference(path(kRec))) - qint64(std::llround((3600 - 0.3) * 48000))) < 48);
+    QVERIFY(
+        qAbs(qint64(ffprobeTimeReference(path(kLongRec))) - qint64(std::llround((3600 + 1.9) * 48000))) < 48);
     // taken in again under their names: the slave table shows the new own timecode
     QTRY_VERIFY_WITH_TIMEOUT(!w->session.probesRunning(), 60000);
     QCOMPARE(w->otherlist.size(), std::size_t(3));

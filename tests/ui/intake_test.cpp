@@ -3,6 +3,8 @@
 // failed probes, clearing; and the window's side of finding FFmpeg (start-up check,
 // Pick FFmpeg, the download dialog).
 
+#include "fftools.h"
+#include "testfiles.h"
 #include "ui/downloadinfo.h"
 #include "ui/mywindow.h"
 #include "uitest.h"
@@ -12,7 +14,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -21,24 +22,11 @@
 #include <memory>
 
 using namespace kestrune;
+using kestrune::test::ffmpegProgram;
+using kestrune::test::ffprobeProgram;
+using kestrune::test::writeFile;
 
 namespace {
-
-bool runFFmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffmpeg"),
-        QStringList { QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error") }
-            + args + QStringList { QStringLiteral("-y") });
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 bool copyTo(const QString &from, const QString &to)
 {
@@ -195,13 +183,14 @@ private:
 void IntakeTest::initTestCase()
 {
     QVERIFY(media.isValid());
-    QVERIFY(runFFmpeg({ "-f", "lavfi", "-i", "sine=r=48000", "-t", "0.1", "-ac", "1",
+    QVERIFY(test::ffmpeg({ "-f", "lavfi", "-i", "sine=r=48000", "-t", "0.1", "-ac", "1",
         media.filePath(QStringLiteral("tone.wav")) }));
-    QVERIFY(runFFmpeg({ "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+    QVERIFY(test::ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
         "sine=r=48000", "-t", "0.2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-ac", "1", "-timecode",
         "01:00:00:00", media.filePath(QStringLiteral("clip.mov")) }));
     // ffprobe that takes a moment, so that probes overlap and a table can be seen before them
-    QVERIFY(writeFile(slowProbe(), "#!/bin/sh\nsleep 0.3\nexec /usr/bin/ffprobe \"$@\"\n"));
+    QVERIFY(
+        writeFile(slowProbe(), "#!/bin/sh\nsleep 0.3\nexec '" + ffprobeProgram().toUtf8() + "' \"$@\"\n"));
     QVERIFY(QFile::setPermissions(slowProbe(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
@@ -643,8 +632,8 @@ void IntakeTest::startupCheckWithoutFFmpeg()
 void IntakeTest::startupCheckWithFFmpeg()
 {
     IntakeWindow &w = open();
-    w.prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-    w.prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+    w.prefs.setText("FFmpeg", ffmpegProgram());
+    w.prefs.setText("FFprobe", ffprobeProgram());
     w.init_ff_test();
     QVERIFY(w.findff);
     QVERIFY(w.warnings.isEmpty());
@@ -676,11 +665,11 @@ void IntakeTest::pickFFmpeg()
     w.prefs.setText("FFprobe", oldFFprobe);
     QString file;
     if (chosen == QLatin1String("system")) {
-        file = QStringLiteral("/usr/bin/ffmpeg");
+        file = ffmpegProgram();
     } else if (chosen == QLatin1String("alone")) {
         file = work("alone/ffmpeg");
         QDir().mkpath(work("alone"));
-        QVERIFY(QFile::link(QStringLiteral("/usr/bin/ffmpeg"), file));
+        QVERIFY(QFile::link(ffmpegProgram(), file));
     }
     w.chosenFile = file;
 
@@ -689,7 +678,7 @@ void IntakeTest::pickFFmpeg()
     QCOMPARE(w.fileDialogs[0],
         (QStringList { "Pick FFmpeg:", QFileInfo(oldFFmpeg).absolutePath(), "FFmpeg (ffmpeg)" }));
     QCOMPARE(w.prefs.text("FFmpeg"), ffmpegStored ? file : oldFFmpeg);
-    QCOMPARE(w.prefs.text("FFprobe"), ffprobeStored ? QStringLiteral("/usr/bin/ffprobe") : oldFFprobe);
+    QCOMPARE(w.prefs.text("FFprobe"), ffprobeStored ? ffprobeProgram() : oldFFprobe);
     if (message.isEmpty()) {
         QVERIFY(w.warnings.isEmpty());
     } else {

@@ -10,7 +10,7 @@
 //                        sound is 1 s of silence, the recording and 1 s of silence
 // Patch: "video 1", "BWF 1", the rest "Omit" (two channels; AAC takes at most eight).
 
-#include "../media/mediabytes.h"
+#include "mediabytes.h"
 #include "../media/tcwritetest.h"
 #include "render/patch.h"
 #include "scanclips.h"
@@ -42,22 +42,6 @@ QByteArray recorderWav(double start, double seconds)
         + chunk("data", pcm));
 }
 
-bool save(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-int audioChannels(const QString &path)
-{
-    const ToolRun r = runTool(QStringLiteral("/usr/bin/ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-            QStringLiteral("a"), QStringLiteral("-show_entries"), QStringLiteral("stream=channels"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), path });
-    return r.ok ? r.out.trimmed().toInt() : -1;
-}
-
 bool anyMatches(const QStringList &texts, const QRegularExpression &re)
 {
     return std::any_of(
@@ -80,8 +64,8 @@ public:
     explicit RenderWindow(const WindowOptions &options)
         : Mywindow(options)
     {
-        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
         folderDialog = [this](const QString &caption, const QString &folder) {
             dialogs << caption + QStringLiteral(" @ ") + folder;
             return folderAnswer;
@@ -185,7 +169,7 @@ void RenderTest::initTestCase()
     error = scantest::makeCameraClip(clip(QStringLiteral("cam2.mov")),
         { scantest::ltcOn(1, 0, scantest::ltcAt(10, 0, 10, 0)) }, 4, QStringLiteral("01:00:10:00"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(save(clip(QStringLiteral("rec.wav")), recorderWav(36001, 2)));
+    QVERIFY(writeFile(clip(QStringLiteral("rec.wav")), recorderWav(36001, 2)));
     // raw camera files: QuickTime movies by their container, only their names matter here
     QVERIFY(QDir(media.path()).mkpath(QStringLiteral("raw")));
     QVERIFY(QFile::copy(clip(QStringLiteral("cam1.mov")), clip(QStringLiteral("raw/a.braw"))));
@@ -437,8 +421,8 @@ void RenderTest::renderChainOfTwoEntries()
     const ProbedTimecode cam2 = ffprobeTimecode(out.filePath(QStringLiteral("cam2.mov")));
     QCOMPARE(cam2.timecodes, QStringList { "10:00:10:00" });
     QCOMPARE(cam2.reelName, QStringLiteral("cam2"));
-    QCOMPARE(audioChannels(out.filePath(QStringLiteral("cam1.mov"))), 2);
-    QCOMPARE(audioChannels(out.filePath(QStringLiteral("cam2.mov"))), 2);
+    QCOMPARE(ffprobeAudioChannels(out.filePath(QStringLiteral("cam1.mov"))), 2);
+    QCOMPARE(ffprobeAudioChannels(out.filePath(QStringLiteral("cam2.mov"))), 2);
 }
 
 void RenderTest::failingJobIsReported_data()
@@ -494,7 +478,7 @@ void RenderTest::closingWhileWorking()
     // an FFmpeg that reads its input at its real speed: a 4 s clip takes 4 s
     QTemporaryDir tools;
     const QString slow = tools.filePath(QStringLiteral("ffmpeg"));
-    QVERIFY(save(slow, "#!/bin/sh\nexec /usr/bin/ffmpeg -re \"$@\"\n"));
+    QVERIFY(writeFile(slow, "#!/bin/sh\nexec '" + ffmpegProgram().toUtf8() + "' -re \"$@\"\n"));
     QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     std::unique_ptr<RenderWindow> w = open(QStringLiteral("closing"));

@@ -11,8 +11,10 @@
 //   slaves     s0.wav [35996, 35997.5] overlaps a;  s1.wav [36001, 36002] overlaps b;
 //              s2.wav [35998, 36001] overlaps both;  s3.wav [36010, 36011] overlaps none
 
-#include "../media/mediabytes.h"
+#include "fftools.h"
+#include "mediabytes.h"
 #include "scanclips.h"
+#include "testfiles.h"
 #include "ui/mywindow.h"
 #include "ui/waveform_display.h"
 #include "uitest.h"
@@ -47,15 +49,16 @@ constexpr int kRate = 48000;
 constexpr int kSpikeColumn = 37;
 
 // A 48 kHz 16-bit broadcast WAV file whose own clock starts `start` seconds after
-// midnight; channel k holds channels[k] (all the same length).
-void writeBwf(const QString &path, const std::vector<ltctest::Samples> &channels, double start)
+// midnight; channel k holds channels[k] (all the same length). False when it cannot
+// be written.
+bool writeBwf(const QString &path, const std::vector<ltctest::Samples> &channels, double start)
 {
     const ltctest::Samples interleaved = ltctest::interleave(channels);
     QByteArray pcm(static_cast<qsizetype>(interleaved.size() * 2), '\0');
     for (size_t k = 0; k < interleaved.size(); ++k)
         qToLittleEndian(interleaved[k], pcm.data() + 2 * k);
     const auto timeReference = static_cast<quint64>(start * kRate);
-    ltctest::writeFile(path,
+    return writeFile(path,
         riff(fmtChunk(static_cast<quint16>(channels.size()), kRate, 16)
             + bextChunk(QByteArray(), timeReference) + chunk("data", pcm)));
 }
@@ -107,8 +110,8 @@ public:
     explicit ScanWindow(const WindowOptions &options)
         : Mywindow(options)
     {
-        prefs.setText("FFmpeg", QStringLiteral("/usr/bin/ffmpeg"));
-        prefs.setText("FFprobe", QStringLiteral("/usr/bin/ffprobe"));
+        prefs.setText("FFmpeg", ffmpegProgram());
+        prefs.setText("FFprobe", ffprobeProgram());
     }
 
     QList<QPair<QString, QString>> warnings; // message, title
@@ -205,7 +208,7 @@ void ScanTest::initTestCase()
     QVERIFY(data.isValid());
     QVERIFY(QDir(media.path()).mkpath(QStringLiteral("slaves")));
 
-    writeBwf(clip(QStringLiteral("a_silent.wav")), { silence(2) }, 8 * 3600 + 59 * 60 + 57);
+    QVERIFY(writeBwf(clip(QStringLiteral("a_silent.wav")), { silence(2) }, 8 * 3600 + 59 * 60 + 57));
 
     // LTC well below full scale (it is extracted 3 dB louder), so that no LTC sample
     // reaches the edge of its strip in the waveform
@@ -216,7 +219,7 @@ void ScanTest::initTestCase()
     ltc.resize(3 * kRate);
     ltctest::Samples marked = silence(3);
     marked[kRate + kSpikeColumn] = 32767;
-    writeBwf(clip(QStringLiteral("b_ltc.wav")), { ltc, marked }, 9 * 3600);
+    QVERIFY(writeBwf(clip(QStringLiteral("b_ltc.wav")), { ltc, marked }, 9 * 3600));
 
     const struct {
         const char *name;
@@ -228,8 +231,8 @@ void ScanTest::initTestCase()
         { "s3", 36010, 1 },
     };
     for (const auto &s : slaveClips)
-        writeBwf(clip(QStringLiteral("slaves/%1.wav").arg(QLatin1String(s.name))), { silence(s.seconds) },
-            s.start);
+        QVERIFY(writeBwf(clip(QStringLiteral("slaves/%1.wav").arg(QLatin1String(s.name))),
+            { silence(s.seconds) }, s.start));
 }
 
 void ScanTest::cleanupTestCase()

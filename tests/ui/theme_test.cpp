@@ -1,5 +1,6 @@
 // The look (dark theme, style sheet) and the program entry's start-up failures.
 
+#include "testfiles.h"
 #include "ui/theme.h"
 #include "uitest.h"
 
@@ -12,6 +13,8 @@
 #include <QTableWidget>
 
 using namespace kestrune;
+using kestrune::test::readFile;
+using kestrune::test::writeFile;
 
 namespace {
 
@@ -21,19 +24,6 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &
 {
     if (type == QtWarningMsg)
         g_warnings << message;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The waveform window: the picture of a clip's temporary WAV file (background,
 // centre lines, traces), clips without one, unreadable files and resizing.
 
-#include "../media/mediabytes.h"
 #include "media/clipinfo.h"
+#include "mediabytes.h"
+#include "testfiles.h"
 #include "ui/mywindow.h"
 #include "ui/waveform_display.h"
 #include "uitest.h"
@@ -50,12 +51,6 @@ QByteArray stereoWav(int frames, const QList<Sample> &samples)
     return riff(fmtChunk(2, 48000, 16) + chunk("data", data));
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 QColor pixel(const QImage &image, int x, int y)
 {
     return image.pixelColor(x, y);
@@ -91,9 +86,8 @@ private:
     // A clip record named `name` whose first temporary file is `tempfile` (none when empty).
     ClipInfo &clip(const QString &name, const QString &tempfile)
     {
-        QDir(data->path()).mkpath(QStringLiteral("clips"));
         const QString path = data->filePath(QStringLiteral("clips/") + name + QStringLiteral(".wav"));
-        if (!writeBytes(path, stereoWav(10, {})))
+        if (!writeFile(path, stereoWav(10, {})))
             qFatal("cannot write %s", qPrintable(path));
         clips.push_back(std::make_unique<ClipInfo>(*host, path));
         if (!tempfile.isEmpty())
@@ -103,7 +97,7 @@ private:
     QString temp(const QString &name, const QByteArray &bytes)
     {
         const QString path = data->filePath(name);
-        if (!writeBytes(path, bytes))
+        if (!writeFile(path, bytes))
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }

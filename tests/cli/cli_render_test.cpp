@@ -8,13 +8,14 @@
 // takes it with "Match / shift on LTC" on.
 
 #include "clirun.h"
+#include "fftools.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include "qt_printers.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -98,8 +99,7 @@ void writeBwf(const QString &path, const std::vector<Channel> &channels, double 
     chunk += bext;
     QByteArray wav = plain.left(36) + chunk + plain.mid(36); // after "RIFF", "WAVE" and "fmt "
     qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
-    QDir().mkpath(QFileInfo(path).path());
-    ltctest::writeFile(path, wav);
+    ASSERT_TRUE(kestrune::test::writeFile(path, wav)) << path.toStdString();
 }
 
 // A camera clip: 64x48 picture at 25 fps with container timecode `tc`, one PCM audio
@@ -108,7 +108,7 @@ void makeCamera(const QString &path, const std::vector<std::vector<Channel>> &st
     const QString &tc = QStringLiteral("01:00:00:00"))
 {
     QTemporaryDir work;
-    QStringList args { "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+    QStringList args { "-f", "lavfi", "-i",
         QStringLiteral("testsrc=size=64x48:rate=25:duration=%1").arg(seconds) };
     for (size_t k = 0; k < streams.size(); ++k) {
         const QString wav = work.filePath(QStringLiteral("s%1.wav").arg(k));
@@ -119,16 +119,16 @@ void makeCamera(const QString &path, const std::vector<std::vector<Channel>> &st
     for (size_t k = 0; k < streams.size(); ++k)
         args << "-map" << QStringLiteral("%1:a").arg(k + 1);
     args << QStringList { "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-timecode", tc, "-t",
-        QString::number(seconds), path, "-y" };
+        QString::number(seconds), path };
     QDir().mkpath(QFileInfo(path).path());
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffmpeg"), args);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString error;
+    ASSERT_TRUE(kestrune::test::ffmpeg(args, &error)) << error.toStdString();
 }
 
 using kestrune::test::CliRun;
+using kestrune::test::readFile;
 using kestrune::test::runCli;
+using kestrune::test::writeFile;
 
 // What ffprobe reads from a render.
 struct Probed {
@@ -141,13 +141,10 @@ struct Probed {
 
 Probed probe(const QString &file)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffprobe"),
-        { "-v", "error", "-show_entries",
-            "format=duration:format_tags:stream=codec_type,channels,width,height:stream_tags", "-of", "json",
-            file });
-    p.waitForFinished(60000);
-    const json j = json::parse(p.readAllStandardOutput().toStdString());
+    const kestrune::test::ToolRun r = kestrune::test::runFfprobe({ "-v", "error", "-show_entries",
+        "format=duration:format_tags:stream=codec_type,channels,width,height:stream_tags", "-of", "json",
+        file });
+    const json j = json::parse(r.out.toStdString());
     Probed out;
     out.duration = std::stod(j["format"].value("duration", "0"));
     for (const json &s : j.value("streams", json::array())) {
@@ -169,12 +166,9 @@ Probed probe(const QString &file)
 // The render's audio decoded by FFmpeg, one array per channel, at 48 kHz.
 std::vector<std::vector<float>> decodeAudio(const QString &file, int channels)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffmpeg"),
-        { "-v", "error", "-i", file, "-map", "0:a:0", "-ar", QString::number(kSampleRate), "-f", "f32le",
-            "-" });
-    p.waitForFinished(60000);
-    const QByteArray pcm = p.readAllStandardOutput();
+    const kestrune::test::ToolRun r = kestrune::test::runFfmpeg({ "-v", "error", "-i", file, "-map", "0:a:0",
+        "-ar", QString::number(kSampleRate), "-f", "f32le", "-" });
+    const QByteArray &pcm = r.out;
     std::vector<std::vector<float>> out(static_cast<size_t>(channels));
     const auto *v = reinterpret_cast<const float *>(pcm.constData());
     const size_t frames = static_cast<size_t>(pcm.size()) / sizeof(float) / size_t(channels);
@@ -246,12 +240,6 @@ std::vector<double> beepOnsets(const std::vector<float> &x)
         }
     }
     return at;
-}
-
-QByteArray contents(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // 10:00:00:00 plus `s` seconds, in seconds of the day.
@@ -443,11 +431,10 @@ TEST_F(CliRender, SplitOnBreaksAndBurnin)
             EXPECT_EQ(p.width, c.width);
             EXPECT_EQ(p.height, c.height);
             EXPECT_NEAR(p.duration, 4.0 / double(c.files.size()), 0.1);
-            QProcess decode;
-            decode.start(QStringLiteral("/usr/bin/ffmpeg"), { "-v", "error", "-i", file, "-f", "null", "-" });
-            decode.waitForFinished(60000);
-            EXPECT_EQ(decode.exitCode(), 0);
-            EXPECT_EQ(decode.readAllStandardError(), QByteArray());
+            const kestrune::test::ToolRun decode
+                = kestrune::test::runFfmpeg({ "-v", "error", "-i", file, "-f", "null", "-" });
+            EXPECT_EQ(decode.status, 0);
+            EXPECT_EQ(decode.err, QByteArray());
             // the recorder's beeps lie under the camera's in every file
             const auto audio = decodeAudio(file, 2);
             const std::vector<double> camera = beepOnsets(audio[0]), recorder = beepOnsets(audio[1]);
@@ -471,13 +458,12 @@ TEST_F(CliRender, SplitOnBreaksAndBurnin)
 TEST_F(CliRender, FailedJobsAreReported)
 {
     makeCamera(path("ltc/cam.mov"), { { ltc(ltcAt(10, 0, 0, 0)), Channel() } }, 2);
-    QDir().mkpath(path("presets"));
-    ltctest::writeFile(path("presets/Broken.json"),
-        R"({"VideoCodec": ["-c:v", "no_such_encoder"], "AudioCodec": ["-c:a", "pcm_s24le"]})");
+    ASSERT_TRUE(writeFile(path("presets/Broken.json"),
+        R"({"VideoCodec": ["-c:v", "no_such_encoder"], "AudioCodec": ["-c:a", "pcm_s24le"]})"));
     auto prefsFile = [&](const char *name, const json &members) {
         json prefs = members;
         prefs["presetpath"] = path("presets").toStdString();
-        ltctest::writeFile(path(name), QByteArray::fromStdString(prefs.dump()));
+        EXPECT_TRUE(writeFile(path(name), QByteArray::fromStdString(prefs.dump())));
         return path(name);
     };
 
@@ -537,7 +523,7 @@ TEST_F(CliRender, BadRenderOptionsAreRefusedBeforeAnyFileIsTouched)
     // a WAV file without "bext": taking it in would write one into it
     QDir().mkpath(path("rec"));
     ltctest::writeWav(path("rec/plain.wav"), interleaved({ tone(440) }, 1), 1);
-    const QByteArray wavBefore = contents(path("rec/plain.wav"));
+    const QByteArray wavBefore = readFile(path("rec/plain.wav"));
     const QString out = path("out");
 
     const struct {
@@ -570,7 +556,7 @@ TEST_F(CliRender, BadRenderOptionsAreRefusedBeforeAnyFileIsTouched)
         EXPECT_TRUE(r.out.is_null()) << r.out.dump();
     }
     EXPECT_FALSE(QFileInfo::exists(out));
-    EXPECT_EQ(contents(path("rec/plain.wav")), wavBefore);
+    EXPECT_EQ(readFile(path("rec/plain.wav")), wavBefore);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 //   Sound/rec.wav       a recorder without "bext" (its clock from its creation time)
 
 #include "clirun.h"
+#include "fftools.h"
 #include "hostilenames.h"
 #include "scanclips.h"
 
@@ -38,16 +39,13 @@ using kestrune::test::hostile::filesBelow;
 
 QString toolOutput(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return QString::fromUtf8(kestrune::test::runTool(program, args).out).trimmed();
 }
 
 // The start timecode as ffprobe reads it (the first "timecode" tag of any stream).
 QString ffprobeTimecode(const QString &file)
 {
-    return toolOutput(QStringLiteral("/usr/bin/ffprobe"),
+    return toolOutput(kestrune::test::ffprobeProgram(),
         { "-v", "error", "-show_entries", "stream_tags=timecode", "-of", "default=nw=1:nk=1", file })
         .section(QLatin1Char('\n'), 0, 0);
 }

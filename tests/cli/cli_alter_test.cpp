@@ -3,7 +3,9 @@
 // and the files that are left alone.
 
 #include "clirun.h"
+#include "fftools.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include "qt_printers.h"
 
@@ -21,6 +23,7 @@ namespace {
 using nlohmann::json;
 using namespace scantest;
 using kestrune::test::CliRun;
+using kestrune::test::readFile;
 using kestrune::test::runCli;
 
 // What ffprobe reads from a file: every "timecode" tag (container and streams) and the
@@ -32,12 +35,10 @@ struct Probed {
 
 Probed ffprobe(const QString &file)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffprobe"),
+    const kestrune::test::ToolRun r = kestrune::test::runFfprobe(
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
             QStringLiteral("format_tags:stream_tags"), QStringLiteral("-of"), QStringLiteral("json"), file });
-    p.waitForFinished(60000);
-    const json j = json::parse(p.readAllStandardOutput().toStdString());
+    const json j = json::parse(r.out.toStdString());
     Probed out;
     auto take = [&](const json &owner) {
         const json tags = owner.value("tags", json::object());
@@ -50,12 +51,6 @@ Probed ffprobe(const QString &file)
     for (const json &s : j.value("streams", json::array()))
         take(s);
     return out;
-}
-
-QByteArray contents(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 json altered(const QString &file, const char *timecode)
@@ -196,7 +191,7 @@ TEST_F(CliAlter, AltersBothListsThenRevertBringsBackTheOriginals)
 
     // A second revert must not bring the rewritten movie back (the file keeps it as a
     // "free" atom): the files are left as they are.
-    const QByteArray camReverted = contents(cam);
+    const QByteArray camReverted = readFile(cam);
     const CliRun again = runCli({ "revert", cam, s1 });
     EXPECT_EQ(again.status, 1);
     ASSERT_EQ(again.out.size(), 2u) << again.out.dump();
@@ -204,7 +199,7 @@ TEST_F(CliAlter, AltersBothListsThenRevertBringsBackTheOriginals)
         EXPECT_EQ(o["reverted"], false) << o.dump();
         EXPECT_NE(o.value("why", "").find("original"), std::string::npos) << o.dump();
     }
-    EXPECT_EQ(contents(cam), camReverted);
+    EXPECT_EQ(readFile(cam), camReverted);
     EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "01:00:01:00" });
 }
 
@@ -214,7 +209,7 @@ TEST_F(CliAlter, FilesThatAreNotChanged)
     const QString far = copy("far.mov", "far/far.mov");
     const QString plain = copy("s1.mov", "plain/s1.mov"); // never altered
     const QString rec = copy("rec.wav", "rec/rec.wav");
-    const QByteArray camBefore = contents(cam);
+    const QByteArray camBefore = readFile(cam);
 
     const struct {
         QStringList args;
@@ -230,7 +225,7 @@ TEST_F(CliAlter, FilesThatAreNotChanged)
         { { "revert", work.filePath("rec") }, 1, rec, "reverted", "not a QuickTime-family file" },
     };
     for (const auto &c : cases) {
-        const QByteArray before = contents(c.file);
+        const QByteArray before = readFile(c.file);
         const CliRun r = runCli(c.args);
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
         const json list = c.args.first() == "sync" ? r.out.value("altered", json()) : r.out;
@@ -239,9 +234,9 @@ TEST_F(CliAlter, FilesThatAreNotChanged)
         EXPECT_EQ(list[0][c.key], false);
         EXPECT_NE(list[0].value("why", "").find(c.why), std::string::npos) << list[0].dump();
         EXPECT_TRUE(r.err.contains(c.file)) << r.err.toStdString();
-        EXPECT_EQ(contents(c.file), before) << c.file.toStdString();
+        EXPECT_EQ(readFile(c.file), before) << c.file.toStdString();
     }
-    EXPECT_EQ(contents(cam), camBefore); // only the slaves were to be altered
+    EXPECT_EQ(readFile(cam), camBefore); // only the slaves were to be altered
 
     // bad usage: nothing is changed, nothing printed
     const struct {

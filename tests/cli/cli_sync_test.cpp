@@ -2,6 +2,7 @@
 // the match list, its options, and its exit statuses.
 
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include "qt_printers.h"
 
@@ -118,10 +119,8 @@ TEST_F(CliSync, OwnClockMatchingFromAPreferencesFile)
 {
     QTemporaryDir dir;
     const QString prefs = dir.filePath(QStringLiteral("preferences.json"));
-    QFile f(prefs);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"({"version": "6.4.4", "matchOnLTC": false, "colorsystem": "25"})");
-    f.close();
+    ASSERT_TRUE(kestrune::test::writeFile(
+        prefs, R"({"version": "6.4.4", "matchOnLTC": false, "colorsystem": "25"})"));
 
     const CliRun r = sync({ "--prefs", prefs, "--ltc", path("ltc"), "--slaves", path("own") });
     ASSERT_EQ(r.status, 0) << r.err.toStdString();

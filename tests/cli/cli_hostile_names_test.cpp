@@ -6,8 +6,10 @@
 // FFmpeg must never take a name for an option: no file appears or changes that should not.
 
 #include "clirun.h"
+#include "fftools.h"
 #include "hostilenames.h"
 #include "scanclips.h"
+#include "testfiles.h"
 
 #include "qt_printers.h"
 
@@ -31,6 +33,7 @@ namespace {
 using nlohmann::json;
 using namespace scantest;
 using namespace kestrune::test::hostile;
+using kestrune::test::readFile;
 
 QString withoutSuffix(const QString &path)
 {
@@ -53,13 +56,7 @@ void writeBwf(const QString &path, double seconds, double start)
     qToLittleEndian(static_cast<quint32>(bext.size()), chunk.data() + 4);
     QByteArray wav = plain.left(36) + chunk + bext + plain.mid(36); // after "RIFF", "WAVE" and "fmt "
     qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
-    ltctest::writeFile(path, wav);
-}
-
-QByteArray contents(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    ASSERT_TRUE(kestrune::test::writeFile(path, wav)) << path.toStdString();
 }
 
 using kestrune::test::CliRun;
@@ -73,12 +70,9 @@ struct Probed {
 
 Probed probe(const QString &file)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/ffprobe"),
-        { "-v", "error", "-show_entries", "format_tags:stream=codec_type,channels:stream_tags", "-of", "json",
-            file });
-    p.waitForFinished(60000);
-    const json j = json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+    const kestrune::test::ToolRun r = kestrune::test::runFfprobe({ "-v", "error", "-show_entries",
+        "format_tags:stream=codec_type,channels:stream_tags", "-of", "json", file });
+    const json j = json::parse(r.out.toStdString(), nullptr, false);
     Probed out;
     if (j.is_discarded())
         return out;
@@ -211,7 +205,7 @@ TEST_F(CliHostileNames, ScanBreakReportsAndTimelines)
 
     // the xmeml file: well-formed; each "pathurl" is the plain path of a clip
     pugi::xml_document doc;
-    const QByteArray xmlBytes = contents(xml);
+    const QByteArray xmlBytes = readFile(xml);
     const pugi::xml_parse_result parsed = doc.load_buffer(xmlBytes.constData(), xmlBytes.size());
     ASSERT_TRUE(parsed) << parsed.description();
     std::set<std::string> pathurls;
@@ -222,7 +216,7 @@ TEST_F(CliHostileNames, ScanBreakReportsAndTimelines)
     // the FCPXML file: valid; each asset's "src" URI decodes back to the path of a clip
     EXPECT_EQ(fcpxmlDtdComplaint(fcpxml), QString());
     pugi::xml_document fdoc;
-    const QByteArray fcpxmlBytes = contents(fcpxml);
+    const QByteArray fcpxmlBytes = readFile(fcpxml);
     const pugi::xml_parse_result fparsed = fdoc.load_buffer(fcpxmlBytes.constData(), fcpxmlBytes.size());
     ASSERT_TRUE(fparsed) << fparsed.description();
     std::set<std::string> sources;
@@ -239,19 +233,19 @@ TEST_F(CliHostileNames, ScanBreakReportsAndTimelines)
     for (const QString &clip : { kCam, kLongCam }) {
         SCOPED_TRACE(clip.toStdString());
         const json report
-            = json::parse(contents(path(withoutSuffix(clip) + ".json")).toStdString(), nullptr, false);
+            = json::parse(readFile(path(withoutSuffix(clip) + ".json")).toStdString(), nullptr, false);
         ASSERT_FALSE(report.is_discarded());
         ASSERT_EQ(report.size(), 1u);
         EXPECT_EQ(report[0]["startTc"], clip == kCam ? "10:00:00:00" : "12:00:00:00");
         pugi::xml_document rdoc;
-        const QByteArray rxml = contents(path(withoutSuffix(clip) + ".xml"));
+        const QByteArray rxml = readFile(path(withoutSuffix(clip) + ".xml"));
         EXPECT_TRUE(rdoc.load_buffer(rxml.constData(), rxml.size()));
         made.insert(withoutSuffix(clip) + ".json");
         made.insert(withoutSuffix(clip) + ".xml");
     }
     expectOnly(made);
     for (const QString &rel : *originalFiles)
-        EXPECT_EQ(contents(path(rel)), contents(original(rel))) << rel.toStdString();
+        EXPECT_EQ(readFile(path(rel)), readFile(original(rel))) << rel.toStdString();
 }
 
 TEST_F(CliHostileNames, RenderJoinsTheHostileRecordings)
@@ -285,22 +279,8 @@ TEST_F(CliHostileNames, RenderJoinsTheHostileRecordings)
     EXPECT_EQ(probe(path(longCam)).timecode, "12:00:00:00");
 
     // the joined sound carries both recordings: LTC where each of them lies under the picture
-    QProcess decode;
-    decode.start(QStringLiteral("/usr/bin/ffmpeg"),
-        { "-v", "error", "-i", path(cam), "-map", "0:a:0", "-ac", "2", "-ar", "48000", "-f", "f32le", "-" });
-    decode.waitForFinished(60000);
-    const QByteArray pcm = decode.readAllStandardOutput();
-    const auto *v = reinterpret_cast<const float *>(pcm.constData());
-    const qsizetype frames = pcm.size() / qsizetype(2 * sizeof(float));
-    auto rms = [&](double from, double to) {
-        double sum = 0;
-        int n = 0;
-        for (qsizetype i = qsizetype(from * 48000); i < qsizetype(to * 48000) && i < frames; ++i, ++n)
-            sum += double(v[2 * i + 1]) * v[2 * i + 1];
-        return n ? std::sqrt(sum / n) : 0.0;
-    };
-    EXPECT_GT(rms(0.1, 0.9), 0.05) << "the first recording (-y.wav)";
-    EXPECT_GT(rms(2.2, 2.9), 0.05) << "the second recording (long path)";
+    EXPECT_GT(secondChannelRms(path(cam), 0.1, 0.9), 0.05) << "the first recording (-y.wav)";
+    EXPECT_GT(secondChannelRms(path(cam), 2.2, 2.9), 0.05) << "the second recording (long path)";
 
     // burnt-in timecode with the font in a folder with a hostile name: its path stands in
     // the filter graph
@@ -322,7 +302,7 @@ TEST_F(CliHostileNames, RenderJoinsTheHostileRecordings)
 
     expectOnly({ cam, longCam, fontRel, burnt });
     for (const QString &rel : *originalFiles)
-        EXPECT_EQ(contents(path(rel)), contents(original(rel))) << rel.toStdString();
+        EXPECT_EQ(readFile(path(rel)), readFile(original(rel))) << rel.toStdString();
 }
 
 TEST_F(CliHostileNames, AlterThenRevert)

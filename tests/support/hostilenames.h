@@ -3,11 +3,14 @@
 // command-line front and the window) put their clips in.
 #pragma once
 
+#include "fftools.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
 #include <set>
 
 namespace kestrune::test::hostile {
@@ -51,6 +54,23 @@ inline std::set<QString> filesBelow(const QString &folder)
     while (it.hasNext())
         out.insert(root.relativeFilePath(it.next()));
     return out;
+}
+
+// The root mean square of the second channel of a file's sound (decoded by FFmpeg, as
+// stereo at 48 kHz) from `from` to `to` seconds: where a joined recording lies.
+inline double secondChannelRms(const QString &path, double from, double to)
+{
+    const ToolRun r = runFfmpeg(
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+            QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
+            QStringLiteral("48000"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-") });
+    const auto *v = reinterpret_cast<const float *>(r.out.constData());
+    const qsizetype frames = r.out.size() / qsizetype(2 * sizeof(float));
+    double sum = 0;
+    int n = 0;
+    for (qsizetype i = qsizetype(from * 48000); i < qsizetype(to * 48000) && i < frames; ++i, ++n)
+        sum += double(v[2 * i + 1]) * v[2 * i + 1];
+    return n ? std::sqrt(sum / n) : 0.0;
 }
 
 } // namespace kestrune::test::hostile

@@ -2,6 +2,7 @@
 #include "ltc/ltcscan.h"
 #include "ltc_test_audio.h"
 #include "qt_printers.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 using namespace ltctest;
+using kestrune::test::writeFile;
 
 namespace {
 
@@ -162,13 +164,13 @@ TEST_F(CliDecode, NoLtcExitsWithOne)
 TEST_F(CliDecode, UnreadableFilesAndBadOptionsExitWithTwo)
 {
     const QString text = dir.filePath("notes.wav");
-    writeFile(text, "these are not samples, just some words in a file");
+    ASSERT_TRUE(writeFile(text, "these are not samples, just some words in a file"));
     const QString wide = dir.filePath("wide.wav");
     QByteArray bytes = wavBytes(silence(4800), 1);
     bytes[34] = 24; // bits per sample
-    writeFile(wide, bytes);
+    ASSERT_TRUE(writeFile(wide, bytes));
     const QString slow = dir.filePath("slow.wav");
-    writeFile(slow, wavBytes(silence(4410), 1, 44100));
+    ASSERT_TRUE(writeFile(slow, wavBytes(silence(4410), 1, 44100)));
 
     struct Case {
         QStringList args;
