@@ -1,6 +1,7 @@
 // kestrune-cli decode, run as a user would run it.
 #include "ltc/ltcscan.h"
 #include "ltc_test_audio.h"
+#include "mediabytes.h"
 #include "qt_printers.h"
 #include "testfiles.h"
 
@@ -13,6 +14,8 @@
 #include <algorithm>
 
 using namespace ltctest;
+using kestrune::test::pcm16;
+using kestrune::test::wavBytes;
 using kestrune::test::writeFile;
 
 namespace {
@@ -166,11 +169,11 @@ TEST_F(CliDecode, UnreadableFilesAndBadOptionsExitWithTwo)
     const QString text = dir.filePath("notes.wav");
     ASSERT_TRUE(writeFile(text, "these are not samples, just some words in a file"));
     const QString wide = dir.filePath("wide.wav");
-    QByteArray bytes = wavBytes(silence(4800), 1);
+    QByteArray bytes = wavBytes({ .data = pcm16(silence(4800)) });
     bytes[34] = 24; // bits per sample
     ASSERT_TRUE(writeFile(wide, bytes));
     const QString slow = dir.filePath("slow.wav");
-    ASSERT_TRUE(writeFile(slow, wavBytes(silence(4410), 1, 44100)));
+    ASSERT_TRUE(writeFile(slow, wavBytes({ .sampleRate = 44100, .data = pcm16(silence(4410)) })));
 
     struct Case {
         QStringList args;
