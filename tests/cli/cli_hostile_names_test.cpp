@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -132,7 +131,8 @@ protected:
     CliRun runCli(
         const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        return kestrune::test::runCli(args, path(QStringLiteral("cwd")), env);
+        return kestrune::test::runCli(
+            args, { .workingFolder = path(QStringLiteral("cwd")), .environment = env });
     }
 
     // The files of the tree are the originals and `made`, nothing else.

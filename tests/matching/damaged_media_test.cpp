@@ -4,6 +4,7 @@
 // middle of an extraction or a render. Each damaged file must be named with a reason,
 // the other clips must go on, and no file already on disk may change (checksums).
 
+#include "clirun.h"
 #include "fftools.h"
 #include "mediabytes.h"
 #include "scanclips.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -82,31 +82,16 @@ std::pair<qint64, qint64> atomAt(const QByteArray &movie, const char *type)
     return { -1, 0 };
 }
 
-struct CliRun {
-    int status = -1;
-    json out;
-    QString err;
-};
+using kestrune::test::CliRun;
 
-// kestrune-cli with `args`; `prefix` runs it through another program first (setpriv).
-CliRun runCli(const QStringList &args, const QStringList &prefix = {})
+// kestrune-cli with `args`; `through` runs it through another program first (setpriv).
+// What it prints must be JSON.
+CliRun runCli(const QStringList &args, const QStringList &through = {})
 {
-    QProcess p;
-    if (prefix.isEmpty())
-        p.start(QStringLiteral(KESTRUNE_CLI), args);
-    else
-        p.start(prefix.first(), prefix.mid(1) + QStringList { QStringLiteral(KESTRUNE_CLI) } + args);
-    EXPECT_TRUE(p.waitForFinished(300000)) << args.join(' ').toStdString();
-    CliRun r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    const QByteArray out = p.readAllStandardOutput();
-    if (!out.isEmpty()) {
-        try {
-            r.out = json::parse(out.toStdString());
-        } catch (const json::exception &e) {
-            ADD_FAILURE() << "not JSON: " << out.toStdString();
-        }
+    CliRun r = kestrune::test::runCli(args, { .through = through });
+    if (r.out.is_discarded()) {
+        ADD_FAILURE() << "not JSON: " << r.stdoutBytes.toStdString();
+        r.out = json();
     }
     return r;
 }
