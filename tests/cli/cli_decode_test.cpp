@@ -1,11 +1,13 @@
 // kestrune-cli decode, run as a user would run it.
 #include "ltc/ltcscan.h"
+
+#include "clirun.h"
 #include "ltc_test_audio.h"
+#include "mediabytes.h"
 #include "qt_printers.h"
 #include "testfiles.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,23 +15,17 @@
 #include <algorithm>
 
 using namespace ltctest;
+using kestrune::test::pcm16;
+using kestrune::test::wavBytes;
 using kestrune::test::writeFile;
 
 namespace {
 
-struct CliRun {
-    int status;
-    QString out;
-    QString err;
-};
+using kestrune::test::CliRun;
 
 CliRun decode(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(KESTRUNE_CLI), QStringList { "decode" } + args);
-    p.waitForFinished(60000);
-    return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-        QString::fromUtf8(p.readAllStandardError()) };
+    return kestrune::test::runCli(QStringList { "decode" } + args);
 }
 
 class CliDecode : public ::testing::Test {
@@ -84,7 +80,7 @@ TEST_F(CliDecode, FindsTheChannelInScanOrder)
              QStringList { "--channel", "1", twoChannels }, QStringList { "--channel", "7", twoChannels } }) {
         const CliRun r = decode(args);
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
-        EXPECT_EQ(r.out, expected) << args.join(' ').toStdString();
+        EXPECT_EQ(r.text(), expected) << args.join(' ').toStdString();
     }
 }
 
@@ -92,13 +88,13 @@ TEST_F(CliDecode, RatePreferenceAndMismatch)
 {
     CliRun r = decode({ fps30 });
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    nlohmann::json j = nlohmann::json::parse(r.out.toStdString());
+    nlohmann::json j = r.out;
     EXPECT_EQ(j["fps"], "30");
     EXPECT_EQ(j["fpsMismatch"], true);
     EXPECT_EQ(j["tc"], "01:00:00:00");
 
     r = decode({ "--ltc-fps", "30", "--rate", "29.97d", fps30 });
-    j = nlohmann::json::parse(r.out.toStdString());
+    j = r.out;
     EXPECT_EQ(j["fpsMismatch"], false);
 }
 
@@ -106,9 +102,9 @@ TEST_F(CliDecode, ExpectBreaksReportsRunGapRun)
 {
     const CliRun r = decode({ "--expect-breaks", dropout });
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    const nlohmann::json j = nlohmann::json::parse(r.out.toStdString());
+    const nlohmann::json &j = r.out;
     const nlohmann::json &b = j["breaks"];
-    ASSERT_EQ(b.size(), 3u) << r.out.toStdString();
+    ASSERT_EQ(b.size(), 3u) << r.text().toStdString();
     EXPECT_EQ(b[0]["startTc"], "20:00:00:00");
     EXPECT_EQ(b[0]["startSeconds"].dump(), "0");
     EXPECT_EQ(b[1]["startTc"], "-- NO LTC !");
@@ -138,8 +134,8 @@ TEST_F(CliDecode, AgreesWithTheScanAcrossMidnight)
         writeWav(path, interleave({ silence(mono.size()), mono }), 2);
 
         const CliRun r = decode({ path });
-        ASSERT_EQ(r.status, 0) << r.err.toStdString() << r.out.toStdString();
-        const nlohmann::json j = nlohmann::json::parse(r.out.toStdString());
+        ASSERT_EQ(r.status, 0) << r.err.toStdString() << r.text().toStdString();
+        const nlohmann::json &j = r.out;
 
         kestrune::LtcDecodeInput in;
         in.numchan = 2;
@@ -155,7 +151,7 @@ TEST_F(CliDecode, NoLtcExitsWithOne)
 {
     const CliRun r = decode({ "--expect-breaks", silent });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
+    EXPECT_EQ(r.text(),
         QStringLiteral(R"({"tcAsSeconds":-1,"tc":null,"fps":-1,"ub":-1,"track":-1,)"
                        R"("fpsMismatch":false,"breaks":[]})"
                        "\n"));
@@ -166,11 +162,11 @@ TEST_F(CliDecode, UnreadableFilesAndBadOptionsExitWithTwo)
     const QString text = dir.filePath("notes.wav");
     ASSERT_TRUE(writeFile(text, "these are not samples, just some words in a file"));
     const QString wide = dir.filePath("wide.wav");
-    QByteArray bytes = wavBytes(silence(4800), 1);
+    QByteArray bytes = wavBytes({ .data = pcm16(silence(4800)) });
     bytes[34] = 24; // bits per sample
     ASSERT_TRUE(writeFile(wide, bytes));
     const QString slow = dir.filePath("slow.wav");
-    ASSERT_TRUE(writeFile(slow, wavBytes(silence(4410), 1, 44100)));
+    ASSERT_TRUE(writeFile(slow, wavBytes({ .sampleRate = 44100, .data = pcm16(silence(4410)) })));
 
     struct Case {
         QStringList args;
@@ -195,7 +191,7 @@ TEST_F(CliDecode, UnreadableFilesAndBadOptionsExitWithTwo)
         const CliRun r = decode(c.args);
         EXPECT_EQ(r.status, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String(c.inMessage))) << r.err.toStdString();
-        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.stdoutBytes.isEmpty());
     }
 }
 

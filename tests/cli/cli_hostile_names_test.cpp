@@ -17,10 +17,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QUrl>
-#include <QtEndian>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -44,19 +42,8 @@ QString withoutSuffix(const QString &path)
 // `start` seconds of the day.
 void writeBwf(const QString &path, double seconds, double start)
 {
-    writeWav(path, ltcOn(1, 0, ltcAt(20, 0, 0, 0)), seconds);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray plain = f.readAll();
-    f.close();
-    QByteArray bext(602, '\0');
-    qToLittleEndian(static_cast<quint64>(std::llround(start * 48000)), bext.data() + 338);
-    QByteArray chunk("bext");
-    chunk.append(4, '\0');
-    qToLittleEndian(static_cast<quint32>(bext.size()), chunk.data() + 4);
-    QByteArray wav = plain.left(36) + chunk + bext + plain.mid(36); // after "RIFF", "WAVE" and "fmt "
-    qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
-    ASSERT_TRUE(kestrune::test::writeFile(path, wav)) << path.toStdString();
+    writeWav(
+        path, ltcOn(1, 0, ltcAt(20, 0, 0, 0)), seconds, static_cast<quint64>(std::llround(start * 48000)));
 }
 
 using kestrune::test::CliRun;
@@ -144,7 +131,8 @@ protected:
     CliRun runCli(
         const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        return kestrune::test::runCli(args, path(QStringLiteral("cwd")), env);
+        return kestrune::test::runCli(
+            args, { .workingFolder = path(QStringLiteral("cwd")), .environment = env });
     }
 
     // The files of the tree are the originals and `made`, nothing else.

@@ -1,11 +1,11 @@
 // kestrune-cli probe on media made by FFmpeg at run time.
+#include "clirun.h"
 #include "fftools.h"
 #include "qt_printers.h"
 #include "testfiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,18 +15,11 @@ namespace {
 using kestrune::test::ffmpeg;
 using nlohmann::json;
 
-struct CliRun {
-    int status;
-    QByteArray out;
-    QString err;
-};
+using kestrune::test::CliRun;
 
 CliRun probe(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(KESTRUNE_CLI), QStringList { QStringLiteral("probe") } + args);
-    p.waitForFinished(120000);
-    return { p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError()) };
+    return kestrune::test::runCli(QStringList { QStringLiteral("probe") } + args);
 }
 
 TEST(CliProbe, ReportsWhatTheClipTableShows)
@@ -44,8 +37,8 @@ TEST(CliProbe, ReportsWhatTheClipTableShows)
 
     const CliRun r = probe({ "--rate", "25", d.filePath("cam") });
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
-    const json out = json::parse(r.out.toStdString());
-    ASSERT_EQ(out.size(), 3u);
+    const json &out = r.out;
+    ASSERT_EQ(out.size(), 3u) << r.text().toStdString();
 
     EXPECT_EQ(out[0]["file"], QFileInfo(mp4).absoluteFilePath().toStdString());
     EXPECT_EQ(out[0]["tc"], "00:00:00:00");
@@ -79,7 +72,7 @@ TEST(CliProbe, BadUsage)
     EXPECT_EQ(probe({ "--bogus" }).status, 2);
     const CliRun missing = probe({ "/nonexistent/clip.mov" });
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(json::parse(missing.out.toStdString())[0]["error"], "no such file or folder");
+    EXPECT_EQ(missing.out[0]["error"], "no such file or folder");
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -89,17 +88,8 @@ Samples interleaved(const std::vector<Channel> &channels, double seconds)
 // A 16-bit WAV file with a "bext" chunk whose time reference is `startSeconds` of the day.
 void writeBwf(const QString &path, const std::vector<Channel> &channels, double seconds, double startSeconds)
 {
-    const QByteArray plain
-        = ltctest::wavBytes(interleaved(channels, seconds), static_cast<int>(channels.size()), kSampleRate);
-    QByteArray bext(602, '\0');
-    qToLittleEndian(static_cast<quint64>(std::llround(startSeconds * kSampleRate)), bext.data() + 338);
-    QByteArray chunk("bext");
-    chunk.append(4, '\0');
-    qToLittleEndian(static_cast<quint32>(bext.size()), chunk.data() + 4);
-    chunk += bext;
-    QByteArray wav = plain.left(36) + chunk + plain.mid(36); // after "RIFF", "WAVE" and "fmt "
-    qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
-    ASSERT_TRUE(kestrune::test::writeFile(path, wav)) << path.toStdString();
+    ltctest::writeWav(path, interleaved(channels, seconds), static_cast<int>(channels.size()),
+        static_cast<quint64>(std::llround(startSeconds * kSampleRate)));
 }
 
 // A camera clip: 64x48 picture at 25 fps with container timecode `tc`, one PCM audio

@@ -1,6 +1,7 @@
 // kestrune-cli sync on clips made at run time: the JSON it prints for both lists and
 // the match list, its options, and its exit statuses.
 
+#include "clirun.h"
 #include "scanclips.h"
 #include "testfiles.h"
 
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -18,12 +18,7 @@ namespace {
 
 using nlohmann::json;
 using namespace scantest;
-
-struct CliRun {
-    int status = -1;
-    json out;
-    QString err;
-};
+using kestrune::test::CliRun;
 
 class CliSync : public ::testing::Test {
 protected:
@@ -62,16 +57,7 @@ protected:
 
     static CliRun sync(const QStringList &args)
     {
-        QProcess p;
-        p.start(QStringLiteral(KESTRUNE_CLI), QStringList { QStringLiteral("sync") } + args);
-        p.waitForFinished(180000);
-        CliRun r;
-        r.status = p.exitCode();
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        const QByteArray out = p.readAllStandardOutput();
-        if (!out.isEmpty())
-            r.out = json::parse(out.toStdString());
-        return r;
+        return kestrune::test::runCli(QStringList { QStringLiteral("sync") } + args);
     }
 
     static inline QTemporaryDir *media = nullptr;

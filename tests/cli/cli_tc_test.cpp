@@ -1,26 +1,14 @@
 // Runs the built kestrune-cli as a user would.
+#include "clirun.h"
 #include "qt_printers.h"
 
-#include <QProcess>
 #include <QString>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CliRun
-{
-    int status;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(KESTRUNE_CLI), args);
-    p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
+using kestrune::test::CliRun;
+using kestrune::test::runCli;
 
 struct TcCase
 {
@@ -40,9 +28,10 @@ TEST(CliTc, PrintsOneJsonLine)
         {{"--rate", "25", "--frames", "-1"}, R"({"tc":"23:59:59:24","frames":-1,"secs":-0.04,"sam":-1919})"},
     };
     for (const auto &c : cases) {
-        const CliRun r = cli(QStringList{QStringLiteral("tc")} + c.args);
+        const CliRun r = runCli(QStringList { QStringLiteral("tc") } + c.args);
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
-        EXPECT_EQ(r.out, QString::fromLatin1(c.json) + QLatin1Char('\n')) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.text(), QString::fromLatin1(c.json) + QLatin1Char('\n'))
+            << c.args.join(' ').toStdString();
     }
 }
 
@@ -59,22 +48,22 @@ TEST(CliTc, BadInputExitsWithStatusTwo)
         {"--rate", "25", "--bogus"},
     };
     for (const auto &args : cases) {
-        const CliRun r = cli(QStringList{QStringLiteral("tc")} + args);
+        const CliRun r = runCli(QStringList { QStringLiteral("tc") } + args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.stdoutBytes.isEmpty());
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("kestrune-cli: "))) << r.err.toStdString();
     }
 }
 
 TEST(CliTc, HelpAndVersion)
 {
-    CliRun r = cli({QStringLiteral("--version")});
+    CliRun r = runCli({ QStringLiteral("--version") });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, QStringLiteral("kestrune-cli 6.4.4\n"));
-    r = cli({QStringLiteral("--help")});
+    EXPECT_EQ(r.text(), QStringLiteral("kestrune-cli 6.4.4\n"));
+    r = runCli({ QStringLiteral("--help") });
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("tc --rate RATE")));
-    r = cli({QStringLiteral("frobnicate")});
+    EXPECT_TRUE(r.text().contains(QStringLiteral("tc --rate RATE")));
+    r = runCli({ QStringLiteral("frobnicate") });
     EXPECT_EQ(r.status, 2);
 }
 

@@ -1,5 +1,6 @@
 #include "ltc_test_audio.h"
 
+#include "mediabytes.h"
 #include "testfiles.h"
 
 #include <QtEndian>
@@ -14,48 +15,13 @@
 
 namespace ltctest {
 
-namespace {
-
-    void put16(QByteArray &b, quint16 v)
-    {
-        char x[2];
-        qToLittleEndian(v, x);
-        b.append(x, 2);
-    }
-
-    void put32(QByteArray &b, quint32 v)
-    {
-        char x[4];
-        qToLittleEndian(v, x);
-        b.append(x, 4);
-    }
-
-} // namespace
-
-QByteArray wavBytes(const Samples &interleaved, int channels, int sampleRate)
+void writeWav(
+    const QString &path, const Samples &interleaved, int channels, std::optional<quint64> timeReference)
 {
-    const auto dataSize = static_cast<quint32>(interleaved.size() * 2);
-    QByteArray b;
-    b += "RIFF";
-    put32(b, 36 + dataSize);
-    b += "WAVEfmt ";
-    put32(b, 16);
-    put16(b, 1);
-    put16(b, static_cast<quint16>(channels));
-    put32(b, static_cast<quint32>(sampleRate));
-    put32(b, static_cast<quint32>(sampleRate * channels * 2));
-    put16(b, static_cast<quint16>(channels * 2));
-    put16(b, 16);
-    b += "data";
-    put32(b, dataSize);
-    for (qint16 s : interleaved)
-        put16(b, static_cast<quint16>(s));
-    return b;
-}
-
-void writeWav(const QString &path, const Samples &interleaved, int channels)
-{
-    if (!kestrune::test::writeFile(path, wavBytes(interleaved, channels)))
+    const QByteArray bytes = kestrune::test::wavBytes({ .channels = static_cast<quint16>(channels),
+        .timeReference = timeReference,
+        .data = kestrune::test::pcm16(interleaved) });
+    if (!kestrune::test::writeFile(path, bytes))
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 

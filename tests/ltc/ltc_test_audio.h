@@ -8,16 +8,18 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 namespace ltctest {
 
 using Samples = std::vector<qint16>;
 
-// A canonical 16-bit PCM WAV file; `interleaved` holds channels side by side.
-QByteArray wavBytes(const Samples &interleaved, int channels, int sampleRate = 48000);
-// writes wavBytes() to `path`; throws std::runtime_error when it cannot
-void writeWav(const QString &path, const Samples &interleaved, int channels);
+// A 16-bit PCM WAV file at 48 kHz (kestrune::test::wavBytes); `interleaved` holds the
+// channels side by side. With a time reference (samples since midnight) it carries a
+// "bext" chunk. Throws std::runtime_error when the file cannot be written.
+void writeWav(const QString &path, const Samples &interleaved, int channels,
+    std::optional<quint64> timeReference = std::nullopt);
 // channels side by side (all the same length)
 Samples interleave(const std::vector<Samples> &channels);
 

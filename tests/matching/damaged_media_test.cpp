@@ -4,7 +4,9 @@
 // middle of an extraction or a render. Each damaged file must be named with a reason,
 // the other clips must go on, and no file already on disk may change (checksums).
 
+#include "clirun.h"
 #include "fftools.h"
+#include "mediabytes.h"
 #include "scanclips.h"
 #include "testfiles.h"
 
@@ -18,7 +20,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -49,11 +50,11 @@ std::map<QString, QByteArray> checksums(const QString &folder)
     return out;
 }
 
-QByteArray le32(quint32 v)
+// The time reference of `start` seconds of the day: a WAV file with it in its "bext"
+// chunk is taken in without a write.
+quint64 timeReferenceAt(double start)
 {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
+    return static_cast<quint64>(start * 48000);
 }
 
 // A 16-bit mono 48 kHz WAV file that holds no samples: a "data" chunk that claims
@@ -61,32 +62,10 @@ QByteArray le32(quint32 v)
 // time reference is `start` seconds of the day when `start` is 0 or more.
 QByteArray headerOnlyWav(quint32 claimed, double start = -1)
 {
-    QByteArray fmt(16, '\0');
-    qToLittleEndian<quint16>(1, fmt.data());
-    qToLittleEndian<quint16>(1, fmt.data() + 2);
-    qToLittleEndian<quint32>(48000, fmt.data() + 4);
-    qToLittleEndian<quint32>(96000, fmt.data() + 8);
-    qToLittleEndian<quint16>(2, fmt.data() + 12);
-    qToLittleEndian<quint16>(16, fmt.data() + 14);
-    QByteArray body = QByteArray("WAVE") + "fmt " + le32(16) + fmt;
-    if (start >= 0) {
-        QByteArray bext(602, '\0');
-        qToLittleEndian<quint64>(static_cast<quint64>(start * 48000), bext.data() + 338);
-        body += "bext" + le32(602) + bext;
-    }
-    body += "data" + le32(claimed);
-    return "RIFF" + le32(body.size() + claimed) + body;
-}
-
-// `wav` (a WAV file written by scantest::writeWav) with a "bext" chunk after "fmt "
-// whose time reference is `start` seconds of the day: taking it in writes nothing.
-QByteArray withBext(const QByteArray &wav, double start)
-{
-    QByteArray bext(602, '\0');
-    qToLittleEndian<quint64>(static_cast<quint64>(start * 48000), bext.data() + 338);
-    QByteArray out = wav.left(36) + "bext" + le32(602) + bext + wav.mid(36);
-    qToLittleEndian<quint32>(static_cast<quint32>(out.size() - 8), out.data() + 4);
-    return out;
+    std::optional<quint64> timeReference;
+    if (start >= 0)
+        timeReference = timeReferenceAt(start);
+    return kestrune::test::wavBytes({ .timeReference = timeReference, .claimedDataSize = claimed });
 }
 
 // The position and size of the first top-level QuickTime atom of `type`.
@@ -103,31 +82,16 @@ std::pair<qint64, qint64> atomAt(const QByteArray &movie, const char *type)
     return { -1, 0 };
 }
 
-struct CliRun {
-    int status = -1;
-    json out;
-    QString err;
-};
+using kestrune::test::CliRun;
 
-// kestrune-cli with `args`; `prefix` runs it through another program first (setpriv).
-CliRun runCli(const QStringList &args, const QStringList &prefix = {})
+// kestrune-cli with `args`; `through` runs it through another program first (setpriv).
+// What it prints must be JSON.
+CliRun runCli(const QStringList &args, const QStringList &through = {})
 {
-    QProcess p;
-    if (prefix.isEmpty())
-        p.start(QStringLiteral(KESTRUNE_CLI), args);
-    else
-        p.start(prefix.first(), prefix.mid(1) + QStringList { QStringLiteral(KESTRUNE_CLI) } + args);
-    EXPECT_TRUE(p.waitForFinished(300000)) << args.join(' ').toStdString();
-    CliRun r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    const QByteArray out = p.readAllStandardOutput();
-    if (!out.isEmpty()) {
-        try {
-            r.out = json::parse(out.toStdString());
-        } catch (const json::exception &e) {
-            ADD_FAILURE() << "not JSON: " << out.toStdString();
-        }
+    CliRun r = kestrune::test::runCli(args, { .through = through });
+    if (r.out.is_discarded()) {
+        ADD_FAILURE() << "not JSON: " << r.stdoutBytes.toStdString();
+        r.out = json();
     }
     return r;
 }
@@ -164,12 +128,10 @@ protected:
             "+faststart", original(QStringLiteral("fast.mov")) };
         QString error;
         ASSERT_TRUE(kestrune::test::ffmpeg(remux, &error)) << error.toStdString();
-        const QString rec = original(QStringLiteral("rec.wav"));
-        writeWav(rec, ltcOn(1, 0, ltcAt(10, 4, 0, 0)), 2);
-        ASSERT_TRUE(writeFile(rec, withBext(readFile(rec), 4 * 3600)));
-        const QString snd = original(QStringLiteral("snd.wav"));
-        writeWav(snd, std::vector<ChannelContent>(2), 1);
-        ASSERT_TRUE(writeFile(snd, withBext(readFile(snd), 10 * 3600 + 0.5)));
+        writeWav(original(QStringLiteral("rec.wav")), ltcOn(1, 0, ltcAt(10, 4, 0, 0)), 2,
+            timeReferenceAt(4 * 3600));
+        writeWav(original(QStringLiteral("snd.wav")), std::vector<ChannelContent>(2), 1,
+            timeReferenceAt(10 * 3600 + 0.5));
     }
     static void TearDownTestSuite()
     {

@@ -1,13 +1,13 @@
 #include "scanclips.h"
 
 #include "fftools.h"
+#include "mediabytes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
-#include <QtEndian>
 
 #include <cmath>
 #include <random>
@@ -18,7 +18,8 @@ namespace scantest {
 using namespace kestrune;
 using kestrune::test::ToolRun;
 
-void writeWav(const QString &path, const std::vector<ChannelContent> &channels, double seconds)
+void writeWav(const QString &path, const std::vector<ChannelContent> &channels, double seconds,
+    std::optional<quint64> timeReference)
 {
     const size_t n = static_cast<size_t>(std::llround(seconds * 48000));
     std::vector<ltctest::Samples> data;
@@ -37,7 +38,7 @@ void writeWav(const QString &path, const std::vector<ChannelContent> &channels, 
                 v = static_cast<qint16>(std::lround(noise(rng)));
         data.push_back(std::move(s));
     }
-    ltctest::writeWav(path, ltctest::interleave(data), static_cast<int>(channels.size()));
+    ltctest::writeWav(path, ltctest::interleave(data), static_cast<int>(channels.size()), timeReference);
 }
 
 std::vector<ChannelContent> ltcOn(int channels, int ltcChannel, const LibltcSpec &spec)
@@ -58,22 +59,7 @@ LibltcSpec ltcAt(int h, int m, int s, int f, double fps, quint32 userBits)
 
 QByteArray bextWav()
 {
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    const QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
-    const QByteArray bext(602, '\0');
-    const QByteArray data(96000, '\0');
-    const QByteArray body = QByteArray("WAVE") + "fmt " + le32(fmt.size()) + fmt + "bext" + le32(bext.size())
-        + bext + "data" + le32(data.size()) + data;
-    return QByteArray("RIFF") + le32(body.size()) + body;
+    return test::wavBytes({ .timeReference = 0, .data = QByteArray(96000, '\0') });
 }
 
 PrefsHost::PrefsHost(const QString &dataDir)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace scantest {
@@ -22,8 +23,10 @@ struct ChannelContent {
     LibltcSpec spec;
 };
 
-// A 48 kHz 16-bit WAV file of `seconds`, channel k holding channels[k].
-void writeWav(const QString &path, const std::vector<ChannelContent> &channels, double seconds);
+// A 48 kHz 16-bit WAV file of `seconds`, channel k holding channels[k]; with a "bext"
+// chunk of that time reference (samples since midnight) when one is given.
+void writeWav(const QString &path, const std::vector<ChannelContent> &channels, double seconds,
+    std::optional<quint64> timeReference = std::nullopt);
 
 // LTC on one channel of `channels`, noise on the others.
 std::vector<ChannelContent> ltcOn(int channels, int ltcChannel, const LibltcSpec &spec);

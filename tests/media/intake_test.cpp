@@ -75,7 +75,7 @@ TEST(TakeIn, SkipsUnreadableFilesAndKeepsTheRest)
     QTemporaryDir tmp;
     const QDir d(tmp.path());
     TestHost host(tmp.path());
-    const QByteArray wav = riff(fmtChunk(1, 48000, 16) + bextChunk("", 48000) + chunk("data", QByteArray(96, '\0')));
+    const QByteArray wav = wavBytes({ .timeReference = 48000, .data = QByteArray(96, '\0') });
     const QStringList paths { touch(d, "1.wav", wav), touch(d, "2.mov", "not a movie"),
         touch(d, "3.wav", "RIFF\x04\0\0\0WAVE"), touch(d, "4.wav", wav) };
 

@@ -482,9 +482,11 @@ namespace {
 // read or refused with ClipError; nothing else may happen.
 TEST_F(MediaParser, DamagedCopiesReadOrThrowClipError)
 {
-    const QByteArray wav = riff(fmtChunk(2, 48000, 16) + bextChunk("sSPEED=025.000\r\nsUBITS=$1\r\n", 48000)
-        + chunk("iXML", "<A><BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>")
-        + chunk("data", QByteArray(64, 0)));
+    const QByteArray wav = wavBytes({ .channels = 2,
+        .timeReference = 48000,
+        .description = "sSPEED=025.000\r\nsUBITS=$1\r\n",
+        .ixml = "<A><BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>",
+        .data = QByteArray(64, 0) });
     const QByteArray mov = kFtyp + atom("mdat", QByteArray(32, 'x')) + kBackup
         + movie(trak("vide", 10, 25, 10) + trak("tmcd"));
     const QByteArray mxfFile = mxf(kStaticPrimer, tcSet(90000, true) + tcSet(90000, true), true);

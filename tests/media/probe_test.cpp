@@ -349,7 +349,7 @@ TEST_F(MediaProbe, BlockingProbeAndWavRecords)
     EXPECT_FALSE(again.probeError.isEmpty());
 
     const QString wav = path("a.wav");
-    ASSERT_TRUE(writeFile(wav, riff(fmtChunk(1, 48000, 16) + bextChunk("", 0) + chunk("data", "12"))));
+    ASSERT_TRUE(writeFile(wav, wavBytes({ .timeReference = 0, .data = "12" })));
     ClipInfo w(host, wav);
     w.ffprobe();
     EXPECT_FALSE(w.isbusy) << "WAV records are read at construction";

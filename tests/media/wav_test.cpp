@@ -182,8 +182,11 @@ TEST_P(BextDescription, RateAndUserBits)
 {
     const BextCase &c = GetParam();
     host.prefs().setText("colorsystem", QLatin1String(c.projectRate));
-    const QString p = make(
-        "bext.wav", riff(kFmt + bextChunk(c.description, 172800000) + chunk("data", QByteArray(4800, 0))));
+    const QString p = make("bext.wav",
+        wavBytes({ .channels = 2,
+            .timeReference = 172800000,
+            .description = c.description,
+            .data = QByteArray(4800, 0) }));
     const qint64 before = QFileInfo(p).size();
     ClipInfo clip(host, p);
     EXPECT_EQ(clip.fps, QString::fromLatin1(c.fps));
@@ -216,8 +219,10 @@ TEST_F(MediaWav, TimeReferenceGivesStartAndRange)
 {
     // 01:00:00:00 at 48 kHz with a "bext" whose speed line says 25
     const QString p = make("tr.wav",
-        riff(
-            kFmt + bextChunk("sSPEED=025.000\r\n", 172800000) + chunk("data", QByteArray(48000 * 4 * 2, 0))));
+        wavBytes({ .channels = 2,
+            .timeReference = 172800000,
+            .description = "sSPEED=025.000\r\n",
+            .data = QByteArray(48000 * 4 * 2, 0) }));
     ClipInfo clip(host, p);
     EXPECT_EQ(clip.tc, QStringLiteral("01:00:00:00"));
     EXPECT_DOUBLE_EQ(clip.range[0], 3600.0);
@@ -231,7 +236,7 @@ TEST_F(MediaWav, DropFrameRateWritesSemicolon)
     host.prefs().setText("colorsystem", QStringLiteral("29.97d"));
     // 00:10:00;00 at 29.97d is 17982 frames: 17982 * 1001 / 30000 s
     const quint64 samples = 17982ull * 1001 * 48000 / 30000;
-    const QString p = make("df.wav", riff(kFmt + bextChunk("", samples) + chunk("data", "1234")));
+    const QString p = make("df.wav", wavBytes({ .channels = 2, .timeReference = samples, .data = "1234" }));
     ClipInfo clip(host, p);
     EXPECT_EQ(clip.fps, QStringLiteral("29.97d"));
     EXPECT_EQ(clip.tc, QStringLiteral("00:10:00;00"));
@@ -241,7 +246,7 @@ TEST_F(MediaWav, DropFrameRateWritesSemicolon)
 
 TEST_F(MediaWav, FileWithoutBextIsLeftAsItIs)
 {
-    const QByteArray bytes = riff(kFmt + chunk("data", QByteArray(4000, 1)));
+    const QByteArray bytes = wavBytes({ .channels = 2, .data = QByteArray(4000, 1) });
     const QString p = make("plain.wav", bytes);
     ClipInfo clip(host, p);
 
@@ -262,7 +267,7 @@ TEST_F(MediaWav, FileWithoutBextIsLeftAsItIs)
 
 TEST_F(MediaWav, UpperCaseExtensionIsReadAsWav)
 {
-    const QString p = make("LOUD.WAV", riff(kFmt + bextChunk("", 48000) + chunk("data", "1234")));
+    const QString p = make("LOUD.WAV", wavBytes({ .channels = 2, .timeReference = 48000, .data = "1234" }));
     ClipInfo clip(host, p);
     EXPECT_EQ(clip.ext, QStringLiteral(".wav"));
     EXPECT_EQ(clip.basename, QStringLiteral("LOUD"));
@@ -342,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Media, UnreachableEnd,
 
 TEST_F(MediaWav, FileThatCannotBeWrittenIsStillTakenIn)
 {
-    const QByteArray bytes = riff(kFmt + chunk("data", "1234"));
+    const QByteArray bytes = wavBytes({ .channels = 2, .data = "1234" });
     const QString p = make("ro.wav", bytes);
     QFile::setPermissions(p, QFileDevice::ReadOwner);
     // root writes read-only files: make it immutable instead where the file system allows
@@ -379,8 +384,11 @@ QByteArray ixmlText(const char *low, const char *refLow)
 TEST_F(MediaWav, SetsamWritesBextAndIxml)
 {
     const QByteArray ixml = ixmlText("1728000000", "1728000000") + QByteArray(20, '\0');
-    const QByteArray bytes = riff(kFmt + bextChunk("sSPEED=025.000\r\n", 1728000000) + chunk("iXML", ixml)
-        + chunk("data", QByteArray(400, 0)));
+    const QByteArray bytes = wavBytes({ .channels = 2,
+        .timeReference = 1728000000,
+        .description = "sSPEED=025.000\r\n",
+        .ixml = ixml,
+        .data = QByteArray(400, 0) });
     const QString p = make("alter.wav", bytes);
     ClipInfo clip(host, p);
     QString why;
@@ -404,8 +412,8 @@ TEST_F(MediaWav, SetsamWritesBextAndIxml)
 
 TEST_F(MediaWav, SetsamWithoutNewStartWritesNothing)
 {
-    const QByteArray bytes = riff(
-        kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234"));
+    const QByteArray bytes = wavBytes(
+        { .channels = 2, .timeReference = 48000, .ixml = ixmlText("48000", "48000"), .data = "1234" });
     const QString p = make("nostart.wav", bytes);
     ClipInfo clip(host, p);
     EXPECT_FALSE(clip.setsam(-1));
@@ -415,7 +423,7 @@ TEST_F(MediaWav, SetsamWithoutNewStartWritesNothing)
 
 TEST_F(MediaWav, SetsamOnFileWithoutBextAppendsTheNewStart)
 {
-    const QByteArray bytes = riff(kFmt + chunk("data", "1234"));
+    const QByteArray bytes = wavBytes({ .channels = 2, .data = "1234" });
     const QString p = make("late.wav", bytes);
     ClipInfo clip(host, p);
     clip.rifflist.remove(QStringLiteral("bext")); // as if the intake could not append

@@ -1,36 +1,67 @@
 #pragma once
 // One way for the end-to-end tests to run kestrune-cli (KESTRUNE_CLI, given by the
-// build): its exit status, its JSON on standard output (discarded when it is not
-// JSON) and its standard error.
+// build) with an argument list: its exit status, its standard output as written and as
+// JSON, and its standard error. A run that crashes, cannot start or runs out of time
+// has status -1 and says why at the end of `err`. No test framework here.
 
+#include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
 namespace kestrune::test {
 
-struct CliRun {
-    int status = -1;
-    nlohmann::json out;
-    QString err;
+struct CliOptions {
+    QString workingFolder {}; // empty: the test's own
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList through {}; // a program and its arguments that start kestrune-cli (setpriv ...)
+    int timeoutMs = 300000;
 };
 
-inline CliRun runCli(const QStringList &args, const QString &workingFolder = QString(),
-    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+struct CliRun {
+    int status = -1; // the exit status; -1: did not start, crashed or ran out of time
+    QByteArray stdoutBytes; // standard output as written
+    nlohmann::json out; // standard output as JSON: null when empty, discarded when not JSON
+    QString err; // standard error, then why the run failed when status is -1
+    QString text() const { return QString::fromUtf8(stdoutBytes); }
+};
+
+inline CliRun runCli(const QStringList &args, const CliOptions &options = {})
 {
+    const QString cli = QStringLiteral(KESTRUNE_CLI);
     QProcess p;
-    p.setProcessEnvironment(env);
-    if (!workingFolder.isEmpty())
-        p.setWorkingDirectory(workingFolder);
-    p.start(QStringLiteral(KESTRUNE_CLI), args);
-    p.waitForFinished(300000);
+    p.setProcessEnvironment(options.environment);
+    if (!options.workingFolder.isEmpty())
+        p.setWorkingDirectory(options.workingFolder);
+    if (options.through.isEmpty())
+        p.start(cli, args);
+    else
+        p.start(options.through.first(), options.through.mid(1) + QStringList { cli } + args);
+    const bool finished = p.waitForFinished(options.timeoutMs);
+    if (!finished && p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
     CliRun r;
-    r.status = p.exitCode();
+    r.stdoutBytes = p.readAllStandardOutput();
     r.err = QString::fromUtf8(p.readAllStandardError());
-    const QByteArray out = p.readAllStandardOutput();
-    if (!out.isEmpty())
-        r.out = nlohmann::json::parse(out.toStdString(), nullptr, false);
+    QString failure;
+    if (!finished && p.error() == QProcess::FailedToStart)
+        failure = QStringLiteral("kestrune-cli could not be started: ") + p.errorString();
+    else if (!finished)
+        failure = QStringLiteral("kestrune-cli did not end within %1 s and was killed")
+                      .arg(options.timeoutMs / 1000.0);
+    else if (p.exitStatus() != QProcess::NormalExit)
+        failure = QStringLiteral("kestrune-cli crashed: ") + p.errorString();
+    else
+        r.status = p.exitCode();
+    if (!failure.isEmpty())
+        r.err += (r.err.isEmpty() || r.err.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n"))
+            + failure;
+    if (!r.stdoutBytes.isEmpty())
+        r.out = nlohmann::json::parse(r.stdoutBytes.toStdString(), nullptr, false);
     return r;
 }
 

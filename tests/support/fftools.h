@@ -55,13 +55,18 @@ inline ToolRun runTool(const QString &program, const QStringList &args, int time
     }
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
-    if (!finished)
-        r.err += (p.error() == QProcess::FailedToStart ? "could not be started: " : "did not end in time: ")
-            + program.toUtf8();
+    QByteArray failure;
+    if (!finished && p.error() == QProcess::FailedToStart)
+        failure = program.toUtf8() + " could not be started: " + p.errorString().toUtf8();
+    else if (!finished)
+        failure = program.toUtf8() + " did not end within " + QByteArray::number(timeoutMs / 1000.0)
+            + " s and was killed";
     else if (p.exitStatus() != QProcess::NormalExit)
-        r.err += "crashed: " + program.toUtf8();
+        failure = program.toUtf8() + " crashed";
     else
         r.status = p.exitCode();
+    if (!failure.isEmpty())
+        r.err += (r.err.isEmpty() || r.err.endsWith('\n') ? QByteArray() : QByteArray("\n")) + failure;
     r.ok = r.status == 0;
     return r;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// Byte builders for hand-made WAV and QuickTime fixtures, shared by the media
-// tests and benchmarks (no test framework here).
+// Byte builders for hand-made WAV and QuickTime fixtures, shared by the tests and the
+// benchmarks (no test framework here): chunks and atoms one by one for odd files, and
+// wavBytes() for a whole WAV or Broadcast WAVE file.
 
 #include <QByteArray>
 #include <QtEndian>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace kestrune::test {
 
@@ -80,6 +82,48 @@ inline QByteArray bextChunk(const QByteArray &description, quint64 timeReference
 inline QByteArray riff(const QByteArray &chunks, const char *form = "RIFF")
 {
     return QByteArray(form, 4) + le32(static_cast<quint32>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+// -- a whole WAV file --------------------------------------------------------------
+
+// 16-bit little-endian PCM of interleaved samples.
+inline QByteArray pcm16(const std::vector<qint16> &samples)
+{
+    QByteArray b(static_cast<qsizetype>(samples.size() * 2), '\0');
+    for (size_t k = 0; k < samples.size(); ++k)
+        qToLittleEndian(samples[k], b.data() + 2 * k);
+    return b;
+}
+
+// What wavBytes() writes: "fmt " (PCM), a version-0 "bext" chunk when `timeReference` is
+// set, an "iXML" chunk when `ixml` is not empty, then "data".
+struct WavFile {
+    quint16 channels = 1;
+    quint32 sampleRate = 48000;
+    quint16 bits = 16;
+    std::optional<quint64> timeReference {}; // samples since midnight
+    QByteArray description {}; // of the "bext" chunk
+    QByteArray ixml {};
+    QByteArray data {}; // the sample frames as stored
+    // What the "data" header claims instead of the size of `data`; the RIFF size counts
+    // the claimed bytes too, as in a recording cut off after its header.
+    std::optional<quint32> claimedDataSize {};
+};
+
+// A RIFF/WAVE (with a time reference: Broadcast WAVE) file.
+inline QByteArray wavBytes(const WavFile &w)
+{
+    QByteArray chunks = fmtChunk(w.channels, w.sampleRate, w.bits);
+    if (w.timeReference)
+        chunks += bextChunk(w.description, *w.timeReference);
+    if (!w.ixml.isEmpty())
+        chunks += chunk("iXML", w.ixml);
+    chunks += chunk("data", w.data, true, w.claimedDataSize);
+    QByteArray file = riff(chunks);
+    if (w.claimedDataSize)
+        file.replace(
+            4, 4, le32(static_cast<quint32>(4 + chunks.size() - w.data.size()) + *w.claimedDataSize));
+    return file;
 }
 
 // -- QuickTime -----------------------------------------------------------------

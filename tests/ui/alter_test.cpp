@@ -30,9 +30,8 @@ constexpr int kRate = 48000;
 
 QByteArray wavWithStart(double start)
 {
-    QByteArray pcm(kRate * 2, '\0');
-    return riff(fmtChunk(1, kRate, 16) + bextChunk(QByteArray(), static_cast<quint64>(start * kRate))
-        + chunk("data", pcm));
+    return wavBytes(
+        { .timeReference = static_cast<quint64>(start * kRate), .data = QByteArray(kRate * 2, '\0') });
 }
 
 } // namespace

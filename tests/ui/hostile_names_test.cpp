@@ -37,7 +37,6 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QXmlStreamReader>
-#include <QtEndian>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -71,13 +70,8 @@ QString baseName(const QString &path)
 // `start` seconds of the day.
 void writeBwf(const QString &path, double seconds, double start)
 {
-    scantest::writeWav(path, scantest::ltcOn(1, 0, scantest::ltcAt(20, 0, 0, 0)), seconds);
-    const QByteArray plain = readFile(path);
-    QByteArray bext(602, '\0');
-    qToLittleEndian(static_cast<quint64>(std::llround(start * 48000)), bext.data() + 338);
-    QByteArray wav = plain.left(36) + chunk("bext", bext) + plain.mid(36); // after "fmt "
-    qToLittleEndian(static_cast<quint32>(wav.size() - 8), wav.data() + 4);
-    QVERIFY(writeFile(path, wav));
+    scantest::writeWav(path, scantest::ltcOn(1, 0, scantest::ltcAt(20, 0, 0, 0)), seconds,
+        static_cast<quint64>(std::llround(start * 48000)));
 }
 
 // xmllint's complaint about a file that is not well-formed; empty when it is.

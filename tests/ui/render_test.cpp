@@ -37,9 +37,8 @@ const QString kMissingFfmpeg = QStringLiteral("/nonexistent/bin/ffmpeg");
 // A 48 kHz 16-bit mono broadcast WAV file of `seconds` whose clock starts at `start`.
 QByteArray recorderWav(double start, double seconds)
 {
-    QByteArray pcm(static_cast<qsizetype>(seconds * kRate) * 2, '\0');
-    return riff(fmtChunk(1, kRate, 16) + bextChunk(QByteArray(), static_cast<quint64>(start * kRate))
-        + chunk("data", pcm));
+    return wavBytes({ .timeReference = static_cast<quint64>(start * kRate),
+        .data = QByteArray(static_cast<qsizetype>(seconds * kRate) * 2, '\0') });
 }
 
 bool anyMatches(const QStringList &texts, const QRegularExpression &re)

@@ -53,14 +53,10 @@ constexpr int kSpikeColumn = 37;
 // be written.
 bool writeBwf(const QString &path, const std::vector<ltctest::Samples> &channels, double start)
 {
-    const ltctest::Samples interleaved = ltctest::interleave(channels);
-    QByteArray pcm(static_cast<qsizetype>(interleaved.size() * 2), '\0');
-    for (size_t k = 0; k < interleaved.size(); ++k)
-        qToLittleEndian(interleaved[k], pcm.data() + 2 * k);
-    const auto timeReference = static_cast<quint64>(start * kRate);
     return writeFile(path,
-        riff(fmtChunk(static_cast<quint16>(channels.size()), kRate, 16)
-            + bextChunk(QByteArray(), timeReference) + chunk("data", pcm)));
+        wavBytes({ .channels = static_cast<quint16>(channels.size()),
+            .timeReference = static_cast<quint64>(start * kRate),
+            .data = pcm16(ltctest::interleave(channels)) }));
 }
 
 ltctest::Samples silence(double seconds)

@@ -48,7 +48,7 @@ QByteArray stereoWav(int frames, const QList<Sample> &samples)
     QByteArray data(frames * 4, '\0');
     for (const Sample &s : samples)
         qToLittleEndian(s.value, data.data() + 4 * s.frame + 2 * s.channel);
-    return riff(fmtChunk(2, 48000, 16) + chunk("data", data));
+    return wavBytes({ .channels = 2, .data = data });
 }
 
 QColor pixel(const QImage &image, int x, int y)
