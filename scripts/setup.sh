@@ -105,9 +105,12 @@ if [ "$mode" = test ]; then
   cmake -S "$here" -B "$build" -DKESTRUNE_WERROR=ON >/dev/null
 fi
 # Each stage builds what it needs: the program for run, everything but the benchmarks
-# for test and build (benchmarks: cmake --build build --target benchmarks).
+# for build, and for test the benchmarks too, so they keep compiling (they are not run;
+# build/bin/<name>_bench runs one).
 if [ "$mode" = run ]; then
   cmake --build "$build" -j "$jobs" --target kestrune kestrune-cli
+elif [ "$mode" = test ]; then
+  cmake --build "$build" -j "$jobs" --target all benchmarks
 else
   cmake --build "$build" -j "$jobs"
 fi

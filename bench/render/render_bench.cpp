@@ -148,7 +148,6 @@ RenderSettings settings(bool fx)
     RenderSettings s;
     s.videoCodec = { "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "fast", "-crf", "23" };
     s.audioCodec = { "-c:a", "aac", "-strict", "-2", "-ab", "64k", "-ar", "32000" };
-    s.lastinputltcloc = QStringLiteral("/Shoot/Day1");
     s.lastoutputloc = QStringLiteral("/Out");
     s.ffmpeg = QStringLiteral("/usr/bin/ffmpeg");
     s.fontPath = QStringLiteral("/opt/kestrune/courbd.ttf");
@@ -160,9 +159,9 @@ RenderSettings settings(bool fx)
     return s;
 }
 
-QList<const ClipInfo *> slavesOf(const ClipSet &set, const QList<int> &entry)
+QList<const ClipRecord *> slavesOf(const ClipSet &set, const QList<int> &entry)
 {
-    QList<const ClipInfo *> slaves;
+    QList<const ClipRecord *> slaves;
     for (qsizetype k = 1; k < entry.size(); ++k)
         slaves.append(set.recordings[entry[k]].get());
     return slaves;
