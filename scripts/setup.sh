@@ -40,6 +40,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   nlohmann-json3-dev libpugixml-dev libzip-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev libltc-dev
   ffmpeg libxml2-utils mediainfo openssl ca-certificates
   fonts-liberation fontconfig xvfb xauth
