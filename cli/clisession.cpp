@@ -61,4 +61,11 @@ bool CliSession::scanAndWait()
     return true;
 }
 
+QString extractWithHelp()
+{
+    return QStringLiteral("How clips are read: \"libraries\" (inside the program, with FFmpeg's "
+                          "libraries; the default) or \"ffmpeg\" (the ffprobe and FFmpeg programs of the "
+                          "preferences, which may read formats the libraries do not).");
+}
+
 } // namespace kestrune::cli

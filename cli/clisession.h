@@ -30,4 +30,7 @@ public:
     bool scanAndWait();
 };
 
+// The help text of --extract-with, shared by the commands that read clips.
+QString extractWithHelp();
+
 } // namespace kestrune::cli

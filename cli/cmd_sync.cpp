@@ -400,7 +400,7 @@ namespace {
 
     // The options of sync, read and checked before any file is touched.
     struct SyncOptions {
-        std::optional<QString> prefsFile, rate, ltcFps, from;
+        std::optional<QString> prefsFile, rate, ltcFps, from, extractWith;
         std::optional<qint64> duration;
         std::optional<bool> matchOnLtc;
         std::optional<double> offset, masterOffset;
@@ -427,6 +427,8 @@ namespace {
         o.offset = cl.number(QStringLiteral("offset"));
         o.masterOffset = cl.number(QStringLiteral("master-offset"));
         o.expectBreaks = cl.isSet(QStringLiteral("expect-breaks"));
+        o.extractWith = cl.oneOf(QStringLiteral("extract-with"),
+            { QLatin1String(kExtractWithLibraries), QLatin1String(kExtractWithFFmpeg) });
         o.ubMustMatch = cl.isSet(QStringLiteral("ub-must-match"));
         o.alterLtc = cl.isSet(QStringLiteral("alter-ltc"));
         o.alterSlaves = cl.isSet(QStringLiteral("alter-slaves"));
@@ -452,6 +454,8 @@ namespace {
             prefs.setText(prefkey::scanduration, QString::number(*o.duration));
         if (o.expectBreaks)
             prefs.set(prefkey::expectBreaks, true);
+        if (o.extractWith)
+            prefs.setText(prefkey::extractWith, *o.extractWith);
         if (o.matchOnLtc)
             prefs.set(prefkey::matchOnLTC, *o.matchOnLtc);
         if (o.ubMustMatch)
@@ -662,6 +666,7 @@ int runSync(const QStringList &args)
         QStringLiteral("Where to scan each clip: start, middle or end."));
     cl.addOption(
         QStringLiteral("scan-duration"), QStringLiteral("N"), QStringLiteral("Seconds to scan (2 or more)."));
+    cl.addOption(QStringLiteral("extract-with"), QStringLiteral("HOW"), extractWithHelp());
     cl.addFlag(QStringLiteral("expect-breaks"),
         QStringLiteral(
             "Scan whole clips and report LTC breaks (writes the .json and .xml reports next to them)."));

@@ -100,4 +100,32 @@ WavLayout readWav(const QString &path)
     return readWav(file);
 }
 
+QByteArray pcm16WavHeader(int channels, int sampleRate, qint64 frames)
+{
+    const quint32 data = static_cast<quint32>(frames * channels * 2);
+    QByteArray h;
+    h.reserve(44);
+    auto u32 = [&h](quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            h.append(static_cast<char>((v >> (8 * k)) & 0xff));
+    };
+    auto u16 = [&h](quint16 v) {
+        h.append(static_cast<char>(v & 0xff));
+        h.append(static_cast<char>(v >> 8));
+    };
+    h.append("RIFF", 4);
+    u32(36 + data);
+    h.append("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(static_cast<quint16>(channels));
+    u32(static_cast<quint32>(sampleRate));
+    u32(static_cast<quint32>(sampleRate * channels * 2));
+    u16(static_cast<quint16>(channels * 2));
+    u16(16);
+    h.append("data", 4);
+    u32(data);
+    return h;
+}
+
 } // namespace kestrune

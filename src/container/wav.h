@@ -72,4 +72,7 @@ WavLayout readWav(BinaryFile &file);
 // The same on the file at `path`; throws RiffError when it cannot be opened.
 WavLayout readWav(const QString &path);
 
+// The 44-byte header of a plain 16-bit PCM WAV file of `frames` frames.
+QByteArray pcm16WavHeader(int channels, int sampleRate, qint64 frames);
+
 } // namespace kestrune

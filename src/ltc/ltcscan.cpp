@@ -122,6 +122,13 @@ std::optional<double> extractedSeconds(const QString &path)
 bool searchLtcChannels(File_LTC &reader, const QString &path, int preferred, int numchan,
     const std::function<void()> &beforeEach)
 {
+    return searchLtcChannels(
+        reader, preferred, numchan, [&path](File_LTC &r, int) { r.getFiletc(path); }, beforeEach);
+}
+
+bool searchLtcChannels(File_LTC &reader, int preferred, int numchan,
+    const std::function<void(File_LTC &, int channel)> &decode, const std::function<void()> &beforeEach)
+{
     std::vector<int> order = ltcChannelOrder(preferred, numchan);
     while (!order.empty()) {
         if (beforeEach)
@@ -130,7 +137,7 @@ bool searchLtcChannels(File_LTC &reader, const QString &path, int preferred, int
         const int channel = order.front();
         bool found = false;
         try {
-            reader.getFiletc(path);
+            decode(reader, channel);
             found = reader.tcFound;
         } catch (const std::exception &) {
             found = false; // a channel that cannot be decoded carries no LTC
@@ -144,6 +151,44 @@ bool searchLtcChannels(File_LTC &reader, const QString &path, int preferred, int
     if (reader.tcFound && reader._tcAsSeconds < 0)
         reader._tcAsSeconds += kDay; // the previous day's time, before midnight
     return reader.tcFound;
+}
+
+LtcDecodeOutcome finishLtcDecode(
+    File_LTC &reader, const LtcDecodeInput &in, const std::function<void(const QString &)> &status)
+{
+    auto say = [&status](const QString &text) {
+        if (status)
+            status(text);
+    };
+    LtcDecodeOutcome out;
+    if (in.settings.expectBreaks && !reader.breaklist.empty()) {
+        try {
+            reader.finishBreaks(in.clipLength);
+            say(QStringLiteral("This clip should be analyzed"));
+            const QString error = reader.writeBreakReports(in.reportFolder, in.reportBasename);
+            if (!error.isEmpty()) {
+                out.reportError = error;
+                say(QStringLiteral("The break reports could not be written: ") + error);
+            }
+        } catch (const std::exception &e) {
+            out.reportError = QString::fromUtf8(e.what());
+            say(QStringLiteral("The break reports could not be written: ") + out.reportError);
+        }
+    }
+    out.result = reader.getInfo();
+    return out;
+}
+
+LtcDecodeOutcome decodeLtcSamples(const qint16 *samples, qint64 frames, int channels, const LtcDecodeInput &in)
+{
+    File_LTC reader(in.settings);
+    reader.ss = in.ss;
+    searchLtcChannels(reader, in.preferredTrack, in.numchan, [&](File_LTC &r, int channel) {
+        if (channel < 0 || channel >= channels)
+            throw LtcReadError(QStringLiteral("channel %1 does not exist (the audio has %2)").arg(channel).arg(channels));
+        r.decodeSamples(samples + channel, static_cast<size_t>(std::max<qint64>(frames, 0)), static_cast<size_t>(channels));
+    });
+    return finishLtcDecode(reader, in);
 }
 
 LtcScanDecoder::LtcScanDecoder(const LtcDecodeInput &in, std::function<void(const QString &)> status)
@@ -211,23 +256,7 @@ LtcDecodeOutcome LtcScanDecoder::finish(QStringList &tempfiles)
     for (; wants(tempfiles, m_next); ++m_next)
         decodeFile(tempfiles, m_next);
 
-    LtcDecodeOutcome out;
-    if (m_in.settings.expectBreaks && !m_reader.breaklist.empty()) {
-        try {
-            m_reader.finishBreaks(m_in.clipLength);
-            say(QStringLiteral("This clip should be analyzed"));
-            const QString error = m_reader.writeBreakReports(m_in.reportFolder, m_in.reportBasename);
-            if (!error.isEmpty()) {
-                out.reportError = error;
-                say(QStringLiteral("The break reports could not be written: ") + error);
-            }
-        } catch (const std::exception &e) {
-            out.reportError = QString::fromUtf8(e.what());
-            say(QStringLiteral("The break reports could not be written: ") + out.reportError);
-        }
-    }
-    out.result = m_reader.getInfo();
-    return out;
+    return finishLtcDecode(m_reader, m_in, m_status);
 }
 
 LtcDecodeOutcome decodeLtcScan(

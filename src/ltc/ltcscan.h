@@ -77,6 +77,10 @@ struct LtcDecodeInput {
 // channel carries LTC.
 bool searchLtcChannels(File_LTC &reader, const QString &path, int preferred, int numchan,
     const std::function<void()> &beforeEach = {});
+// The same search with the decoding of one channel left to `decode` (a file's channel,
+// or samples in memory); `decode` throws for a channel that cannot be decoded.
+bool searchLtcChannels(File_LTC &reader, int preferred, int numchan,
+    const std::function<void(File_LTC &, int channel)> &decode, const std::function<void()> &beforeEach = {});
 
 struct LtcDecodeOutcome {
     LtcScanResult result;
@@ -106,6 +110,15 @@ private:
     File_LTC m_reader;
     qsizetype m_next = 0; // the next file to decode
 };
+
+// The end of a clip's decode: with "Expect breaks" the break list is finished and the
+// two reports are written; then the results.
+LtcDecodeOutcome finishLtcDecode(
+    File_LTC &reader, const LtcDecodeInput &in, const std::function<void(const QString &)> &status = {});
+
+// The scan of audio already in memory (`frames` frames of `channels` interleaved
+// 48 kHz samples), one stretch without breaks: the channel search, then the results.
+LtcDecodeOutcome decodeLtcSamples(const qint16 *samples, qint64 frames, int channels, const LtcDecodeInput &in);
 
 // Decodes the extracted files. `tempfiles` loses its last path when that file
 // does not exist. `status` receives the status-line texts. A clip-start time

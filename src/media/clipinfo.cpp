@@ -3,6 +3,9 @@
 #include "prefs/prefs.h"
 #include "tools/jobqueue.h"
 #include "tools/processjob.h"
+#include "tools/workerjob.h"
+
+#include "avmedia/mediareader.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -91,6 +94,10 @@ void ClipInfo::ffprobe(const QString &path)
     processed = false;
     isbusy = true;
     probeError.clear();
+    if (!host->prefs().readsWithFFmpegPrograms()) {
+        probeWithLibraries(target);
+        return;
+    }
 
     QObject *owner = host->processOwner();
     auto *job = new ProcessJob(host->prefs().text("FFprobe"), probeArguments(target), owner ? owner : this);
@@ -112,10 +119,42 @@ void ClipInfo::ffprobe(const QString &path)
         job->start();
 }
 
+void ClipInfo::probeWithLibraries(const QString &target)
+{
+    struct Result {
+        nlohmann::ordered_json probe;
+        QString why;
+    };
+    auto result = std::make_shared<Result>();
+    const QString file = QFileInfo(target).isRelative() ? QFileInfo(target).absoluteFilePath() : target;
+    QObject *owner = host->processOwner();
+    auto *job = new WorkerJob(
+        [file, result](const std::atomic_bool &stop) {
+            try {
+                result->probe = probeInProcess(file, &stop);
+            } catch (const MediaReadError &e) {
+                result->why = QString::fromUtf8(e.what());
+            }
+        },
+        owner ? owner : this);
+    m_probe = job;
+    connect(job, &WorkerJob::finished, this, [this, job, result] {
+        job->deleteLater();
+        if (job != m_probe)
+            return;
+        m_probe = nullptr;
+        finishProbe(result->why.isEmpty() ? &result->probe : nullptr, result->why);
+    });
+    if (JobQueue *queue = host->jobQueue())
+        queue->submit(JobKind::Probe, job);
+    else
+        job->start();
+}
+
 void ClipInfo::dropProbe()
 {
     // Stopped at once and without a callback: the record no longer wants its result.
-    if (ProcessJob *job = m_probe) {
+    if (QObject *job = m_probe) {
         m_probe = nullptr;
         job->disconnect(this);
         delete job;
@@ -135,6 +174,14 @@ bool ClipInfo::probeBlocking(int timeoutMs)
     processed = false;
     isbusy = true;
     probeError.clear();
+    if (!host->prefs().readsWithFFmpegPrograms()) {
+        try {
+            const nlohmann::ordered_json probe = probeInProcess(fullpath);
+            return finishProbe(&probe, QString());
+        } catch (const MediaReadError &e) {
+            return finishProbe(nullptr, QString::fromUtf8(e.what()));
+        }
+    }
     ProcessJob job(host->prefs().text("FFprobe"), probeArguments(fullpath));
     job.timeoutMs = timeoutMs;
     job.stopGraceMs = kProbeStopGraceMs;
@@ -155,13 +202,27 @@ bool ClipInfo::finishProbe(const JobOutcome &outcome, int timeoutMs)
         why = QStringLiteral("ffprobe ") + outcome.why;
     if (why.isEmpty()) {
         try {
-            analyseprobe(parseProbeOutput(outcome.standardOutput));
+            const nlohmann::ordered_json probe = parseProbeOutput(outcome.standardOutput);
+            return finishProbe(&probe, QString());
         } catch (const ProbeError &e) {
             why = QString::fromUtf8(e.what());
             // ffprobe's own complaint ("Invalid data found when processing input") says more
             const QString said = logTail(outcome.logText());
             if (!said.isEmpty())
                 why += QStringLiteral(" (ffprobe: %1)").arg(said);
+        }
+    }
+    return finishProbe(nullptr, why);
+}
+
+// Applies a probe's JSON (nullptr: the probe failed for `why`) and tells the host.
+bool ClipInfo::finishProbe(const nlohmann::ordered_json *probe, QString why)
+{
+    if (probe) {
+        try {
+            analyseprobe(*probe);
+        } catch (const ProbeError &e) {
+            why = QString::fromUtf8(e.what());
         }
     }
     const bool ok = why.isEmpty();

@@ -154,6 +154,8 @@ public:
     // host->displayClips() and host->displayOther(); a probe that cannot complete
     // sets probeError and calls host->probeFailed() first.
     void ffprobe(const QString &path = QString());
+    // With the "extractWith" preference "ffmpeg" the ffprobe program runs; otherwise the
+    // file is read inside the process on the thread pool, to the same fields and errors.
     // The same run, waited for (no event loop needed). true when it completed.
     bool probeBlocking(int timeoutMs = 60000);
     // Applies ffprobe's JSON: reset, analysis, host->findmatches(). Throws
@@ -171,12 +173,14 @@ Q_SIGNALS:
 
 private:
     void renderdone(const JobOutcome &outcome);
+    void probeWithLibraries(const QString &target);
+    bool finishProbe(const nlohmann::ordered_json *probe, QString why);
     void dropProbe();
     bool finishProbe(const JobOutcome &outcome, int timeoutMs);
     void applyProbeFields(const ProbeFields &f);
     void resetProbeFields();
 
-    QPointer<ProcessJob> m_probe; // the asynchronous probe in progress
+    QPointer<QObject> m_probe; // the asynchronous probe in progress (a program run or pool work)
 };
 
 } // namespace kestrune

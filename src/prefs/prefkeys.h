@@ -56,6 +56,9 @@ namespace prefkey {
     inline constexpr char presetlist[] = "presetlist";
     inline constexpr char preset[] = "preset";
     inline constexpr char codecdict[] = "codecdict";
+    // how clips are probed and their audio read for the scan: kExtractWithLibraries
+    // (inside the process) or kExtractWithFFmpeg (the ffprobe and FFmpeg programs)
+    inline constexpr char extractWith[] = "extractWith";
     inline constexpr char prefpath[] = "prefpath";
 
 } // namespace prefkey
@@ -76,6 +79,10 @@ inline constexpr char kDefaultLtcRate[] = "25";
 inline constexpr std::array<const char *, 3> kStartFromOptions
     = { "Search from start", "Search from middle", "Search from end" };
 inline constexpr char kDefaultStartFrom[] = "Search from start";
+
+// The values of `extractWith`.
+inline constexpr char kExtractWithLibraries[] = "libraries";
+inline constexpr char kExtractWithFFmpeg[] = "ffmpeg";
 
 // The items of the "Rotate" box (`rotate`) and the FFmpeg filter each one stands for
 // (none for "0").

@@ -295,6 +295,11 @@ QString Prefs::defaultFFprobe(const QString &dataDir)
 
 // ---------------------------------------------------------------- defaults
 
+bool Prefs::readsWithFFmpegPrograms() const
+{
+    return text(prefkey::extractWith) == QLatin1String(kExtractWithFFmpeg);
+}
+
 json Prefs::defaults() const
 {
     json d = json::object();
@@ -341,6 +346,7 @@ json Prefs::defaults() const
     d[prefkey::presetlist] = json::array();
     d[prefkey::preset] = "";
     d[prefkey::codecdict] = json::array();
+    d[prefkey::extractWith] = kExtractWithLibraries;
     d[prefkey::prefpath] = utf8(m_dataDir);
     return d;
 }

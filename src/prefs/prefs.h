@@ -32,6 +32,8 @@ public:
     // integer(): a fraction is rounded; a number beyond the 64-bit range reads as 0.
     QString text(const char *key) const;
     bool flag(const char *key) const;
+    // true when clips are read with the ffprobe and FFmpeg programs ("extractWith")
+    bool readsWithFFmpegPrograms() const;
     qint64 integer(const char *key) const;
     double number(const char *key) const;
     QStringList textList(const char *key) const;

@@ -15,11 +15,13 @@
 // clip (the "ltctrack" preference) is the same as in a one-at-a-time scan.
 
 #include "session/alter.h"
+#include "session/libraryscan.h"
 #include "matching/matching.h"
 #include "media/intake.h"
 #include "prefs/prefs.h"
 #include "tools/jobqueue.h"
 #include "tools/processjob.h"
+#include "tools/workerjob.h"
 
 #include <QHash>
 #include <QObject>
@@ -153,10 +155,18 @@ private:
         // decodes finished segment files while FFmpeg writes the next ones
         std::unique_ptr<LtcScanDecoder> decoder;
         JobOutcome outcome;
+        // read inside the process instead: the pool's work and what it read
+        std::unique_ptr<WorkerJob> worker;
+        std::shared_ptr<LibraryScan> library;
     };
 
     void startExtractions();
     void startExtraction(ScanTask &task);
+    void startLibraryExtraction(ScanTask &task, const LtcScanInput &in);
+    LtcDecodeOutcome programOutcome(ScanTask &task);
+    LtcDecodeOutcome libraryOutcome(ScanTask &task);
+    LtcDecodeInput decodeInput(const ScanTask &task);
+    void reportUnreadAudio(ClipInfo &clip, const QString &why, const QString &log);
     void decodeReady();
     void decodeTask(ScanTask &task);
     void decodeFinishedSegments();

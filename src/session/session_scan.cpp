@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "timecode/numtext.h"
+
 #include <algorithm>
 
 namespace kestrune {
@@ -77,12 +79,18 @@ void Session::stopScan()
         return;
     m_scanning = false;
     m_segmentPoll.stop();
-    for (auto &task : m_tasks)
+    for (auto &task : m_tasks) {
         if (task->job) {
             task->job->disconnect(this);
             task->job->stop();
             task->job.release()->deleteLater();
         }
+        if (task->worker) {
+            // the work sees the stop flag and ends by itself; its result is dropped
+            task->worker->disconnect(this);
+            task->worker.release()->deleteLater();
+        }
+    }
     m_tasks.clear();
     m_nextDecode = 0;
     Q_EMIT status(QStringLiteral("scan stopped"));
@@ -112,7 +120,12 @@ void Session::startExtractions()
         if (m_tasks[i]->started && !m_tasks[i]->extracted)
             ++running;
     m_jobs.setCap(JobKind::Extraction, scanParallel);
+    // Read inside the process with "Expect breaks", a clip's channel search runs with its
+    // extraction, so it needs the channel the clips before it left: one clip at a time.
+    const bool oneAtATime = !m_prefs.readsWithFFmpegPrograms() && m_prefs.flag("expectBreaks");
     for (size_t i = m_nextDecode; i < m_tasks.size() && running < m_jobs.cap(JobKind::Extraction); ++i) {
+        if (oneAtATime && i > m_nextDecode)
+            break;
         ScanTask &task = *m_tasks[i];
         if (task.started || !task.clip)
             continue;
@@ -154,6 +167,10 @@ void Session::startExtraction(ScanTask &task)
         task.extracted = true;
         return;
     }
+    if (!m_prefs.readsWithFFmpegPrograms()) {
+        startLibraryExtraction(task, in);
+        return;
+    }
     clip.tempfile = task.plan.tempfiles;
 
     Q_EMIT logLine(QStringLiteral("class File_LTC\n"));
@@ -180,6 +197,46 @@ void Session::startExtraction(ScanTask &task)
     m_jobs.submit(JobKind::Extraction, task.job.get());
 }
 
+void Session::startLibraryExtraction(ScanTask &task, const LtcScanInput &in)
+{
+    ClipInfo &clip = *task.clip;
+    // one WAV file of the scanned audio's first seconds stays for the waveform window
+    const QString waveform = task.plan.tempfiles.value(0);
+    clip.tempfile = QStringList { waveform };
+    Q_EMIT logLine(QStringLiteral("tracklist is:\n") + trackListText(clip.tracklist) + QStringLiteral("\n"));
+    Q_EMIT logLine(QStringLiteral("reading the audio of ") + clip.fullpath + QStringLiteral(" from ")
+        + task.plan.ssText + QStringLiteral(" s"));
+    Q_EMIT status(QStringLiteral("Creating temp files for analyzing, please wait"));
+    const QList<int> streams = audioStreamIndexes(in.streams);
+    const QString path = clip.fullpath;
+    auto result = std::make_shared<LibraryScan>();
+    task.library = result;
+    WorkerJob::Work work;
+    if (in.expectBreaks) {
+        Q_EMIT status(QStringLiteral("Scanning ") + clip.fn + QStringLiteral(" for LTC and its breaks"));
+        const LtcDecodeInput decode = decodeInput(task);
+        work = [path, streams, decode, waveform, result](const std::atomic_bool &stop) {
+            *result = scanBreaks(path, streams, decode, waveform, stop);
+        };
+    } else {
+        double seconds = 3;
+        if (!parseNumber(in.scanduration, &seconds))
+            seconds = 3;
+        const double from = task.plan.ss;
+        work = [path, streams, from, seconds, waveform, result](const std::atomic_bool &stop) {
+            *result = extractScanAudio(path, streams, from, seconds, waveform, stop);
+        };
+    }
+    task.worker = std::make_unique<WorkerJob>(std::move(work));
+    ScanTask *t = &task;
+    connect(task.worker.get(), &WorkerJob::finished, this, [this, t] {
+        t->extracted = true;
+        startExtractions();
+        decodeReady();
+    });
+    m_jobs.submit(JobKind::Extraction, task.worker.get());
+}
+
 void Session::decodeReady()
 {
     if (m_decoding)
@@ -201,6 +258,28 @@ void Session::decodeReady()
 }
 
 void Session::decodeTask(ScanTask &task)
+{
+    ClipInfo &clip = *task.clip;
+    const LtcDecodeOutcome out = task.library ? libraryOutcome(task) : programOutcome(task);
+    if (!task.clip)
+        return; // the waveform's redraw pumped events and the record went
+    if (!out.reportError.isEmpty()) {
+        Q_EMIT logLine(QStringLiteral("break reports not written: ") + out.reportError);
+        Q_EMIT clipProblem(&clip, QStringLiteral("The break reports could not be written: ") + out.reportError);
+    }
+    if (out.result.ltctrack >= 0)
+        m_prefs.set("ltctrack", out.result.ltctrack);
+    applyScanResult(clip, out.result, m_prefs.number("masteroffset"));
+
+    int index = -1;
+    for (size_t i = 0; i < todolist.size(); ++i)
+        if (todolist[i].get() == &clip)
+            index = static_cast<int>(i);
+    Q_EMIT clipScanned(index, &clip);
+    Q_EMIT ltcTableChanged(true);
+}
+
+LtcDecodeOutcome Session::programOutcome(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
     // FFmpeg killed or stopped for running too long: what it left is a part of the audio at
@@ -226,41 +305,62 @@ void Session::decodeTask(ScanTask &task)
         if (task.outcome.kind == JobOutcome::Failed && task.outcome.exitCode > 0)
             if (const QString said = logTail(task.outcome.logText()); !said.isEmpty())
                 why += QStringLiteral(" (") + said + QLatin1Char(')');
-        const QString problem = QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why;
-        Q_EMIT status(problem);
-        Q_EMIT clipProblem(&clip, problem);
-        Q_EMIT logLine(QStringLiteral("FFmpeg could not extract the audio of ") + clip.fullpath
-            + QStringLiteral(": ") + why + QStringLiteral("\n") + task.outcome.logText());
+        reportUnreadAudio(clip, why, task.outcome.logText());
     }
     Q_EMIT waveformDue(&clip);
     if (!task.clip)
-        return; // the redraw pumped events and the record went
+        return {};
     if (!task.decoder)
         task.decoder = makeDecoder(task);
     QStringList tempfiles = clip.tempfile;
     const LtcDecodeOutcome out = task.decoder->finish(tempfiles);
     task.decoder.reset();
     clip.tempfile = tempfiles;
-    if (!out.reportError.isEmpty()) {
-        Q_EMIT logLine(QStringLiteral("break reports not written: ") + out.reportError);
-        Q_EMIT clipProblem(&clip, QStringLiteral("The break reports could not be written: ") + out.reportError);
-    }
-    if (out.result.ltctrack >= 0)
-        m_prefs.set("ltctrack", out.result.ltctrack);
-    applyScanResult(clip, out.result, m_prefs.number("masteroffset"));
-
-    int index = -1;
-    for (size_t i = 0; i < todolist.size(); ++i)
-        if (todolist[i].get() == &clip)
-            index = static_cast<int>(i);
-    Q_EMIT clipScanned(index, &clip);
-    Q_EMIT ltcTableChanged(true);
+    return out;
 }
 
-std::unique_ptr<LtcScanDecoder> Session::makeDecoder(ScanTask &task)
+LtcDecodeOutcome Session::libraryOutcome(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
+    const LibraryScan &read = *task.library;
+    if (!read.why.isEmpty()) {
+        QFile::remove(clip.tempfile.value(0));
+        clip.tempfile.clear();
+        reportUnreadAudio(clip, read.why, QString());
+    }
+    Q_EMIT waveformDue(&clip);
+    if (!task.clip)
+        return {};
+    if (read.decoded) {
+        // what the segment decoder says as it ends
+        if (read.decoded->result.breaksegmentamount)
+            Q_EMIT status(QStringLiteral("This clip should be analyzed"));
+        if (!read.decoded->reportError.isEmpty())
+            Q_EMIT status(QStringLiteral("The break reports could not be written: ") + read.decoded->reportError);
+        return *read.decoded;
+    }
+    if (!read.why.isEmpty() || read.channels <= 0) {
+        LtcDecodeOutcome none;
+        none.result = File_LTC(LtcSettings::fromPrefs(m_prefs)).getInfo();
+        return none;
+    }
     Q_EMIT logLine(QStringLiteral("start getInfo for:\n\n") + clip.fullpath);
+    return decodeLtcSamples(read.samples.data(), static_cast<qint64>(read.samples.size()) / read.channels,
+        read.channels, decodeInput(task));
+}
+
+void Session::reportUnreadAudio(ClipInfo &clip, const QString &why, const QString &log)
+{
+    const QString problem = QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why;
+    Q_EMIT status(problem);
+    Q_EMIT clipProblem(&clip, problem);
+    Q_EMIT logLine(QStringLiteral("FFmpeg could not extract the audio of ") + clip.fullpath + QStringLiteral(": ")
+        + why + QStringLiteral("\n") + log);
+}
+
+LtcDecodeInput Session::decodeInput(const ScanTask &task)
+{
+    const ClipInfo &clip = *task.clip;
     LtcDecodeInput in;
     in.settings = LtcSettings::fromPrefs(m_prefs);
     in.ss = task.plan.ss;
@@ -270,7 +370,13 @@ std::unique_ptr<LtcScanDecoder> Session::makeDecoder(ScanTask &task)
     in.clipLength = clip.length;
     in.reportFolder = clip.folder;
     in.reportBasename = clip.basename;
-    return std::make_unique<LtcScanDecoder>(in, [this](const QString &text) { Q_EMIT status(text); });
+    return in;
+}
+
+std::unique_ptr<LtcScanDecoder> Session::makeDecoder(ScanTask &task)
+{
+    Q_EMIT logLine(QStringLiteral("start getInfo for:\n\n") + task.clip->fullpath);
+    return std::make_unique<LtcScanDecoder>(decodeInput(task), [this](const QString &text) { Q_EMIT status(text); });
 }
 
 // The clip at the front of the decode queue may be decoded segment by segment while
@@ -280,7 +386,7 @@ void Session::decodeFinishedSegments()
     if (!m_scanning || m_decoding || m_nextDecode >= m_tasks.size())
         return;
     ScanTask &task = *m_tasks[m_nextDecode];
-    if (!task.clip || !task.started || task.extracted || task.plan.tempfiles.size() < 2)
+    if (!task.clip || !task.started || task.extracted || task.worker || task.plan.tempfiles.size() < 2)
         return;
     m_decoding = true;
     if (!task.decoder)
@@ -296,9 +402,12 @@ void Session::finishScan()
     m_scanning = false;
     m_segmentPoll.stop();
     // the jobs may be the senders of the signal that got here: they go later
-    for (auto &task : m_tasks)
+    for (auto &task : m_tasks) {
         if (task->job)
             task->job.release()->deleteLater();
+        if (task->worker)
+            task->worker.release()->deleteLater();
+    }
     m_tasks.clear();
     m_nextDecode = 0;
 

@@ -1,6 +1,7 @@
 #include "jobqueue.h"
 
 #include "processjob.h"
+#include "workerjob.h"
 
 #include <QThread>
 
@@ -49,6 +50,12 @@ void JobQueue::submit(JobKind kind, QThread *thread)
 {
     connect(thread, &QThread::finished, this, [this, thread] { done(thread); });
     submit(kind, thread, [thread] { thread->start(); });
+}
+
+void JobQueue::submit(JobKind kind, WorkerJob *job)
+{
+    connect(job, &WorkerJob::finished, this, [this, job] { done(job); });
+    submit(kind, job, [job] { job->start(); });
 }
 
 void JobQueue::submit(JobKind kind, QObject *job, std::function<void()> start)

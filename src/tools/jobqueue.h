@@ -24,6 +24,7 @@ QT_END_NAMESPACE
 namespace kestrune {
 
 class ProcessJob;
+class WorkerJob;
 
 enum class JobKind { Probe, Extraction, Sound, Render };
 
@@ -43,6 +44,8 @@ public:
     void submit(JobKind kind, ProcessJob *job);
     // Queues a worker thread; it is started when a place of its kind is free.
     void submit(JobKind kind, QThread *thread);
+    // Queues work for the thread pool; it is started when a place of its kind is free.
+    void submit(JobKind kind, WorkerJob *job);
     // Queues any job: `start` is called when a place is free; the job counts as
     // running until done(job) or its destruction.
     void submit(JobKind kind, QObject *job, std::function<void()> start);

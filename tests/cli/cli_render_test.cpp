@@ -463,7 +463,7 @@ TEST_F(CliRender, FailedJobsAreReported)
     } cases[] = {
         { { "--prefs", prefsFile("broken.json", json::object()), "--preset", "Broken" }, "no_such_encoder" },
         // without FFmpeg no LTC is found: the render takes the clip's own timecode
-        { { "--prefs", prefsFile("noffmpeg.json", { { "FFmpeg", "/nonexistent/ffmpeg" } }), "--ltc-for-tc",
+        { { "--prefs", prefsFile("noffmpeg.json", { { "FFmpeg", "/nonexistent/ffmpeg" }, { "extractWith", "ffmpeg" } }), "--ltc-for-tc",
               "off", "--patch", "video 1" },
             "could not be started" },
     };

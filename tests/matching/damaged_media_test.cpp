@@ -482,7 +482,7 @@ TEST_F(DamagedMedia, FFmpegKilledInTheMiddleOfAScanAndARender)
     ASSERT_TRUE(writeFile(wrapper, script));
     QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(writeFile(
-        path("prefs.json"), QByteArray::fromStdString(json { { "FFmpeg", wrapper.toStdString() } }.dump())));
+        path("prefs.json"), QByteArray::fromStdString(json { { "FFmpeg", wrapper.toStdString() }, { "extractWith", "ffmpeg" } }.dump())));
     const std::map<QString, QByteArray> before = checksums(path("ltc"));
 
     const CliRun r

@@ -266,6 +266,7 @@ namespace {
         writeWav(file(QStringLiteral("x.wav")), ltcOn(1, 0, ltcAt(10, 0, 0, 0)), 3);
         Fixture f;
         f.prefs.setText("FFmpeg", media.filePath(QStringLiteral("no-such-ffmpeg")));
+        f.prefs.setText("extractWith", "ffmpeg");
         f.session->takeInLtcClips({ file(QStringLiteral("x.wav")) });
         ASSERT_TRUE(f.scan());
         const ClipInfo &x = *f.session->todolist.front();
@@ -333,6 +334,7 @@ namespace {
         jump.jumpTo = { 12, 0, 0, 0 };
         writeWav(file(QStringLiteral("long.wav")), ltcOn(1, 0, jump), 320);
         Fixture f;
+        f.prefs.setText("extractWith", "ffmpeg"); // segment files are the FFmpeg program's
         f.prefs.set("expectBreaks", true);
         f.session->takeInLtcClips({ file(QStringLiteral("long.wav")) });
         ASSERT_TRUE(f.scan());

@@ -115,6 +115,8 @@ Fixture::Fixture()
     prefs.setText("startfrom", QStringLiteral("Search from start"));
     prefs.setText("scanduration", QStringLiteral("3"));
     prefs.set("ltctrack", 0);
+    // the scan tests run twice: reading inside the process and with the FFmpeg programs
+    prefs.setText("extractWith", qEnvironmentVariable("KESTRUNE_TEST_EXTRACT_WITH", QStringLiteral("libraries")));
     session = std::make_unique<Session>(prefs);
     QObject::connect(session.get(), &Session::warning, [this](const QString &w) { warnings << w; });
     QObject::connect(session.get(), &Session::status, [this](const QString &s) { statuses << s; });

@@ -316,6 +316,7 @@ TEST_F(MediaProbe, MissingFfprobeIsReportedOnce)
     const QString mts = path("clip.mts");
     ASSERT_TRUE(writeFile(mts, QByteArray(100, 'x')));
     host.prefs().setText("FFprobe", dir.filePath(QStringLiteral("no-such-ffprobe")));
+    host.prefs().setText("extractWith", "ffmpeg"); // the program path
     ClipInfo clip(host, mts);
     clip.ffprobe();
     EXPECT_TRUE(clip.isbusy);
@@ -343,6 +344,7 @@ TEST_F(MediaProbe, BlockingProbeAndWavRecords)
     EXPECT_TRUE(clip.processed);
 
     host.prefs().setText("FFprobe", QStringLiteral("/nonexistent/ffprobe"));
+    host.prefs().setText("extractWith", "ffmpeg"); // the program path
     ClipInfo again(host, mxf);
     EXPECT_FALSE(again.probeBlocking());
     EXPECT_TRUE(again.processed);
@@ -367,6 +369,7 @@ TEST_F(MediaProbe, HangingOrBabblingProbesFail)
         return p;
     };
     host.prefs().setText("FFprobe", script("hang.sh", "exec sleep 30"));
+    host.prefs().setText("extractWith", "ffmpeg"); // the program path
     ClipInfo hung(host, mts);
     hung.probeTimeoutMs = 300;
     hung.ffprobe();
@@ -376,6 +379,7 @@ TEST_F(MediaProbe, HangingOrBabblingProbesFail)
     EXPECT_TRUE(hung.probeError.contains(QLatin1String("did not finish"))) << hung.probeError.toStdString();
 
     host.prefs().setText("FFprobe", script("babble.sh", "echo 'this is not json'"));
+    host.prefs().setText("extractWith", "ffmpeg"); // the program path
     ClipInfo babble(host, mts);
     babble.ffprobe();
     waitFor({ &babble });
@@ -391,6 +395,7 @@ TEST_F(MediaProbe, RecordDroppedWhileProbing)
     ASSERT_TRUE(writeFile(hang, "#!/bin/sh\nexec sleep 30\n"));
     QFile::setPermissions(hang, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     host.prefs().setText("FFprobe", hang);
+    host.prefs().setText("extractWith", "ffmpeg"); // the program path
     QObject owner;
     host.owner = &owner;
     auto *clip = new ClipInfo(host, mts);

@@ -409,6 +409,7 @@ void IntakeTest::tablesBeforeAndAfterProbe()
 {
     IntakeWindow &w = open();
     w.prefs.setText("FFprobe", slowProbe());
+    w.prefs.setText("extractWith", "ffmpeg"); // the program path
     QVERIFY(!mov("m/clip.mov").isEmpty());
     w.drop({ work("m") }, w.onLtc());
     w.drop({ work("m") }, w.onSlaves());
@@ -483,6 +484,7 @@ void IntakeTest::noMoreThan24ProbesRun()
 {
     IntakeWindow &w = open();
     w.prefs.setText("FFprobe", slowProbe());
+    w.prefs.setText("extractWith", "ffmpeg"); // the program path
     for (int i = 0; i < 30; ++i)
         QVERIFY(!mov(
             QStringLiteral("%1/clip%2.mov").arg(i < 20 ? "ltc" : "slaves").arg(i, 2, 10, QLatin1Char('0')))
@@ -555,6 +557,7 @@ void IntakeTest::failedProbesAreReportedOnce()
 {
     IntakeWindow &w = open();
     w.prefs.setText("FFprobe", data->filePath(QStringLiteral("missing/ffprobe")));
+    w.prefs.setText("extractWith", "ffmpeg"); // the program path
     const QStringList clips { mov("p/1.mov"), mov("p/2.mov"), mov("q/3.mov") };
     w.drop({ work("p") }, w.onLtc());
     w.drop({ work("q") }, w.onSlaves());
