@@ -8,6 +8,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -78,6 +82,18 @@ namespace {
         if (st->metadata)
             s["tags"] = tagsOf(st->metadata);
         return s;
+    }
+
+    // lrintf (round to nearest, ties to even) clipped to 16 bits; inline on x86-64, where
+    // the library call would cost more than the rest of the conversion
+    inline qint16 roundToS16(float v)
+    {
+#if defined(__x86_64__) || defined(_M_X64)
+        const long long r = _mm_cvtss_si64(_mm_set_ss(v));
+#else
+        const long long r = lrintf(v);
+#endif
+        return static_cast<qint16>(std::clamp<long long>(r, -32768, 32767));
     }
 
 } // namespace
@@ -452,18 +468,24 @@ qint64 AudioExtractor::read(qint16 *out, qint64 maxFrames)
             continue;
         }
         n = std::min(n, maxFrames - done);
+        // the gain and the rounding in single precision, as FFmpeg's volume filter and its
+        // float to 16-bit conversion do
         const float g = d->gain;
-        for (qint64 k = 0; k < n; ++k) {
-            for (const auto &s : d->streams) {
-                const float *src = s->fifo.data() + s->head + static_cast<size_t>(k) * s->channels;
-                for (int c = 0; c < s->channels; ++c) {
-                    // the gain and the rounding in single precision, as FFmpeg's volume
-                    // filter and its float to 16-bit conversion do
-                    const float v = src[c] * g;
-                    const long r = lrintf(v * 32768.0f);
-                    *out++ = static_cast<qint16>(std::clamp<long>(r, -32768, 32767));
+        auto toS16 = [g](float v) { return roundToS16(v * g * 32768.0f); };
+        if (d->streams.size() == 1) {
+            const StreamDecoder &s = *d->streams.front();
+            const float *src = s.fifo.data() + s.head;
+            const size_t count = static_cast<size_t>(n) * s.channels;
+            for (size_t k = 0; k < count; ++k)
+                out[k] = toS16(src[k]);
+            out += count;
+        } else {
+            for (qint64 k = 0; k < n; ++k)
+                for (const auto &s : d->streams) {
+                    const float *src = s->fifo.data() + s->head + static_cast<size_t>(k) * s->channels;
+                    for (int c = 0; c < s->channels; ++c)
+                        *out++ = toS16(src[c]);
                 }
-            }
         }
         for (const auto &s : d->streams) {
             s->head += static_cast<size_t>(n) * s->channels;

@@ -70,29 +70,46 @@ LibraryScan scanBreaks(const QString &path, const QList<int> &streams, const Ltc
     reader.ss = 0;
     std::unique_ptr<MediaFile> file;
     std::unique_ptr<AudioExtractor> audio;
-    std::vector<qint16> segment; // one channel of one 300 s stretch
+    // one 300 s stretch: every channel, or the one decoded (not zeroed: every sample used
+    // is read into it first)
+    std::unique_ptr<qint16[]> segment;
+    size_t segmentSize = 0;
+    int held = 1; // channels in `segment`
+    qint64 frames = 0; // frames in `segment`
     std::vector<qint16> chunk;
     std::vector<qint16> firstSeconds; // every channel, for the waveform
     bool readAny = false;
+    // A clip with one or two channels keeps its first stretch whole (at most 58 MB), so
+    // the channel search reads it once; with more, each channel tried reads it again.
+    const bool keepFirstWhole = in.numchan <= 2;
 
-    // the next stretch of channel `c`
-    auto readSegment = [&](int c) {
-        segment.clear();
+    // the next stretch: every channel (`all`), or channel `c` alone
+    auto readSegment = [&](int c, bool all) {
         const int n = audio->channels();
+        held = all ? n : 1;
+        if (segmentSize < static_cast<size_t>(kSegmentFrames) * held) {
+            segment.reset();
+            segmentSize = static_cast<size_t>(kSegmentFrames) * held;
+            segment.reset(new qint16[segmentSize]);
+        }
         chunk.resize(static_cast<size_t>(kRate) * n);
-        while (static_cast<qint64>(segment.size()) < kSegmentFrames) {
-            const qint64 want = std::min<qint64>(kRate, kSegmentFrames - static_cast<qint64>(segment.size()));
-            const qint64 got = audio->read(chunk.data(), want);
+        frames = 0;
+        while (frames < kSegmentFrames) {
+            const qint64 want = std::min<qint64>(kRate, kSegmentFrames - frames);
+            qint16 *into = all ? segment.get() + frames * n : chunk.data();
+            const qint64 got = audio->read(into, want);
             if (got == 0)
                 break;
             readAny = true;
             const qint64 keep = std::min<qint64>(got, kWaveformFrames - static_cast<qint64>(firstSeconds.size()) / n);
             if (keep > 0)
-                firstSeconds.insert(firstSeconds.end(), chunk.begin(), chunk.begin() + keep * n);
-            for (qint64 k = 0; k < got; ++k)
-                segment.push_back(c < n ? chunk[static_cast<size_t>(k * n + c)] : 0);
+                firstSeconds.insert(firstSeconds.end(), into, into + keep * n);
+            if (!all)
+                for (qint64 k = 0; k < got; ++k)
+                    segment[static_cast<size_t>(frames + k)] = c < n ? into[k * n + c] : 0;
+            frames += got;
         }
-        return static_cast<qint64>(segment.size());
+        return frames;
     };
     auto openAudio = [&] {
         audio.reset();
@@ -102,29 +119,26 @@ LibraryScan scanBreaks(const QString &path, const QList<int> &streams, const Ltc
     };
 
     try {
-        // each channel tried reads the first stretch again: only one channel is held
         bool first = true;
         QString readError; // the search takes any failure for "no LTC here": this one is not
         searchLtcChannels(reader, in.preferredTrack, in.numchan, [&](File_LTC &r, int channel) {
-            if (!first)
+            const bool again = first || !keepFirstWhole;
+            if (again) {
                 firstSeconds.clear();
-            first = false;
-            try {
-                openAudio();
-            } catch (const MediaReadError &e) {
-                readError = QString::fromUtf8(e.what());
-                throw;
+                try {
+                    openAudio();
+                    if (channel >= 0 && channel < out.channels)
+                        readSegment(channel, keepFirstWhole);
+                } catch (const MediaReadError &e) {
+                    readError = QString::fromUtf8(e.what());
+                    throw;
+                }
             }
+            first = false;
             if (channel < 0 || channel >= out.channels)
                 throw LtcReadError(QStringLiteral("channel %1 does not exist").arg(channel));
-            qint64 frames = 0;
-            try {
-                frames = readSegment(channel);
-            } catch (const MediaReadError &e) {
-                readError = QString::fromUtf8(e.what());
-                throw;
-            }
-            r.decodeSamples(segment.data(), static_cast<size_t>(frames));
+            r.decodeSamples(segment.get() + (held > 1 ? channel : 0), static_cast<size_t>(frames),
+                static_cast<size_t>(held));
         });
         if (!readError.isEmpty()) {
             out.why = readError;
@@ -136,16 +150,14 @@ LibraryScan scanBreaks(const QString &path, const QList<int> &streams, const Ltc
         }
         // the further stretches on the channel found, each at its place in the clip
         if (reader.tcFound && in.settings.expectBreaks) {
-            qint64 previous = static_cast<qint64>(segment.size());
             for (;;) {
-                const qint64 frames = readSegment(reader.ltctrack);
-                if (frames == 0)
+                const qint64 previous = frames;
+                if (readSegment(reader.ltctrack, false) == 0)
                     break;
                 reader.secondsToAdd += static_cast<double>(previous) / kRate;
-                previous = frames;
                 reader.tracklist = { reader.ltctrack };
                 try {
-                    reader.decodeSamples(segment.data(), static_cast<size_t>(frames));
+                    reader.decodeSamples(segment.get(), static_cast<size_t>(frames));
                 } catch (const std::exception &) {
                     // a stretch without samples adds no runs
                 }
