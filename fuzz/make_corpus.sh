@@ -11,6 +11,7 @@
 #                end and at the start), and a movie with a backup "free" movie
 #   fuzz_mxf     OP1a MXF files from FFmpeg (25 fps and 29.97 drop frame)
 #   fuzz_probe   ffprobe's JSON of each of the media files above
+#   fuzz_avread  the media files above, for the reader inside the process
 #   fuzz_prefs   the program's own default preferences file and preset files
 #   fuzz_ltc     LTC audio (own biphase-mark encoder below) with the target's header
 #   fuzz_writers a few random inputs
@@ -22,7 +23,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRUNE_FUZZ_BUILD:-$here/build-fuzz}"
 corpus="${1:-$build/fuzz-corpus}"
 ffmpeg=(ffmpeg -nostdin -hide_banner -loglevel error -y)
-targets=(fuzz_wav fuzz_mov fuzz_mxf fuzz_probe fuzz_prefs fuzz_ltc fuzz_writers)
+targets=(fuzz_wav fuzz_mov fuzz_mxf fuzz_probe fuzz_avread fuzz_prefs fuzz_ltc fuzz_writers)
 for t in "${targets[@]}"; do mkdir -p "$corpus/$t"; done
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -161,6 +162,8 @@ mxf=(-c:v mpeg2video -c:a pcm_s16le -f mxf)
 for f in "$corpus"/fuzz_wav/*.wav "$corpus"/fuzz_mov/* "$corpus"/fuzz_mxf/*; do
   ffprobe -v error -print_format json -show_format -show_streams "$f" \
     >"$corpus/fuzz_probe/$(basename "$f").json" || true
+  # the in-process reader starts from the same media files
+  cp "$f" "$corpus/fuzz_avread/$(basename "$(dirname "$f")")-$(basename "$f")"
 done
 
 # -- preferences and presets: the program's own defaults ------------------------------

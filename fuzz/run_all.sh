@@ -30,20 +30,21 @@ build="$(cd "$build" && pwd)"
 corpus="${KESTRUNE_FUZZ_CORPUS:-$build/fuzz-corpus}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_wav fuzz_mov fuzz_mxf fuzz_probe fuzz_prefs fuzz_ltc fuzz_writers)
+  targets=(fuzz_wav fuzz_mov fuzz_mxf fuzz_probe fuzz_avread fuzz_prefs fuzz_ltc fuzz_writers)
 fi
 
 # Longest input per target: the seeds' sizes and a little room.
 max_len() {
   case "$1" in
     fuzz_ltc) echo 131072 ;;
-    fuzz_wav | fuzz_mov | fuzz_mxf) echo 65536 ;;
+    fuzz_wav | fuzz_mov | fuzz_mxf | fuzz_avread) echo 65536 ;;
     fuzz_probe | fuzz_prefs) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
 
-if [ ! -d "$corpus/fuzz_wav" ]; then
+# (made again when a target newer than the corpus has no folder in it)
+if [ ! -d "$corpus/fuzz_avread" ]; then
   KESTRUNE_FUZZ_BUILD="$build" bash "$here/fuzz/make_corpus.sh" "$corpus" || exit 1
 fi
 mkdir -p "$build/fuzz-logs"
