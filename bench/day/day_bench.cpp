@@ -10,6 +10,7 @@
 //   build/bin/day_bench --benchmark_filter=Day
 #include "avmedia/mediareader.h"
 #include "ltc/ltcscan.h"
+#include "session/libraryscan.h"
 
 #include "fftools.h"
 #include "ltc_test_audio.h"
@@ -270,6 +271,32 @@ void BM_LongClipBreaksScan(benchmark::State &state)
 }
 BENCHMARK(BM_LongClipBreaksScan)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The scan of the same clip inside the process alone (no program start, no probe).
+void BM_LongClipBreaksScanInProcess(benchmark::State &state)
+{
+    const QString path = longClip();
+    QTemporaryDir tmp;
+    LtcDecodeInput in;
+    in.settings.expectBreaks = true;
+    in.numchan = 2;
+    in.preferredTrack = 1;
+    in.clipLength = 900;
+    in.reportFolder = tmp.path();
+    in.reportBasename = QStringLiteral("L0001");
+    const std::atomic_bool stop { false };
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const LibraryScan scan = scanBreaks(path, { 1 }, in, tmp.filePath(QStringLiteral("w.wav")), stop);
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        if (!scan.decoded || scan.decoded->result.ltctrack != 1)
+            state.SkipWithError("no LTC found");
+        else
+            state.counters["breaks"] = static_cast<double>(scan.decoded->result.breaklist.size());
+    }
+}
+BENCHMARK(BM_LongClipBreaksScanInProcess)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+
 void BM_LongClipFFmpegExtractionAlone(benchmark::State &state)
 {
     const QString path = longClip();
@@ -292,7 +319,7 @@ void BM_LongClipFFmpegExtractionAlone(benchmark::State &state)
             state.SkipWithError("FFmpeg failed");
     }
 }
-BENCHMARK(BM_LongClipFFmpegExtractionAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LongClipFFmpegExtractionAlone)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

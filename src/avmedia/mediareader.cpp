@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -181,14 +182,52 @@ json probeInProcess(const QString &path, const std::atomic_bool *stop)
 
 namespace {
 
+    // Interleaved float samples waiting to be merged: appended at the end, taken from the
+    // front, never zeroed (everything appended is written first).
+    class SampleQueue {
+    public:
+        size_t size() const { return m_end - m_head; }
+        const float *data() const { return m_buf.get() + m_head; }
+        // room for `count` more samples at the end; commit() then says how many were written
+        float *reserve(size_t count)
+        {
+            if (m_end + count > m_cap) {
+                const size_t live = size();
+                if (live + count <= m_cap && m_head > 0) {
+                    std::memmove(m_buf.get(), m_buf.get() + m_head, live * sizeof(float));
+                } else {
+                    const size_t cap = std::max(2 * m_cap, live + count);
+                    std::unique_ptr<float[]> bigger(new float[cap]);
+                    if (live)
+                        std::memcpy(bigger.get(), m_buf.get() + m_head, live * sizeof(float));
+                    m_buf = std::move(bigger);
+                    m_cap = cap;
+                }
+                m_head = 0;
+                m_end = live;
+            }
+            return m_buf.get() + m_end;
+        }
+        void commit(size_t count) { m_end += count; }
+        void consume(size_t count)
+        {
+            m_head += count;
+            if (m_head == m_end)
+                m_head = m_end = 0;
+        }
+
+    private:
+        std::unique_ptr<float[]> m_buf;
+        size_t m_cap = 0, m_head = 0, m_end = 0;
+    };
+
     // One audio stream on its way to 48 kHz float samples.
     struct StreamDecoder {
         AVStream *st = nullptr;
         AVCodecContext *dec = nullptr;
         SwrContext *swr = nullptr;
         int channels = 0;
-        std::vector<float> fifo; // interleaved, 48 kHz
-        size_t head = 0; // first unread sample of `fifo`
+        SampleQueue fifo; // interleaved, 48 kHz
         bool started = false; // the first kept sample has been met
         bool ended = false;
 
@@ -197,7 +236,7 @@ namespace {
             swr_free(&swr);
             avcodec_free_context(&dec);
         }
-        qint64 available() const { return static_cast<qint64>((fifo.size() - head) / channels); }
+        qint64 available() const { return static_cast<qint64>(fifo.size() / channels); }
     };
 
 } // namespace
@@ -313,13 +352,11 @@ struct AudioExtractor::Impl {
         const int room = swr_get_out_samples(s.swr, count);
         if (room <= 0)
             return;
-        const size_t at = s.fifo.size();
-        s.fifo.resize(at + static_cast<size_t>(room) * s.channels);
-        uint8_t *out[1] = { reinterpret_cast<uint8_t *>(s.fifo.data() + at) };
+        uint8_t *out[1] = { reinterpret_cast<uint8_t *>(s.fifo.reserve(static_cast<size_t>(room) * s.channels)) };
         const int got = swr_convert(s.swr, out, room, f ? in : nullptr, count);
         if (got < 0)
             fail(QStringLiteral("cannot convert the audio of stream %1").arg(s.st->index));
-        s.fifo.resize(at + static_cast<size_t>(got) * s.channels);
+        s.fifo.commit(static_cast<size_t>(got) * s.channels);
     }
 
     // A decoded frame: the samples before the start are dropped (FFmpeg's accurate seek),
@@ -456,8 +493,38 @@ int AudioExtractor::channels() const
     return d->channels;
 }
 
-qint64 AudioExtractor::read(qint16 *out, qint64 maxFrames)
+namespace {
+
+    // `count` samples times `gain`, scaled to 16 bits and rounded as roundToS16 does; four
+    // at a time where SSE2 is there (the float is clamped first, so the saturating pack
+    // gives what the clamp after lrintf gives).
+    void convertToS16(const float *src, size_t count, float gain, qint16 *out)
+    {
+        size_t k = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+        const __m128 g = _mm_set1_ps(gain);
+        const __m128 scale = _mm_set1_ps(32768.0f);
+        const __m128 lo = _mm_set1_ps(-32768.5f);
+        const __m128 hi = _mm_set1_ps(32767.5f);
+        for (; k + 8 <= count; k += 8) {
+            __m128 a = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(src + k), g), scale);
+            __m128 b = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(src + k + 4), g), scale);
+            a = _mm_min_ps(_mm_max_ps(a, lo), hi);
+            b = _mm_min_ps(_mm_max_ps(b, lo), hi);
+            const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), packed);
+        }
+#endif
+        for (; k < count; ++k)
+            out[k] = roundToS16(src[k] * gain * 32768.0f);
+    }
+
+} // namespace
+
+qint64 AudioExtractor::read(qint16 *out, qint64 maxFrames, int channel)
 {
+    if (channel >= d->channels)
+        d->fail(QStringLiteral("channel %1 does not exist (the audio has %2)").arg(channel).arg(d->channels));
     qint64 done = 0;
     while (done < maxFrames) {
         qint64 n = d->ready();
@@ -471,29 +538,33 @@ qint64 AudioExtractor::read(qint16 *out, qint64 maxFrames)
         // the gain and the rounding in single precision, as FFmpeg's volume filter and its
         // float to 16-bit conversion do
         const float g = d->gain;
-        auto toS16 = [g](float v) { return roundToS16(v * g * 32768.0f); };
-        if (d->streams.size() == 1) {
+        if (channel >= 0) {
+            // the one channel: find its stream
+            int first = 0;
+            for (const auto &s : d->streams) {
+                if (channel < first + s->channels) {
+                    const float *src = s->fifo.data() + (channel - first);
+                    for (qint64 k = 0; k < n; ++k)
+                        *out++ = roundToS16(src[static_cast<size_t>(k) * s->channels] * g * 32768.0f);
+                    break;
+                }
+                first += s->channels;
+            }
+        } else if (d->streams.size() == 1) {
             const StreamDecoder &s = *d->streams.front();
-            const float *src = s.fifo.data() + s.head;
             const size_t count = static_cast<size_t>(n) * s.channels;
-            for (size_t k = 0; k < count; ++k)
-                out[k] = toS16(src[k]);
+            convertToS16(s.fifo.data(), count, g, out);
             out += count;
         } else {
             for (qint64 k = 0; k < n; ++k)
                 for (const auto &s : d->streams) {
-                    const float *src = s->fifo.data() + s->head + static_cast<size_t>(k) * s->channels;
+                    const float *src = s->fifo.data() + static_cast<size_t>(k) * s->channels;
                     for (int c = 0; c < s->channels; ++c)
-                        *out++ = toS16(src[c]);
+                        *out++ = roundToS16(src[c] * g * 32768.0f);
                 }
         }
-        for (const auto &s : d->streams) {
-            s->head += static_cast<size_t>(n) * s->channels;
-            if (s->head > (1u << 16) && s->head * 2 > s->fifo.size()) {
-                s->fifo.erase(s->fifo.begin(), s->fifo.begin() + static_cast<std::ptrdiff_t>(s->head));
-                s->head = 0;
-            }
-        }
+        for (const auto &s : d->streams)
+            s->fifo.consume(static_cast<size_t>(n) * s->channels);
         done += n;
     }
     return done;

@@ -84,10 +84,11 @@ public:
     // channels of the merged audio
     int channels() const;
 
-    // Reads up to `maxFrames` frames (channels() samples each, interleaved) into `out`.
-    // Returns how many were read; fewer only at the end of the shortest stream. Throws
+    // Reads up to `maxFrames` frames (channels() samples each, interleaved) into `out`;
+    // with `channel` (0 to channels() - 1) only that channel's samples. Returns how many
+    // frames were read; fewer only at the end of the shortest stream. Throws
     // MediaReadError when reading or decoding fails, or when the stop flag is set.
-    qint64 read(qint16 *out, qint64 maxFrames);
+    qint64 read(qint16 *out, qint64 maxFrames, int channel = -1);
 
 private:
     struct Impl;

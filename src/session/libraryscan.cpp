@@ -16,7 +16,8 @@ namespace {
     constexpr qint64 kRate = AudioExtractor::kRate;
     constexpr qint64 kSegmentFrames = static_cast<qint64>(kSegmentSeconds) * kRate;
     // what the waveform window may show: it reads from one second in, one frame per pixel
-    constexpr qint64 kWaveformFrames = 5 * kRate;
+    // of its width (far below 16384); the rest of the scanned audio is not written
+    constexpr qint64 kWaveformFrames = kRate + 16384;
 
     QString writeWaveformWav(const QString &path, const qint16 *samples, qint64 frames, int channels)
     {
@@ -57,121 +58,170 @@ LibraryScan extractScanAudio(const QString &path, const QList<int> &streams, dou
         return out;
     }
     // the waveform file is a convenience: the scan goes on without it
-    writeWaveformWav(waveformPath, out.samples.data(), static_cast<qint64>(out.samples.size()) / out.channels,
-        out.channels);
+    const qint64 frames = std::min<qint64>(static_cast<qint64>(out.samples.size()) / out.channels, kWaveformFrames);
+    writeWaveformWav(waveformPath, out.samples.data(), frames, out.channels);
     return out;
 }
 
-LibraryScan scanBreaks(const QString &path, const QList<int> &streams, const LtcDecodeInput &in,
-    const QString &waveformPath, const std::atomic_bool &stop)
-{
-    LibraryScan out;
-    File_LTC reader(in.settings);
-    reader.ss = 0;
-    std::unique_ptr<MediaFile> file;
-    std::unique_ptr<AudioExtractor> audio;
-    // one 300 s stretch: every channel, or the one decoded (not zeroed: every sample used
-    // is read into it first)
-    std::unique_ptr<qint16[]> segment;
-    size_t segmentSize = 0;
-    int held = 1; // channels in `segment`
-    qint64 frames = 0; // frames in `segment`
-    std::vector<qint16> chunk;
-    std::vector<qint16> firstSeconds; // every channel, for the waveform
-    bool readAny = false;
-    // A clip with one or two channels keeps its first stretch whole (at most 58 MB), so
-    // the channel search reads it once; with more, each channel tried reads it again.
-    const bool keepFirstWhole = in.numchan <= 2;
+namespace {
 
-    // the next stretch: every channel (`all`), or channel `c` alone
-    auto readSegment = [&](int c, bool all) {
-        const int n = audio->channels();
-        held = all ? n : 1;
-        if (segmentSize < static_cast<size_t>(kSegmentFrames) * held) {
-            segment.reset();
-            segmentSize = static_cast<size_t>(kSegmentFrames) * held;
-            segment.reset(new qint16[segmentSize]);
+    // The clip streamed through the decoder in 300 s stretches.
+    class BreaksScan {
+    public:
+        BreaksScan(const QString &path, const QList<int> &streams, const LtcDecodeInput &in,
+            const std::atomic_bool &stop)
+            : m_path(path)
+            , m_streams(streams)
+            , m_in(in)
+            , m_stop(stop)
+            , m_reader(in.settings)
+            , m_keepFirstWhole(in.numchan <= 2)
+        {
         }
-        chunk.resize(static_cast<size_t>(kRate) * n);
-        frames = 0;
-        while (frames < kSegmentFrames) {
-            const qint64 want = std::min<qint64>(kRate, kSegmentFrames - frames);
-            qint16 *into = all ? segment.get() + frames * n : chunk.data();
-            const qint64 got = audio->read(into, want);
-            if (got == 0)
-                break;
-            readAny = true;
-            const qint64 keep = std::min<qint64>(got, kWaveformFrames - static_cast<qint64>(firstSeconds.size()) / n);
-            if (keep > 0)
-                firstSeconds.insert(firstSeconds.end(), into, into + keep * n);
-            if (!all)
-                for (qint64 k = 0; k < got; ++k)
-                    segment[static_cast<size_t>(frames + k)] = c < n ? into[k * n + c] : 0;
-            frames += got;
-        }
-        return frames;
-    };
-    auto openAudio = [&] {
-        audio.reset();
-        file = std::make_unique<MediaFile>(path, &stop);
-        audio = std::make_unique<AudioExtractor>(*file, streams, 0, kGainDb);
-        out.channels = audio->channels();
-    };
 
-    try {
-        bool first = true;
-        QString readError; // the search takes any failure for "no LTC here": this one is not
-        searchLtcChannels(reader, in.preferredTrack, in.numchan, [&](File_LTC &r, int channel) {
-            const bool again = first || !keepFirstWhole;
-            if (again) {
-                firstSeconds.clear();
-                try {
-                    openAudio();
-                    if (channel >= 0 && channel < out.channels)
-                        readSegment(channel, keepFirstWhole);
-                } catch (const MediaReadError &e) {
-                    readError = QString::fromUtf8(e.what());
-                    throw;
-                }
+        LibraryScan run(const QString &waveformPath)
+        {
+            try {
+                if (!searchFirstStretch())
+                    return std::move(m_out);
+                if (m_reader.tcFound && m_in.settings.expectBreaks)
+                    decodeTheRest();
+            } catch (const MediaReadError &e) {
+                m_out.why = QString::fromUtf8(e.what());
+                return std::move(m_out);
             }
-            first = false;
-            if (channel < 0 || channel >= out.channels)
-                throw LtcReadError(QStringLiteral("channel %1 does not exist").arg(channel));
-            r.decodeSamples(segment.get() + (held > 1 ? channel : 0), static_cast<size_t>(frames),
-                static_cast<size_t>(held));
-        });
-        if (!readError.isEmpty()) {
-            out.why = readError;
-            return out;
+            if (m_out.channels > 0)
+                writeWaveformWav(waveformPath, m_firstSeconds.data(),
+                    static_cast<qint64>(m_firstSeconds.size()) / m_out.channels, m_out.channels);
+            m_out.decoded = finishLtcDecode(m_reader, m_in);
+            return std::move(m_out);
         }
-        if (!readAny) {
-            out.why = QStringLiteral("it read no audio (does the clip have audio?)");
-            return out;
+
+    private:
+        void openAudio()
+        {
+            m_audio.reset();
+            m_file = std::make_unique<MediaFile>(m_path, &m_stop);
+            m_audio = std::make_unique<AudioExtractor>(*m_file, m_streams, 0, kGainDb);
+            m_out.channels = m_audio->channels();
         }
-        // the further stretches on the channel found, each at its place in the clip
-        if (reader.tcFound && in.settings.expectBreaks) {
-            for (;;) {
-                const qint64 previous = frames;
-                if (readSegment(reader.ltctrack, false) == 0)
+
+        // The next stretch: every channel (`all`), or channel `c` alone.
+        qint64 readSegment(int c, bool all)
+        {
+            const int n = m_audio->channels();
+            m_held = all ? n : 1;
+            if (m_segmentSize < static_cast<size_t>(kSegmentFrames) * m_held) {
+                m_segment.reset();
+                m_segmentSize = static_cast<size_t>(kSegmentFrames) * m_held;
+                m_segment.reset(new qint16[m_segmentSize]);
+            }
+            m_chunk.resize(static_cast<size_t>(kRate) * n);
+            m_frames = 0;
+            while (m_frames < kSegmentFrames) {
+                const qint64 want = std::min<qint64>(kRate, kSegmentFrames - m_frames);
+                const bool waveformDone = static_cast<qint64>(m_firstSeconds.size()) >= kWaveformFrames * n;
+                if (!all && waveformDone && c < n) {
+                    // the one channel straight into the stretch
+                    const qint64 got = m_audio->read(m_segment.get() + m_frames, want, c);
+                    if (got == 0)
+                        break;
+                    m_readAny = true;
+                    m_frames += got;
+                    continue;
+                }
+                qint16 *into = all ? m_segment.get() + m_frames * n : m_chunk.data();
+                const qint64 got = m_audio->read(into, want);
+                if (got == 0)
                     break;
-                reader.secondsToAdd += static_cast<double>(previous) / kRate;
-                reader.tracklist = { reader.ltctrack };
+                m_readAny = true;
+                const qint64 keep
+                    = std::min<qint64>(got, kWaveformFrames - static_cast<qint64>(m_firstSeconds.size()) / n);
+                if (keep > 0)
+                    m_firstSeconds.insert(m_firstSeconds.end(), into, into + keep * n);
+                if (!all)
+                    for (qint64 k = 0; k < got; ++k)
+                        m_segment[static_cast<size_t>(m_frames + k)] = c < n ? into[k * n + c] : 0;
+                m_frames += got;
+            }
+            return m_frames;
+        }
+
+        // The channel search on the first stretch, the preferred channel first. false (and
+        // `why`) when the audio could not be read.
+        bool searchFirstStretch()
+        {
+            bool first = true;
+            QString readError; // the search takes any failure for "no LTC here": this one is not
+            searchLtcChannels(m_reader, m_in.preferredTrack, m_in.numchan, [&](File_LTC &r, int channel) {
+                if (first || !m_keepFirstWhole) {
+                    m_firstSeconds.clear();
+                    try {
+                        openAudio();
+                        if (channel >= 0 && channel < m_out.channels)
+                            readSegment(channel, m_keepFirstWhole);
+                    } catch (const MediaReadError &e) {
+                        readError = QString::fromUtf8(e.what());
+                        throw;
+                    }
+                }
+                first = false;
+                if (channel < 0 || channel >= m_out.channels)
+                    throw LtcReadError(QStringLiteral("channel %1 does not exist").arg(channel));
+                r.decodeSamples(m_segment.get() + (m_held > 1 ? channel : 0), static_cast<size_t>(m_frames),
+                    static_cast<size_t>(m_held));
+            });
+            if (readError.isEmpty() && !m_readAny)
+                readError = QStringLiteral("it read no audio (does the clip have audio?)");
+            m_out.why = readError;
+            return readError.isEmpty();
+        }
+
+        // The further stretches on the channel found, each at its place in the clip.
+        void decodeTheRest()
+        {
+            for (;;) {
+                const qint64 previous = m_frames;
+                if (readSegment(m_reader.ltctrack, false) == 0)
+                    return;
+                m_reader.secondsToAdd += static_cast<double>(previous) / kRate;
+                m_reader.tracklist = { m_reader.ltctrack };
                 try {
-                    reader.decodeSamples(segment.get(), static_cast<size_t>(frames));
+                    m_reader.decodeSamples(m_segment.get(), static_cast<size_t>(m_frames));
                 } catch (const std::exception &) {
                     // a stretch without samples adds no runs
                 }
             }
         }
-    } catch (const MediaReadError &e) {
-        out.why = QString::fromUtf8(e.what());
-        return out;
-    }
-    if (out.channels > 0)
-        writeWaveformWav(waveformPath, firstSeconds.data(), static_cast<qint64>(firstSeconds.size()) / out.channels,
-            out.channels);
-    out.decoded = finishLtcDecode(reader, in);
-    return out;
+
+        const QString &m_path;
+        const QList<int> &m_streams;
+        const LtcDecodeInput &m_in;
+        const std::atomic_bool &m_stop;
+        File_LTC m_reader;
+        // A clip with one or two channels keeps its first stretch whole (at most 58 MB), so
+        // the channel search reads it once; with more, each channel tried reads it again.
+        const bool m_keepFirstWhole;
+        LibraryScan m_out;
+        std::unique_ptr<MediaFile> m_file;
+        std::unique_ptr<AudioExtractor> m_audio;
+        // one stretch: every channel, or the one decoded (not zeroed: every sample used is
+        // read into it first)
+        std::unique_ptr<qint16[]> m_segment;
+        size_t m_segmentSize = 0;
+        int m_held = 1; // channels in `m_segment`
+        qint64 m_frames = 0; // frames in `m_segment`
+        std::vector<qint16> m_chunk;
+        std::vector<qint16> m_firstSeconds; // every channel, for the waveform
+        bool m_readAny = false;
+    };
+
+} // namespace
+
+LibraryScan scanBreaks(const QString &path, const QList<int> &streams, const LtcDecodeInput &in,
+    const QString &waveformPath, const std::atomic_bool &stop)
+{
+    return BreaksScan(path, streams, in, stop).run(waveformPath);
 }
 
 } // namespace kestrune

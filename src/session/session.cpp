@@ -46,6 +46,17 @@ Session::~Session()
 
 void Session::findmatches()
 {
+    // While probes complete one after the other (a day's intake), each asks for the
+    // matching; it runs once the last of them is in (see displayClips), not a thousand times.
+    int busy = 0;
+    for (const ClipList *list : { &todolist, &otherlist })
+        for (const auto &clip : *list)
+            busy += clip->isbusy ? 1 : 0;
+    if (busy > 1) {
+        m_matchDue = true;
+        return;
+    }
+    m_matchDue = false;
     MatchOptions options;
     options.matchOnLTC = m_prefs.flag("matchOnLTC");
     options.userbitsMustMatch = m_prefs.flag("userbitsMustMatch");
@@ -56,6 +67,8 @@ void Session::findmatches()
 
 void Session::displayClips(bool force)
 {
+    if (m_matchDue && !probesRunning())
+        findmatches();
     scheduleProbes();
     if (m_scanning) {
         startExtractions(); // a clip whose probe has just finished may now be extracted
@@ -100,9 +113,10 @@ QList<SkippedFile> Session::takeInLtcClips(
     return skipped;
 }
 
-QList<SkippedFile> Session::takeInSlaveClips(const QStringList &files)
+QList<SkippedFile> Session::takeInSlaveClips(
+    const QStringList &files, const std::function<void(int, const QString &)> &progress)
 {
-    const QList<SkippedFile> skipped = takeIn(*this, otherlist, files);
+    const QList<SkippedFile> skipped = takeIn(*this, otherlist, files, progress);
     applyOffset();
     findmatches();
     guessOthers();

@@ -65,7 +65,8 @@ public:
     // the slave offset and rematches (LTC clips are guessed first).
     QList<SkippedFile> takeInLtcClips(
         const QStringList &files, const std::function<void(int, const QString &)> &progress = {});
-    QList<SkippedFile> takeInSlaveClips(const QStringList &files);
+    QList<SkippedFile> takeInSlaveClips(
+        const QStringList &files, const std::function<void(int, const QString &)> &progress = {});
     // Empty a list (a running scan is stopped first when the LTC list goes); the
     // records are deleted once control is back in the event loop.
     void clearLtcClips();
@@ -183,6 +184,7 @@ private:
 
     std::vector<std::unique_ptr<ScanTask>> m_tasks;
     size_t m_nextDecode = 0;
+    bool m_matchDue = false; // a matching asked for while probes ran, not yet run
     bool m_scanning = false;
     bool m_decoding = false;
     QTimer m_segmentPoll; // looks for finished segment files of the clip being extracted

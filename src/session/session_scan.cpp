@@ -261,6 +261,7 @@ void Session::decodeTask(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
     const LtcDecodeOutcome out = task.library ? libraryOutcome(task) : programOutcome(task);
+    task.library.reset(); // the audio read is done with: a day's worth is not kept
     if (!task.clip)
         return; // the waveform's redraw pumped events and the record went
     if (!out.reportError.isEmpty()) {

@@ -31,6 +31,7 @@ void WorkerJob::start()
     promise->start();
     QThreadPool::globalInstance()->start([promise, shared = m_shared] {
         shared->work(shared->stop);
+        shared->work = {}; // what the work holds goes now, not with the job
         promise->finish();
     });
 }

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -228,7 +229,11 @@ private:
     bool m_closing = false; // the window closes: a chain stopped for it ends without a message
     QList<QPair<QWidget *, bool>> m_beforeScan; // controls disabled by the scan, with their earlier state
     QList<QPair<QAction *, bool>> m_actionsBeforeScan;
-    quint64 m_slaveRefreshes = 0; // counts slave table refreshes, to spot one run inside another
+    // The session's requests to refresh the tables, gathered: a day's probes and scans
+    // finish hundreds of clips a second, and the tables are drawn at most 25 times a second.
+    QTimer m_tableRefresh;
+    bool m_ltcTableDue = false;
+    bool m_slaveTableDue = false;
     std::unique_ptr<downloadinfo::Ui_Dialog> m_downloadUi;
 
     // hooks into the clip lists

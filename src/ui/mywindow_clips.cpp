@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
@@ -22,15 +23,44 @@ namespace kestrune {
 
 namespace {
 
+    // Sets the cells of one row that differ from `cells`: a refresh of a long table touches
+    // only the rows that changed (a new item per cell would repaint and re-sort them all).
     void fillRow(QTableWidget *table, int row, const TableRow &cells)
     {
         for (int column = 0; column < 6; ++column) {
-            auto *item = new QTableWidgetItem(cells.text[column]);
             const CellColour &c = cells.colour[column];
-            if (c.isSet())
-                item->setBackground(QColor(c.r, c.g, c.b));
-            table->setItem(row, column, item);
+            const QBrush background = c.isSet() ? QBrush(QColor(c.r, c.g, c.b)) : QBrush();
+            QTableWidgetItem *item = table->item(row, column);
+            if (!item) {
+                item = new QTableWidgetItem(cells.text[column]);
+                item->setBackground(background);
+                table->setItem(row, column, item);
+                continue;
+            }
+            if (item->text() != cells.text[column])
+                item->setText(cells.text[column]);
+            if (item->background() != background)
+                item->setBackground(background);
         }
+    }
+
+    // The progress of a long intake: every 50 ms the status line counts the files and the
+    // window repaints and runs its timers (clicks and drops wait until the intake is done:
+    // nothing may change the lists under it).
+    std::function<void(int, const QString &)> intakeProgress(
+        Mywindow &w, const QString &what, qsizetype total, const std::function<void(const QString &)> &each = {})
+    {
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        return [&w, what, total, each, since](int index, const QString &path) {
+            if (each)
+                each(path);
+            if (since->elapsed() < 50)
+                return;
+            w.info(QStringLiteral("%1: %2 of %3").arg(what).arg(index + 1).arg(total));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            since->restart();
+        };
     }
 
     bool contains(const ClipList &list, const ClipInfo *clip)
@@ -78,8 +108,9 @@ void Mywindow::pick_ltc_source(const QStringList &paths)
         buttonsOnOff(false); // the new clips have no LTC yet
     setOffset();
     // takes the files in, then shifts the slaves, guesses LTC clips and rematches
-    const QList<SkippedFile> skipped = session.takeInLtcClips(
-        files, [this](int, const QString &path) { logText(QStringLiteral("Adding LTC clip ") + path); });
+    const QList<SkippedFile> skipped = session.takeInLtcClips(files,
+        intakeProgress(*this, QStringLiteral("Adding LTC clips"), files.size(),
+            [this](const QString &path) { logText(QStringLiteral("Adding LTC clip ") + path); }));
     for (const SkippedFile &s : skipped)
         logText(QStringLiteral("Skipped ") + s.path + QStringLiteral(": ") + s.why);
     if (!matchOnLtc)
@@ -106,7 +137,8 @@ void Mywindow::pick_other_clips(const QStringList &paths)
 
     setOffset();
     // takes the files in, then shifts the slaves and rematches
-    const QList<SkippedFile> skipped = session.takeInSlaveClips(files);
+    const QList<SkippedFile> skipped
+        = session.takeInSlaveClips(files, intakeProgress(*this, QStringLiteral("Adding clips to sync"), files.size()));
     displayClips();
     displayOther();
     if (!skipped.isEmpty())
@@ -182,7 +214,6 @@ void Mywindow::displayClips(bool force)
 
     const QString colorsystem = prefs.text("colorsystem");
     QTableWidget *table = ui.tableWidget;
-    table->setRowCount(0);
     table->setRowCount(static_cast<int>(todolist.size()));
     for (std::size_t i = 0; i < todolist.size(); ++i)
         fillRow(table, static_cast<int>(i), ltcTableRow(*todolist[i], colorsystem));
@@ -200,24 +231,14 @@ void Mywindow::displayOther(bool force)
 {
     if (otherlist.empty())
         return; // the clear operation empties the table itself
-    const quint64 refresh = ++m_slaveRefreshes;
     ui.revert->setEnabled(!session.isScanning() && anyClipHasBackup());
     const QString colorsystem = prefs.text("colorsystem");
     QTableWidget *table = ui.tableWidget_2;
-    table->setRowCount(0);
-    // By index, and checked again after every event pump: a clear, an intake or another
-    // refresh (a probe that completes there) may run in it; a newer refresh has drawn the
-    // whole table and this one stops.
-    for (std::size_t i = 0; i < otherlist.size(); ++i) {
-        const int row = static_cast<int>(i);
-        table->insertRow(row);
-        fillRow(table, row, slaveTableRow(*otherlist[i], colorsystem));
-        if (force) {
-            QCoreApplication::processEvents();
-            if (refresh != m_slaveRefreshes)
-                return;
-        }
-    }
+    table->setRowCount(static_cast<int>(otherlist.size()));
+    for (std::size_t i = 0; i < otherlist.size(); ++i)
+        fillRow(table, static_cast<int>(i), slaveTableRow(*otherlist[i], colorsystem));
+    if (force)
+        QCoreApplication::processEvents();
 }
 
 // ---------------------------------------------------------------- probe failures

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <cstdio>
+#include <utility>
 
 namespace kestrune {
 
@@ -35,10 +36,26 @@ void Mywindow::connectSession()
     connect(&session, &Session::status, this, [this](const QString &text) { info(text); });
     connect(&session, &Session::logLine, this, [this](const QString &text) { logText(text); });
     connect(&session, &Session::warning, this, [this](const QString &text) { warnuser(text); });
-    connect(&session, &Session::ltcTableChanged, this,
-        [this](bool force) { guarded([&] { displayClips(force); }); });
-    connect(&session, &Session::slaveTableChanged, this,
-        [this](bool force) { guarded([&] { displayOther(force); }); });
+    m_tableRefresh.setSingleShot(true);
+    m_tableRefresh.setInterval(40);
+    connect(&m_tableRefresh, &QTimer::timeout, this, [this] {
+        guarded([&] {
+            if (std::exchange(m_ltcTableDue, false))
+                displayClips();
+            if (std::exchange(m_slaveTableDue, false))
+                displayOther();
+        });
+    });
+    connect(&session, &Session::ltcTableChanged, this, [this](bool) {
+        m_ltcTableDue = true;
+        if (!m_tableRefresh.isActive())
+            m_tableRefresh.start();
+    });
+    connect(&session, &Session::slaveTableChanged, this, [this](bool) {
+        m_slaveTableDue = true;
+        if (!m_tableRefresh.isActive())
+            m_tableRefresh.start();
+    });
     connect(&session, &Session::probeFailedFor, this,
         [this](ClipInfo *clip, const QString &why) { probeFailed(*clip, why); });
     connect(&session, &Session::commandLine, this, [](const QString &text) {
@@ -69,6 +86,11 @@ void Mywindow::scanLtc()
 
 void Mywindow::scanEnded(bool outputsReady)
 {
+    // the tables show the finished scan now, not at the next refresh tick
+    m_tableRefresh.stop();
+    m_ltcTableDue = m_slaveTableDue = false;
+    displayClips();
+    displayOther();
     setScanRunning(false);
     if (outputsReady)
         buttonsOnOff(true);
