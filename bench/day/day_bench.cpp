@@ -297,6 +297,25 @@ void BM_LongClipBreaksScanInProcess(benchmark::State &state)
 }
 BENCHMARK(BM_LongClipBreaksScanInProcess)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
+// Reading the same clip's LTC channel alone, nothing decoded: the floor of the scan above.
+void BM_LongClipReadOneChannel(benchmark::State &state)
+{
+    const QString path = longClip();
+    std::vector<qint16> buf(48000);
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        MediaFile file(path);
+        AudioExtractor audio(file, { 1 }, 0, 3);
+        qint64 frames = 0;
+        while (const qint64 got = audio.read(buf.data(), 48000, 1))
+            frames += got;
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        state.counters["seconds"] = static_cast<double>(frames) / 48000;
+    }
+}
+BENCHMARK(BM_LongClipReadOneChannel)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+
 void BM_LongClipFFmpegExtractionAlone(benchmark::State &state)
 {
     const QString path = longClip();
