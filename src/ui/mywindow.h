@@ -232,6 +232,7 @@ private:
     // The session's requests to refresh the tables, gathered: a day's probes and scans
     // finish hundreds of clips a second, and the tables are drawn at most 25 times a second.
     QTimer m_tableRefresh;
+    void refreshDueTables();
     bool m_ltcTableDue = false;
     bool m_slaveTableDue = false;
     std::unique_ptr<downloadinfo::Ui_Dialog> m_downloadUi;

@@ -38,24 +38,20 @@ void Mywindow::connectSession()
     connect(&session, &Session::warning, this, [this](const QString &text) { warnuser(text); });
     m_tableRefresh.setSingleShot(true);
     m_tableRefresh.setInterval(40);
-    connect(&m_tableRefresh, &QTimer::timeout, this, [this] {
-        guarded([&] {
-            if (std::exchange(m_ltcTableDue, false))
-                displayClips();
-            if (std::exchange(m_slaveTableDue, false))
-                displayOther();
-        });
-    });
-    connect(&session, &Session::ltcTableChanged, this, [this](bool) {
-        m_ltcTableDue = true;
-        if (!m_tableRefresh.isActive())
+    connect(&m_tableRefresh, &QTimer::timeout, this, [this] { refreshDueTables(); });
+    // A stream of changes (probes, scanned clips) is drawn at most every 40 ms; the last
+    // one, when nothing runs any more, at once.
+    auto request = [this](bool &due) {
+        due = true;
+        if (!session.probesRunning() && !session.isScanning()) {
+            m_tableRefresh.stop();
+            refreshDueTables();
+        } else if (!m_tableRefresh.isActive()) {
             m_tableRefresh.start();
-    });
-    connect(&session, &Session::slaveTableChanged, this, [this](bool) {
-        m_slaveTableDue = true;
-        if (!m_tableRefresh.isActive())
-            m_tableRefresh.start();
-    });
+        }
+    };
+    connect(&session, &Session::ltcTableChanged, this, [this, request](bool) { request(m_ltcTableDue); });
+    connect(&session, &Session::slaveTableChanged, this, [this, request](bool) { request(m_slaveTableDue); });
     connect(&session, &Session::probeFailedFor, this,
         [this](ClipInfo *clip, const QString &why) { probeFailed(*clip, why); });
     connect(&session, &Session::commandLine, this, [](const QString &text) {
@@ -82,6 +78,16 @@ void Mywindow::scanLtc()
     if (!session.scanLtc())
         setScanRunning(false);
     // the rest happens as the extractions end: rows update one by one, then scanEnded
+}
+
+void Mywindow::refreshDueTables()
+{
+    guarded([&] {
+        if (std::exchange(m_ltcTableDue, false))
+            displayClips();
+        if (std::exchange(m_slaveTableDue, false))
+            displayOther();
+    });
 }
 
 void Mywindow::scanEnded(bool outputsReady)
