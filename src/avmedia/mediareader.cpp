@@ -543,9 +543,17 @@ qint64 AudioExtractor::read(qint16 *out, qint64 maxFrames, int channel)
             int first = 0;
             for (const auto &s : d->streams) {
                 if (channel < first + s->channels) {
+                    // gathered in blocks, then converted four at a time
                     const float *src = s->fifo.data() + (channel - first);
-                    for (qint64 k = 0; k < n; ++k)
-                        *out++ = roundToS16(src[static_cast<size_t>(k) * s->channels] * g * 32768.0f);
+                    float block[1024];
+                    for (qint64 k = 0; k < n;) {
+                        const qint64 m = std::min<qint64>(n - k, 1024);
+                        for (qint64 j = 0; j < m; ++j)
+                            block[j] = src[static_cast<size_t>(k + j) * s->channels];
+                        convertToS16(block, static_cast<size_t>(m), g, out);
+                        out += m;
+                        k += m;
+                    }
                     break;
                 }
                 first += s->channels;

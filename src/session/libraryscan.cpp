@@ -5,8 +5,14 @@
 
 #include <QFile>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace kestrune {
 
@@ -18,6 +24,27 @@ namespace {
     // what the waveform window may show: it reads from one second in, one frame per pixel
     // of its width (far below 16384); the rest of the scanned audio is not written
     constexpr qint64 kWaveformFrames = kRate + 16384;
+
+    // A buffer of a whole stretch (tens of MB) that is filled once: on Linux in huge
+    // pages where the system lends them, which spares the ten thousand page faults of
+    // touching it for the first time. Not zeroed.
+    struct FreeDeleter {
+        void operator()(qint16 *p) const { std::free(p); }
+    };
+    using StretchBuffer = std::unique_ptr<qint16[], FreeDeleter>;
+
+    StretchBuffer stretchBuffer(size_t samples)
+    {
+        constexpr size_t kHuge = size_t(2) << 20;
+        const size_t bytes = (samples * sizeof(qint16) + kHuge - 1) / kHuge * kHuge;
+        void *p = std::aligned_alloc(kHuge, bytes);
+        if (!p)
+            throw std::bad_alloc();
+#ifdef __linux__
+        madvise(p, bytes, MADV_HUGEPAGE); // a hint: without it the buffer works all the same
+#endif
+        return StretchBuffer(static_cast<qint16 *>(p));
+    }
 
     QString writeWaveformWav(const QString &path, const qint16 *samples, qint64 frames, int channels)
     {
@@ -75,7 +102,6 @@ namespace {
             , m_in(in)
             , m_stop(stop)
             , m_reader(in.settings)
-            , m_keepFirstWhole(in.numchan <= 2)
         {
         }
 
@@ -106,22 +132,19 @@ namespace {
             m_out.channels = m_audio->channels();
         }
 
-        // The next stretch: every channel (`all`), or channel `c` alone.
-        qint64 readSegment(int c, bool all)
+        // The next stretch of channel `c`. The first seconds of every channel are kept
+        // for the waveform on the way.
+        qint64 readSegment(int c)
         {
             const int n = m_audio->channels();
-            m_held = all ? n : 1;
-            if (m_segmentSize < static_cast<size_t>(kSegmentFrames) * m_held) {
-                m_segment.reset();
-                m_segmentSize = static_cast<size_t>(kSegmentFrames) * m_held;
-                m_segment.reset(new qint16[m_segmentSize]);
+            if (!m_segment) {
+                m_segment = stretchBuffer(static_cast<size_t>(kSegmentFrames));
+                m_chunk.resize(static_cast<size_t>(kRate) * n);
             }
-            m_chunk.resize(static_cast<size_t>(kRate) * n);
             m_frames = 0;
             while (m_frames < kSegmentFrames) {
                 const qint64 want = std::min<qint64>(kRate, kSegmentFrames - m_frames);
-                const bool waveformDone = static_cast<qint64>(m_firstSeconds.size()) >= kWaveformFrames * n;
-                if (!all && waveformDone && c < n) {
+                if (static_cast<qint64>(m_firstSeconds.size()) >= kWaveformFrames * n) {
                     // the one channel straight into the stretch
                     const qint64 got = m_audio->read(m_segment.get() + m_frames, want, c);
                     if (got == 0)
@@ -130,18 +153,17 @@ namespace {
                     m_frames += got;
                     continue;
                 }
-                qint16 *into = all ? m_segment.get() + m_frames * n : m_chunk.data();
-                const qint64 got = m_audio->read(into, want);
+                m_chunk.resize(static_cast<size_t>(want) * n);
+                const qint64 got = m_audio->read(m_chunk.data(), want);
                 if (got == 0)
                     break;
                 m_readAny = true;
                 const qint64 keep
                     = std::min<qint64>(got, kWaveformFrames - static_cast<qint64>(m_firstSeconds.size()) / n);
                 if (keep > 0)
-                    m_firstSeconds.insert(m_firstSeconds.end(), into, into + keep * n);
-                if (!all)
-                    for (qint64 k = 0; k < got; ++k)
-                        m_segment[static_cast<size_t>(m_frames + k)] = c < n ? into[k * n + c] : 0;
+                    m_firstSeconds.insert(m_firstSeconds.end(), m_chunk.begin(), m_chunk.begin() + keep * n);
+                for (qint64 k = 0; k < got; ++k)
+                    m_segment[static_cast<size_t>(m_frames + k)] = m_chunk[static_cast<size_t>(k * n + c)];
                 m_frames += got;
             }
             return m_frames;
@@ -151,25 +173,23 @@ namespace {
         // `why`) when the audio could not be read.
         bool searchFirstStretch()
         {
-            bool first = true;
             QString readError; // the search takes any failure for "no LTC here": this one is not
+            // each channel tried reads the first stretch again: the preferred one, the
+            // channel the clip before carried, is almost always the one, and one channel of
+            // 300 s is all that is held
             searchLtcChannels(m_reader, m_in.preferredTrack, m_in.numchan, [&](File_LTC &r, int channel) {
-                if (first || !m_keepFirstWhole) {
-                    m_firstSeconds.clear();
-                    try {
-                        openAudio();
-                        if (channel >= 0 && channel < m_out.channels)
-                            readSegment(channel, m_keepFirstWhole);
-                    } catch (const MediaReadError &e) {
-                        readError = QString::fromUtf8(e.what());
-                        throw;
-                    }
+                m_firstSeconds.clear();
+                try {
+                    openAudio();
+                    if (channel >= 0 && channel < m_out.channels)
+                        readSegment(channel);
+                } catch (const MediaReadError &e) {
+                    readError = QString::fromUtf8(e.what());
+                    throw;
                 }
-                first = false;
                 if (channel < 0 || channel >= m_out.channels)
                     throw LtcReadError(QStringLiteral("channel %1 does not exist").arg(channel));
-                r.decodeSamples(m_segment.get() + (m_held > 1 ? channel : 0), static_cast<size_t>(m_frames),
-                    static_cast<size_t>(m_held));
+                r.decodeSamples(m_segment.get(), static_cast<size_t>(m_frames));
             });
             if (readError.isEmpty() && !m_readAny)
                 readError = QStringLiteral("it read no audio (does the clip have audio?)");
@@ -182,7 +202,7 @@ namespace {
         {
             for (;;) {
                 const qint64 previous = m_frames;
-                if (readSegment(m_reader.ltctrack, false) == 0)
+                if (readSegment(m_reader.ltctrack) == 0)
                     return;
                 m_reader.secondsToAdd += static_cast<double>(previous) / kRate;
                 m_reader.tracklist = { m_reader.ltctrack };
@@ -199,17 +219,12 @@ namespace {
         const LtcDecodeInput &m_in;
         const std::atomic_bool &m_stop;
         File_LTC m_reader;
-        // A clip with one or two channels keeps its first stretch whole (at most 58 MB), so
-        // the channel search reads it once; with more, each channel tried reads it again.
-        const bool m_keepFirstWhole;
         LibraryScan m_out;
         std::unique_ptr<MediaFile> m_file;
         std::unique_ptr<AudioExtractor> m_audio;
-        // one stretch: every channel, or the one decoded (not zeroed: every sample used is
-        // read into it first)
-        std::unique_ptr<qint16[]> m_segment;
-        size_t m_segmentSize = 0;
-        int m_held = 1; // channels in `m_segment`
+        // one stretch of the channel decoded (not zeroed: every sample used is read into it
+        // first)
+        StretchBuffer m_segment;
         qint64 m_frames = 0; // frames in `m_segment`
         std::vector<qint16> m_chunk;
         std::vector<qint16> m_firstSeconds; // every channel, for the waveform

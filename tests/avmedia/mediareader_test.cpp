@@ -135,6 +135,15 @@ TEST_P(MediaReaderTable, ExtractedAudioIsWhatFfmpegWrites)
         worst = std::max(worst, std::abs(mine[k] - theirs[k]));
     // resampling rounds a little differently inside and outside the filter graph
     EXPECT_LE(worst, QString::fromLatin1(c.name).contains(QLatin1String("44k1")) ? 64 : 0);
+    // one channel read alone is that channel of the merged audio
+    MediaFile file(path);
+    AudioExtractor one(file, c.audio, c.ss, 3);
+    const int last = channels - 1;
+    const qint64 frames = static_cast<qint64>(mine.size()) / channels;
+    std::vector<qint16> alone(static_cast<size_t>(frames));
+    ASSERT_EQ(one.read(alone.data(), frames, last), frames);
+    for (qint64 k = 0; k < frames; ++k)
+        ASSERT_EQ(alone[static_cast<size_t>(k)], mine[static_cast<size_t>(k * channels + last)]) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MediaReaderTable, ::testing::ValuesIn(mediaCases()),
