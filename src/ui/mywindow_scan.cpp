@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 #include <cstdio>
 #include <utility>
 
@@ -35,7 +36,14 @@ void Mywindow::connectSession()
 {
     connect(&session, &Session::status, this, [this](const QString &text) { info(text); });
     connect(&session, &Session::logLine, this, [this](const QString &text) { logText(text); });
-    connect(&session, &Session::warning, this, [this](const QString &text) { warnuser(text); });
+    // A warning that comes up while a scan or a render runs waits for its end (a message
+    // box would hold the job up until someone clicks it), and is shown once.
+    connect(&session, &Session::warning, this, [this](const QString &text) {
+        if (m_beforeScan.isEmpty())
+            warnuser(text);
+        else if (!m_heldWarnings.contains(text))
+            m_heldWarnings << text;
+    });
     m_tableRefresh.setSingleShot(true);
     m_tableRefresh.setInterval(40);
     connect(&m_tableRefresh, &QTimer::timeout, this, [this] { refreshDueTables(); });
@@ -134,6 +142,12 @@ void Mywindow::setScanRunning(bool running)
         a->setEnabled(enabled);
     m_beforeScan.clear();
     m_actionsBeforeScan.clear();
+    if (!m_heldWarnings.isEmpty()) {
+        const QString text = m_heldWarnings.join(QStringLiteral("\n\n"));
+        m_heldWarnings.clear();
+        // from the event loop, once the job's last steps are done
+        QTimer::singleShot(0, this, [this, text] { warnuser(text); });
+    }
 }
 
 void Mywindow::resetltc()

@@ -251,7 +251,8 @@ void AlterTest::mixedRatesCountAtEachFilesRate()
     QTRY_VERIFY_WITH_TIMEOUT(!win->session.probesRunning(), 60000);
     QTest::mouseClick(win->ui.scanLtc, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!win->session.isScanning(), 120000);
-    win->warnings.clear(); // the rate mismatch
+    QTRY_COMPARE(win->warnings.size(), 1); // the rate mismatch, shown once the scan has ended
+    win->warnings.clear();
 
     win->alterTCclips();
     const struct {

@@ -111,10 +111,12 @@ public:
     }
 
     QList<QPair<QString, QString>> warnings; // message, title
+    QList<bool> jobRunningWhenWarned;
 
     void warnuser(const QString &message, const QString &title) override
     {
         warnings.append({ message, title });
+        jobRunningWhenWarned << (session.isScanning() || !ui.scanLtc->isEnabled());
     }
     QStringList questions;
     bool answer = true;
@@ -152,6 +154,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void scanWithoutLtcClipsWarns();
+    void warningsOfAScanComeOnceAfterIt();
     void controlsAreDisabledWhileTheScanRuns();
     void tablesAfterTheScan();
     void clickSelectsTheClipsThatBelongTogether_data();
@@ -280,6 +283,20 @@ void ScanTest::scanWithoutLtcClipsWarns()
     QVERIFY(w->ui.scanLtc->isEnabled());
     QVERIFY(w->ui.pick_ltc_source->isEnabled());
     QVERIFY(w->ui.info->text() != QStringLiteral("scanning done"));
+}
+
+void ScanTest::warningsOfAScanComeOnceAfterIt()
+{
+    // LTC at 25 in a 30 fps project: the rate warning, found as the scan ends
+    std::unique_ptr<ScanWindow> w = open(QStringLiteral("rate"));
+    w->prefs.setText("colorsystem", QStringLiteral("30"));
+    w->pick_ltc_source({ clip(QStringLiteral("b_ltc.wav")) });
+    QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isScanning(), 120000);
+    QTRY_COMPARE(w->warnings.size(), 1);
+    QCOMPARE(w->warnings.first().first, QString::fromLatin1(kLtcRateWarning));
+    QCOMPARE(w->jobRunningWhenWarned, QList<bool> { false }); // not a box that holds the scan up
+    QCOMPARE(w->ui.info->text(), QStringLiteral("scanning done"));
 }
 
 void ScanTest::controlsAreDisabledWhileTheScanRuns()
