@@ -63,6 +63,12 @@ namespace {
         };
     }
 
+    // A folder picked that holds no clip the program reads.
+    QString noMediaMessage(const QString &folder)
+    {
+        return QStringLiteral("no media files found in ") + QDir::toNativeSeparators(folder);
+    }
+
     bool contains(const ClipList &list, const ClipInfo *clip)
     {
         for (const auto &c : list)
@@ -99,6 +105,10 @@ void Mywindow::pick_ltc_source(const QStringList &paths)
             return;
         prefs.setText("lastinputltcloc", folder);
         files = filesInFolder(folder, prefs.flag("sourceSubSource"));
+        if (files.isEmpty()) {
+            info(noMediaMessage(folder));
+            return;
+        }
     }
 
     startLog(); // only in debug mode
@@ -133,6 +143,10 @@ void Mywindow::pick_other_clips(const QStringList &paths)
             return;
         prefs.setText("lastinputotherloc", folder);
         files = filesInFolder(folder, prefs.flag("sourceSubOther"));
+        if (files.isEmpty()) {
+            info(noMediaMessage(folder));
+            return;
+        }
     }
 
     setOffset();

@@ -222,6 +222,20 @@ void IntakeTest::pickFolder()
     QVERIFY(w.todolist.empty());
     QVERIFY(w.prefs.text("lastinputltcloc").isEmpty());
 
+    // a folder without clips says so, for either list, and takes nothing in
+    const QString empty = work(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(empty));
+    QVERIFY(writeFile(QDir(empty).filePath(QStringLiteral("notes.txt")), "not a clip"));
+    w.chosenFolder = empty;
+    w.pick_ltc_source();
+    QCOMPARE(w.ui.info->text(), QStringLiteral("no media files found in ") + QDir::toNativeSeparators(empty));
+    w.ui.info->clear();
+    w.pick_other_clips();
+    QCOMPARE(w.ui.info->text(), QStringLiteral("no media files found in ") + QDir::toNativeSeparators(empty));
+    QVERIFY(w.todolist.empty() && w.otherlist.empty());
+    w.folderDialogs.clear();
+    w.prefs.setText("lastinputotherloc", QString()); // as before the detour
+
     w.chosenFolder = folder;
     w.pick_ltc_source();
     QCOMPARE(names(w.todolist), QStringList { "a.wav" });
