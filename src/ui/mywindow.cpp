@@ -150,6 +150,27 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
 
     // 17.
     buttonsOnOff(false);
+
+    // Settings changed are written within a second, so that a crash or a killed session
+    // loses none of them; the window geometry is stored when the window closes.
+    m_savedPrefs = prefs.data;
+    m_prefsSaver.setInterval(1000);
+    connect(&m_prefsSaver, &QTimer::timeout, this, [this] { savePrefsIfChanged(); });
+    m_prefsSaver.start();
+}
+
+void Mywindow::savePrefsIfChanged()
+{
+    if (prefs.isReadOnly() || prefs.data == m_savedPrefs)
+        return;
+    try {
+        prefs.saveprefs();
+        m_savedPrefs = prefs.data;
+    } catch (const std::exception &e) {
+        // said once per failure in the log; closing the window reports it to the user
+        logText(QStringLiteral("preferences not saved: ") + QString::fromUtf8(e.what()));
+        m_savedPrefs = prefs.data;
+    }
 }
 
 Mywindow::~Mywindow()

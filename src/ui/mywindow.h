@@ -229,6 +229,9 @@ private:
     bool m_closing = false; // the window closes: a chain stopped for it ends without a message
     QList<QPair<QWidget *, bool>> m_beforeScan; // controls disabled by the scan, with their earlier state
     QStringList m_heldWarnings; // warnings that came while a scan or render ran, shown at its end
+    QTimer m_prefsSaver; // writes changed settings every second
+    json m_savedPrefs; // the settings as last written
+    void savePrefsIfChanged();
     QList<QPair<QAction *, bool>> m_actionsBeforeScan;
     // The session's requests to refresh the tables, gathered: a day's probes and scans
     // finish hundreds of clips a second, and the tables are drawn at most 25 times a second.

@@ -597,9 +597,10 @@ void MywindowTest::closingStoresGeometryAndSaves()
     w.resize(1000, 650);
     w.waveform_display->move(40, 50);
     w.waveform_display->resize(640, 240);
-    w.ui.checkBox_BurnIn->click(); // changes are written on close only
     const QString file = QDir(data->path()).filePath(QStringLiteral("preferences.json"));
     QVERIFY(!readJson(file)["burnin"].get<bool>());
+    w.ui.checkBox_BurnIn->click(); // a changed setting is written within a second
+    QTRY_VERIFY_WITH_TIMEOUT(readJson(file)["burnin"].get<bool>(), 5000);
 
     // the waveform window is a transient child: it does not hold the application open
     QVERIFY(w.waveform_display->windowHandle());
