@@ -25,7 +25,7 @@ namespace {
 
     // Sets the cells of one row that differ from `cells`: a refresh of a long table touches
     // only the rows that changed (a new item per cell would repaint and re-sort them all).
-    void fillRow(QTableWidget *table, int row, const TableRow &cells)
+    void fillRow(QTableWidget *table, int row, const TableRow &cells, const QString &path)
     {
         for (int column = 0; column < 6; ++column) {
             const CellColour &c = cells.colour[column];
@@ -42,6 +42,9 @@ namespace {
             if (item->background() != background)
                 item->setBackground(background);
         }
+        // the whole path where the name alone does not tell two clips apart
+        if (QTableWidgetItem *name = table->item(row, 0); name->toolTip() != path)
+            name->setToolTip(path);
     }
 
     // The progress of a long intake: every 50 ms the status line counts the files and the
@@ -230,7 +233,8 @@ void Mywindow::displayClips(bool force)
     QTableWidget *table = ui.tableWidget;
     table->setRowCount(static_cast<int>(todolist.size()));
     for (std::size_t i = 0; i < todolist.size(); ++i)
-        fillRow(table, static_cast<int>(i), ltcTableRow(*todolist[i], colorsystem));
+        fillRow(table, static_cast<int>(i), ltcTableRow(*todolist[i], colorsystem),
+            QDir::toNativeSeparators(todolist[i]->fullpath));
 
     if (amountbusy == 0 && !m_probeFailures.isEmpty() && !m_probeReportQueued) {
         // shown from the event loop, not from inside the probe completion that got here
@@ -250,7 +254,8 @@ void Mywindow::displayOther(bool force)
     QTableWidget *table = ui.tableWidget_2;
     table->setRowCount(static_cast<int>(otherlist.size()));
     for (std::size_t i = 0; i < otherlist.size(); ++i)
-        fillRow(table, static_cast<int>(i), slaveTableRow(*otherlist[i], colorsystem));
+        fillRow(table, static_cast<int>(i), slaveTableRow(*otherlist[i], colorsystem),
+            QDir::toNativeSeparators(otherlist[i]->fullpath));
     if (force)
         QCoreApplication::processEvents();
 }

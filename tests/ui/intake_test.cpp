@@ -240,6 +240,8 @@ void IntakeTest::pickFolder()
     w.pick_ltc_source();
     QCOMPARE(names(w.todolist), QStringList { "a.wav" });
     QCOMPARE(w.ui.tableWidget->rowCount(), 1);
+    // the name cell tells the whole path
+    QCOMPARE(w.ui.tableWidget->item(0, 0)->toolTip(), QDir::toNativeSeparators(QDir(folder).filePath("a.wav")));
     QCOMPARE(w.prefs.text("lastinputltcloc"), folder);
     QCOMPARE(w.ui.info->text(), QStringLiteral("Files are loaded"));
     // debug mode: the intake starts the log in the folder of the clips
