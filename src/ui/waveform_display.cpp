@@ -40,9 +40,16 @@ void Waveform_display::drawWaveform(const ClipInfo &clip)
 {
     label->setGeometry(0, 0, width(), height());
     setWindowTitle(QStringLiteral("Waveform for ") + clip.basename);
-    if (clip.tempfile.isEmpty() || !QFileInfo(clip.tempfile.first()).isFile())
+    // a clip whose audio cannot be shown leaves the window empty: never another clip's
+    // audio under this clip's name
+    if (clip.tempfile.isEmpty() || !QFileInfo(clip.tempfile.first()).isFile()
+        || !readSamples(clip.tempfile.first(), label->width())) {
+        numchan = 0;
+        ba.clear();
+        m_path.clear(); // a resize reads nothing again
+        label->clear();
         return;
-    readSamples(clip.tempfile.first(), label->width());
+    }
     draw();
 }
 
@@ -56,7 +63,7 @@ bool Waveform_display::readSamples(const QString &path, int width)
         m_framesAsked = width;
         return true;
     } catch (const std::exception &) {
-        // the window shows what it held before; the scan reports unreadable files
+        // the scan reports unreadable files
         m_path.clear();
         return false;
     }

@@ -66,9 +66,9 @@ private Q_SLOTS:
     void cleanup();
 
     void drawsStripsCentreLinesAndTraces();
-    void clipWithoutReadableTempFileChangesOnlyTheTitle();
+    void clipWithoutReadableTempFileShowsNoOtherClipsAudio();
     void resizingBeforeAnyScanLeavesItEmpty();
-    void unreadableFileRedrawsThePreviousSamples();
+    void unreadableFileShowsNoOtherClipsAudio();
     void readsOnlyWhatTheWidthShows();
 
 private:
@@ -158,13 +158,9 @@ void WaveformTest::drawsStripsCentreLinesAndTraces()
     QCOMPARE(pixel(image, 60, 195), kBackground);
 }
 
-void WaveformTest::clipWithoutReadableTempFileChangesOnlyTheTitle()
+void WaveformTest::clipWithoutReadableTempFileShowsNoOtherClipsAudio()
 {
     Waveform_display &d = open(QSize(400, 200));
-    d.drawWaveform(clip(QStringLiteral("take1"), temp(QStringLiteral("t1.wav"), stereoWav(48100, kMarks))));
-    const QImage before = picture(d);
-    const QByteArray heldBefore = d.ba;
-
     const struct {
         const char *name;
         QString tempfile;
@@ -174,11 +170,16 @@ void WaveformTest::clipWithoutReadableTempFileChangesOnlyTheTitle()
         { "folder", data->path() },
     };
     for (const auto &c : cases) {
+        d.drawWaveform(clip(QStringLiteral("take1"), temp(QStringLiteral("t1.wav"), stereoWav(48100, kMarks))));
+        QVERIFY(!d.label->pixmap().isNull());
         const QString name = QString::fromLatin1(c.name);
         d.drawWaveform(clip(name, c.tempfile));
         QCOMPARE(d.windowTitle(), QStringLiteral("Waveform for ") + name);
-        QCOMPARE(picture(d), before);
-        QCOMPARE(d.ba, heldBefore);
+        QVERIFY2(d.label->pixmap().isNull(), c.name); // take1's audio is gone with its title
+        QVERIFY(d.ba.isEmpty());
+        d.resize(420, 200); // nor does a redraw bring it back
+        QVERIFY2(d.label->pixmap().isNull(), c.name);
+        d.resize(400, 200);
     }
 }
 
@@ -196,24 +197,19 @@ void WaveformTest::resizingBeforeAnyScanLeavesItEmpty()
     QCOMPARE(d.numchan, 0);
 }
 
-void WaveformTest::unreadableFileRedrawsThePreviousSamples()
+void WaveformTest::unreadableFileShowsNoOtherClipsAudio()
 {
     Waveform_display &d = open(QSize(400, 200));
     d.drawWaveform(clip(QStringLiteral("take1"), temp(QStringLiteral("t1.wav"), stereoWav(48100, kMarks))));
-    d.resize(500, 240); // strips of 120 px, centre lines at 60 and 180
+    QVERIFY(!d.label->pixmap().isNull());
 
     // a file cut off within its "fmt " chunk (a "data" chunk that claims more than the
     // file holds is read as far as it goes)
     const QByteArray truncated = stereoWav(48100, { { 48030, 0, -32767 } }).left(30);
     d.drawWaveform(clip(QStringLiteral("take2"), temp(QStringLiteral("t2.wav"), truncated)));
-
     QCOMPARE(d.windowTitle(), QStringLiteral("Waveform for take2"));
-    const QImage image = picture(d);
-    QCOMPARE(image.size(), QSize(500, 240));
-    QCOMPARE(pixel(image, 30, 0), kTrace); // take1's full-scale sample
-    QCOMPARE(pixel(image, 60, 233), kTrace); // take1's -16384: 180 + 53.98
-    QCOMPARE(pixel(image, 300, 60), kCentreLine);
-    QCOMPARE(pixel(image, 300, 180), kCentreLine);
+    QVERIFY(d.label->pixmap().isNull());
+    QCOMPARE(d.numchan, 0);
 }
 
 void WaveformTest::readsOnlyWhatTheWidthShows()
