@@ -10,6 +10,17 @@
 
 namespace kestrune {
 
+namespace {
+
+    // A report of work that went through entirely is not a warning.
+    QString reportTitle(const AlterReport &report)
+    {
+        const bool clean = report.altered() > 0 && report.notAltered().isEmpty() && report.notTakenIn.isEmpty();
+        return clean ? QStringLiteral("Done") : QStringLiteral("Warning");
+    }
+
+} // namespace
+
 void Mywindow::alterTCclips()
 {
     if (!askuser(withClockWarning(
@@ -21,7 +32,8 @@ void Mywindow::alterTCclips()
         buttonsOnOff(false);
         displayClips(true);
     }
-    warnuser(alterMessage(QString::fromLatin1(report.altered() > 0 ? kAlterLtcDone : kAlterLtcNone), report));
+    warnuser(alterMessage(QString::fromLatin1(report.altered() > 0 ? kAlterLtcDone : kAlterLtcNone), report),
+        reportTitle(report));
 }
 
 void Mywindow::alterSlaveClips()
@@ -32,8 +44,8 @@ void Mywindow::alterSlaveClips()
     const AlterReport report = session.alterSlaveClips();
     if (report.altered() > 0)
         displayOther(true);
-    warnuser(alterMessage(
-        QString::fromLatin1(report.altered() > 0 ? kAlterSlavesDone : kAlterSlavesNone), report));
+    warnuser(alterMessage(QString::fromLatin1(report.altered() > 0 ? kAlterSlavesDone : kAlterSlavesNone), report),
+        reportTitle(report));
 }
 
 void Mywindow::revert()
@@ -44,7 +56,7 @@ void Mywindow::revert()
     ui.tableWidget->setRowCount(0);
     ui.tableWidget_2->setRowCount(0);
     buttonsOnOff(false);
-    warnuser(alterMessage(QString::fromLatin1(kRevertDone), report));
+    warnuser(alterMessage(QString::fromLatin1(kRevertDone), report), reportTitle(report));
 }
 
 } // namespace kestrune

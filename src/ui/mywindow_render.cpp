@@ -80,14 +80,13 @@ void Mywindow::renderdone(const RenderResult &result)
 
 void Mywindow::renderChainFinished(int written, int failed)
 {
-    Q_UNUSED(written);
-    Q_UNUSED(failed);
     setScanRunning(false);
     if (m_closing)
         return;
     displayClips(true);
     displayOther(true);
-    warnuser(renderSummary(renderChain.results, renderChain.outputFolder()));
+    warnuser(renderSummary(renderChain.results, renderChain.outputFolder()),
+        written > 0 && failed == 0 ? QStringLiteral("Done") : QStringLiteral("Warning"));
 }
 
 } // namespace kestrune

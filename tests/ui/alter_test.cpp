@@ -47,7 +47,12 @@ public:
     QStringList warnings;
     QStringList questions;
     bool answer = true;
-    void warnuser(const QString &message, const QString &) override { warnings << message; }
+    void warnuser(const QString &message, const QString &title) override
+    {
+        warnings << message;
+        titles << title;
+    }
+    QStringList titles;
     bool askuser(const QString &message, const QString &, const QString &) override
     {
         questions << message;
@@ -144,6 +149,7 @@ void AlterTest::alterSlaveClips()
         QStringList { QStringLiteral("All done, slave clips have new TC\n\nThe files show now:\ns1.mov: "
                                      "01:00:01:00\ns2.wav: 01:01:40:00\n\nNot altered:\n"
                                      "s3.avi: this kind of file cannot be altered") });
+    QCOMPARE(w->titles.last(), QStringLiteral("Warning")); // one file was left as it was
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "01:00:01:00" });
     QVERIFY(qAbs(qint64(ffprobeTimeReference(clip(QStringLiteral("s2.wav")))) - qint64(3700) * kRate)
         < 48); // the guessed start
@@ -260,6 +266,7 @@ void AlterTest::mixedRatesCountAtEachFilesRate()
         QString shown;
     } expected[] = { { b, QStringLiteral("13:20:00:00") }, { c, QStringLiteral("10:00:10;00") }, { d, d25 } };
     QCOMPARE(win->warnings.size(), 1);
+    QCOMPARE(win->titles.last(), QStringLiteral("Done")); // every file altered: not a warning
     for (const auto &e : expected) {
         QCOMPARE(ffprobeTimecode(e.file).timecodes, QStringList { e.shown });
         QCOMPARE(mediainfoTimecodes(e.file).value(0), e.shown);
