@@ -1,5 +1,7 @@
 #include "clisession.h"
 
+#include "cliargs.h"
+
 #include <QEventLoop>
 
 namespace kestrune::cli {
@@ -61,11 +63,18 @@ bool CliSession::scanAndWait()
     return true;
 }
 
-QString extractWithHelp()
+void addExtractWithOption(CommandArgs &cl)
 {
-    return QStringLiteral("How clips are read: \"libraries\" (inside the program, with FFmpeg's "
-                          "libraries; the default) or \"ffmpeg\" (the ffprobe and FFmpeg programs of the "
-                          "preferences, which may read formats the libraries do not).");
+    cl.addOption(QStringLiteral("extract-with"), QStringLiteral("HOW"),
+        QStringLiteral("How clips are read: \"libraries\" (inside the program, with FFmpeg's "
+                       "libraries; the default) or \"ffmpeg\" (the ffprobe and FFmpeg programs of the "
+                       "preferences, which may read formats the libraries do not)."));
+}
+
+std::optional<QString> extractWithOption(const CommandArgs &cl)
+{
+    return cl.oneOf(
+        QStringLiteral("extract-with"), { QLatin1String(kExtractWithLibraries), QLatin1String(kExtractWithFFmpeg) });
 }
 
 } // namespace kestrune::cli

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace kestrune::cli {
 
@@ -30,7 +31,11 @@ public:
     bool scanAndWait();
 };
 
-// The help text of --extract-with, shared by the commands that read clips.
-QString extractWithHelp();
+class CommandArgs;
+
+// --extract-with, for the commands that read clips: adds the option to `cl`, and reads
+// its value ("libraries" or "ffmpeg"; nullopt when not given).
+void addExtractWithOption(CommandArgs &cl);
+std::optional<QString> extractWithOption(const CommandArgs &cl);
 
 } // namespace kestrune::cli

@@ -45,8 +45,7 @@ namespace {
 
         CliSession cs;
         cs.prefs.setText(prefkey::colorsystem, rate);
-        if (const auto how = cl.oneOf(QStringLiteral("extract-with"),
-                { QLatin1String(kExtractWithLibraries), QLatin1String(kExtractWithFFmpeg) }))
+        if (const auto how = extractWithOption(cl))
             cs.prefs.setText(prefkey::extractWith, *how);
         QObject::connect(cs.session.get(), &Session::probeFailedFor, [&cl](ClipInfo *clip, const QString &why) {
             cl.warn(QStringLiteral("%1: %2").arg(clip->fullpath, why));
@@ -112,7 +111,7 @@ int runProbe(const QStringList &args)
     cl.addOption(QStringLiteral("rate"), QStringLiteral("RATE"),
         QStringLiteral("Project frame rate: %1 (default %2).")
             .arg(tableTexts(kProjectRates).join(QLatin1Char(' ')), QLatin1String(kDefaultProjectRate)));
-    cl.addOption(QStringLiteral("extract-with"), QStringLiteral("HOW"), extractWithHelp());
+    addExtractWithOption(cl);
     cl.addPositional(
         QStringLiteral("PATH"), QStringLiteral("Media files and folders."), QStringLiteral("PATH..."));
     return cl.run(args, [&] { return probe(cl); });

@@ -427,8 +427,7 @@ namespace {
         o.offset = cl.number(QStringLiteral("offset"));
         o.masterOffset = cl.number(QStringLiteral("master-offset"));
         o.expectBreaks = cl.isSet(QStringLiteral("expect-breaks"));
-        o.extractWith = cl.oneOf(QStringLiteral("extract-with"),
-            { QLatin1String(kExtractWithLibraries), QLatin1String(kExtractWithFFmpeg) });
+        o.extractWith = extractWithOption(cl);
         o.ubMustMatch = cl.isSet(QStringLiteral("ub-must-match"));
         o.alterLtc = cl.isSet(QStringLiteral("alter-ltc"));
         o.alterSlaves = cl.isSet(QStringLiteral("alter-slaves"));
@@ -666,7 +665,7 @@ int runSync(const QStringList &args)
         QStringLiteral("Where to scan each clip: start, middle or end."));
     cl.addOption(
         QStringLiteral("scan-duration"), QStringLiteral("N"), QStringLiteral("Seconds to scan (2 or more)."));
-    cl.addOption(QStringLiteral("extract-with"), QStringLiteral("HOW"), extractWithHelp());
+    addExtractWithOption(cl);
     cl.addFlag(QStringLiteral("expect-breaks"),
         QStringLiteral(
             "Scan whole clips and report LTC breaks (writes the .json and .xml reports next to them)."));

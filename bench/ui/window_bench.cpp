@@ -2,6 +2,8 @@
 // day_bench into $KESTRUNE_BENCH_DAY, default /tmp/kestrune-bench-day-1000) taken in
 // through the window's own operations and scanned, on the offscreen platform. A 10 ms
 // timer beside it measures the longest time the event loop did not run.
+// KESTRUNE_BENCH_DAY may name any folder with "cameras" and "recorders" in it;
+// KESTRUNE_BENCH_SHOT=FILE.png saves a picture of the window at the end.
 //
 //   build/bin/day_bench --benchmark_filter=libraries    # makes the day once
 //   build/bin/window_bench
@@ -110,6 +112,9 @@ void BM_WindowDay(benchmark::State &state)
         state.counters["longest_block_intake_ms"] = intakeBlock;
         state.counters["longest_block_scan_ms"] = scanWatch.longestMs();
         state.counters["rows"] = w.ui.tableWidget->rowCount() + w.ui.tableWidget_2->rowCount();
+        // KESTRUNE_BENCH_SHOT=FILE.png: the window as the day left it
+        if (const QString shot = qEnvironmentVariable("KESTRUNE_BENCH_SHOT"); !shot.isEmpty())
+            w.grab().save(shot);
     }
 }
 BENCHMARK(BM_WindowDay)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,12 +1,12 @@
-// The LTC scan of the session: a queue of extractions (several FFmpeg runs at once) whose
-// results are decoded and stored strictly in list order.
+// The LTC scan of the session: a queue of extractions (the clips' audio read on the thread pool, or
+// several FFmpeg runs at once) whose results are decoded and stored strictly in list order.
 #include "session.h"
+
+#include "timecode/numtext.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include "timecode/numtext.h"
 
 #include <algorithm>
 
