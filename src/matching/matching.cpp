@@ -21,6 +21,7 @@ namespace {
         QString rate = QStringLiteral("0");
         QString ub = QStringLiteral("0");
         bool found = false;
+        QString from; // the neighbour's file name (not compared)
 
         bool greaterThan(const Candidate &o) const
         {
@@ -47,7 +48,7 @@ namespace {
     Candidate ltcCandidate(const ClipInfo &clip, const ClipInfo &neighbour)
     {
         return { clip.range[0] - neighbour.range[0], neighbour.ltcrange[0] - neighbour.range[0],
-            textOr(neighbour.ltcfps, "-1"), textOr(neighbour.ub, "-1"), true };
+            textOr(neighbour.ltcfps, "-1"), textOr(neighbour.ub, "-1"), true, neighbour.fn };
     }
 
     bool isMatchedSlave(const ClipInfo &c)
@@ -58,7 +59,7 @@ namespace {
     Candidate slaveCandidate(const ClipInfo &clip, const ClipInfo &neighbour)
     {
         return { clip.range[0] - neighbour.range[0], neighbour.newsamasseconds - neighbour.range[0],
-            textOr(neighbour.fps, "-1"), QStringLiteral("0"), true };
+            textOr(neighbour.fps, "-1"), QStringLiteral("0"), true, neighbour.fn };
     }
 
     // The nearest neighbours of list[i] before and after it that `usable` accepts.
@@ -104,6 +105,7 @@ MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &
     for (auto &slave : slaves) {
         slave->newsamasseconds = -1;
         slave->ltcguessed = true;
+        slave->placedFrom.clear();
     }
     const bool ubMustMatch = options.userbitsMustMatch && options.matchOnLTC;
     for (size_t i = 0; i < ltcClips.size(); ++i) {
@@ -122,6 +124,7 @@ MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &
                     slave.newsamasseconds = slave.range[0] - a[0] + b[0];
                     slave.ltcrange[0] = slave.newsamasseconds;
                     slave.ltcguessed = false;
+                    slave.placedFrom = ltc.fn;
                 }
                 entry.append(static_cast<int>(j));
             }
@@ -147,6 +150,7 @@ void guessLTC(ClipList &ltcClips)
         clip.ltcguessed = true;
         clip.ltcfps = c.rate;
         clip.ub = c.ub == QLatin1String("-1") ? std::nullopt : std::optional<QString>(c.ub);
+        clip.placedFrom = c.from;
     }
 }
 
@@ -163,6 +167,7 @@ void guessOthers(ClipList &slaves)
         clip.newsamasseconds = clip.range[0] + c.offset;
         clip.ltcguessed = true;
         clip.fps = c.rate == QLatin1String("-1") ? std::nullopt : std::optional<QString>(c.rate);
+        clip.placedFrom = c.from;
     }
 }
 
@@ -214,6 +219,7 @@ void applyScanResult(ClipInfo &clip, const LtcScanResult &r, double masteroffset
     clip.ltcfpsmismatch = r.ltcfpsmismatch;
     clip.breaksegmentamount = r.breaksegmentamount;
     clip.ltcrange = { r.tcAsSeconds, r.tcAsSeconds + (clip.range[1] - clip.range[0]) };
+    clip.scanned = true;
 }
 
 void forgetLtc(ClipInfo &clip)
@@ -221,6 +227,9 @@ void forgetLtc(ClipInfo &clip)
     clip.ltcguessed = false;
     clip.ltcSecs = -1;
     clip.ltcrange = { -1, -1 };
+    clip.scanned = false;
+    clip.scanNote.clear();
+    clip.placedFrom.clear();
 }
 
 void resetltc(ClipList &ltcClips)

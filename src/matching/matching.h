@@ -40,17 +40,20 @@ struct MatchOptions {
 // clip its new start (`newsamasseconds`, and `ltcrange` start) and lists it in
 // that clip's entry. A slave overlapping several LTC clips keeps the values of
 // the last. A slave that overlaps an LTC clip on its own clock while that clip's
-// LTC is not known is listed but gets no new start. With no LTC clips nothing
+// LTC is not known is listed but gets no new start. A slave's `placedFrom` names the
+// LTC clip that gave it its start (empty without one). With no LTC clips nothing
 // changes and the list is empty.
 MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &options);
 
 // Gives every LTC clip whose `ltcrange` start is -1 the offset (LTC start minus
 // own-clock start), rate and user bits of its nearest read neighbour; the later
 // neighbour wins when clips stand in time order. Guessed clips never serve as
-// neighbours. Stops at the first clip that has no read neighbour at all.
+// neighbours. Stops at the first clip that has no read neighbour at all. A guessed
+// clip's `placedFrom` names the neighbour.
 void guessLTC(ClipList &ltcClips);
 
-// The same for slaves without a new start, from their nearest matched neighbours.
+// The same for slaves without a new start, from their nearest matched neighbours
+// (`placedFrom` names the neighbour).
 void guessOthers(ClipList &slaves);
 
 // What an offset field keeps of a typed text: digits, "-", "." and "," (as ".").
@@ -64,10 +67,11 @@ void applySlaveOffset(ClipList &slaves, double offset);
 void applyMasterOffset(ClipList &ltcClips, double masteroffset);
 
 // Stores a scan result on an LTC clip: `ltcSecs` with the master offset,
-// `ltcrange` without it, rate, user bits, track and breaks.
+// `ltcrange` without it, rate, user bits, track and breaks; the clip counts as scanned.
 void applyScanResult(ClipInfo &clip, const LtcScanResult &r, double masteroffset);
 
 // The clip's LTC start and span are not known (any more): a guess is dropped before a scan.
+// The clip counts as not scanned, without a scan note or a clip it was placed from.
 void forgetLtc(ClipInfo &clip);
 // Drops the LTC results of every LTC clip (they are read again by the next scan).
 void resetltc(ClipList &ltcClips);

@@ -106,6 +106,16 @@ struct ClipRecord {
     bool ltcguessed = false;
     std::optional<QString> ub;
     double newsamasseconds = -1;
+    // A scan has stored its result on this clip (set by applyScanResult, cleared by forgetLtc).
+    bool scanned = false;
+    // Why the last scan could not read the clip's audio ("no audio channels to scan",
+    // "audio could not be read: <why>"); empty when it could. Written by the session's
+    // scan, cleared when a scan of the clip starts and by forgetLtc.
+    QString scanNote;
+    // The file name of the clip whose LTC gave this clip its start: for a guessed LTC clip
+    // its neighbour, for a matched slave the LTC clip, for a guessed slave its neighbour.
+    // Empty while the start is not known. Written by the matching only.
+    QString placedFrom;
 
     // Why the last probe could not complete; empty when it did (or none ran).
     QString probeError;

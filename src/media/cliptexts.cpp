@@ -31,6 +31,51 @@ bool rateAboveMinusOne(const std::optional<QString> &rate)
     return ok && v > -1;
 }
 
+// what makes the "LTC" cell a timecode
+bool ltcShown(const ClipInfo &clip)
+{
+    return clip.ltcSecs > -1 && rateAboveMinusOne(clip.ltcfps);
+}
+
+QString unreadable(const ClipInfo &clip)
+{
+    return QStringLiteral("unreadable: ") + clip.probeError;
+}
+
+QString ltcStatus(const ClipInfo &clip, const QString &colorsystem)
+{
+    if (!clip.probeError.isEmpty())
+        return unreadable(clip);
+    if (!clip.scanNote.isEmpty())
+        return clip.scanNote;
+    if (clip.ltcguessed)
+        return QStringLiteral("guessed from ") + clip.placedFrom;
+    if (clip.ltcfpsmismatch)
+        return QStringLiteral("LTC at %1 fps, the project runs at %2")
+            .arg(clip.ltcfps.value_or(QStringLiteral("?")), colorsystem);
+    if (ltcShown(clip)) {
+        const int segments = clip.breaksegmentamount.value_or(0);
+        return segments > 1 ? QStringLiteral("LTC found, %1 segments").arg(segments)
+                            : QStringLiteral("LTC found");
+    }
+    if (clip.scanned)
+        return QStringLiteral("no LTC in the scanned audio");
+    if (clip.numchan == 0 && clip.processed)
+        return QStringLiteral("no audio channels");
+    return QStringLiteral("not scanned");
+}
+
+QString slaveStatus(const ClipInfo &clip)
+{
+    if (!clip.probeError.isEmpty())
+        return unreadable(clip);
+    if (clip.newsamasseconds == -1)
+        return QStringLiteral("no LTC clip overlaps it");
+    if (clip.ltcguessed)
+        return QStringLiteral("guessed from ") + clip.placedFrom;
+    return QStringLiteral("matched to ") + clip.placedFrom;
+}
+
 } // namespace
 
 TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem)
@@ -47,7 +92,7 @@ TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem)
             row.text[1] = QStringLiteral("?");
         }
     }
-    if (clip.ltcSecs > -1 && rateAboveMinusOne(clip.ltcfps))
+    if (ltcShown(clip))
         row.text[2] = secondsAsTimecode(clip.ltcSecs, *clip.ltcfps);
     else
         row.text[2] = QStringLiteral("not scanned");
@@ -58,6 +103,7 @@ TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem)
         row.colour[2] = kGuessedColour;
     if (clip.ltcfpsmismatch)
         row.colour[4] = kMismatchColour;
+    row.status = ltcStatus(clip, colorsystem);
     return row;
 }
 
@@ -74,6 +120,7 @@ TableRow slaveTableRow(const ClipInfo &clip, const QString &colorsystem)
     row.text[5] = QString::number(clip.numchan);
     if (clip.ltcguessed || row.text[2] == QLatin1String("unknown"))
         row.colour[2] = kGuessedColour;
+    row.status = slaveStatus(clip);
     return row;
 }
 

@@ -20,11 +20,20 @@ inline constexpr CellColour kMismatchColour { 200, 0, 0 }; // bright red: LTC ra
 struct TableRow {
     std::array<QString, 6> text;
     std::array<CellColour, 6> colour;
+    // Why the clip stands as it does, in a few words: why it has no LTC or start, or
+    // where its start came from (see ltcTableRow and slaveTableRow).
+    QString status;
 };
 
 // Columns "Filename", "TC", "LTC", "Duration", "Fps", "#Snd" at the project rate.
+// The status, first that applies: "unreadable: <probe error>"; the scan note (why the
+// scan could not read its audio); "guessed from <neighbour>"; "LTC at <rate> fps, the
+// project runs at <colorsystem>"; "LTC found" (", <n> segments" with several); "no LTC
+// in the scanned audio"; "no audio channels" (probed); "not scanned".
 TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem);
 // Columns "Filename", "TC", "New TC", "Duration", "Fps", "#Snd".
+// The status, first that applies: "unreadable: <probe error>"; "no LTC clip overlaps
+// it" (no new start); "guessed from <neighbour slave>"; "matched to <LTC clip>".
 TableRow slaveTableRow(const ClipInfo &clip, const QString &colorsystem);
 
 // Text form of `seconds` at `rate`; a rate that cannot be used gives "?".

@@ -195,6 +195,9 @@ bool RenderChain::start(RenderSnapshot snapshot, const QString &tempBase, const 
     m_cursor = {};
     m_splitSound.reset();
     results.clear();
+    m_jobsTotal = 0;
+    for (const QList<int> &entry : m_queue)
+        m_jobsTotal += jobsOf(entry);
     m_running = true;
     m_stopping = false;
     // a folder of this chain's own for its temporary files
@@ -261,6 +264,13 @@ void RenderChain::startJob()
     const RenderRoles roles = renderRoles(m_snapshot, entry);
     m_clipName = roles.ltc ? roles.ltc->fn : QString();
     status.clear();
+    Q_EMIT jobProgress(jobsDone(), m_jobsTotal, m_clipName);
+    if (!m_running)
+        return; // ended by a listener
+    if (m_stopping) {
+        endChain(); // stopped by a listener, before anything of this job ran
+        return;
+    }
 
     if (!roles.ltc) {
         failJob(QString(), QStringLiteral("the match list names a clip that is gone"));
@@ -447,10 +457,33 @@ void RenderChain::removeFront()
 
 void RenderChain::endChain()
 {
+    // the last count comes while the chain still runs, as every count before it
+    if (!m_stopping) {
+        Q_EMIT jobProgress(m_jobsTotal, m_jobsTotal, m_clipName);
+        if (!m_running)
+            return; // a listener has ended the chain already
+    }
     m_cursor = {};
     m_splitSound.reset();
     m_running = false;
     Q_EMIT finished(written(), failed());
+}
+
+int RenderChain::jobsOf(const QList<int> &entry) const
+{
+    // as createclipJob and consumeFront go: one job per break-list entry when splitting
+    const RenderRoles roles = renderRoles(m_snapshot, entry);
+    if (!m_settings.splitOnBreaks() || !roles.ltc || roles.ltc->breaklist.empty())
+        return 1;
+    return static_cast<int>(roles.ltc->breaklist.size());
+}
+
+int RenderChain::jobsDone() const
+{
+    int left = 0;
+    for (const QList<int> &entry : m_queue)
+        left += jobsOf(entry);
+    return m_jobsTotal - left + static_cast<int>(m_cursor.segment);
 }
 
 } // namespace kestrune

@@ -115,6 +115,9 @@ public:
     // the filter script of the running job, empty when it has none
     QString filterScript() const { return m_job.filterScriptPath; }
     int failed() const;
+    // The jobs of the chain that runs or ran last: one per entry of its match list, or
+    // when splitting on breaks one per LTC segment of the entry's clip.
+    int jobsTotal() const { return m_jobsTotal; }
 
     // the status line for an FFmpeg progress line: "Working on <clip>" and its
     // words that contain "time" or "speed"; empty for any other line
@@ -129,6 +132,12 @@ Q_SIGNALS:
     void commandLine(const QString &text);
     void logLine(const QString &text);
     void jobFinished(const kestrune::RenderResult &result);
+    // How far the chain is, in jobs: emitted as each job starts (done = the jobs finished
+    // so far, total = jobsTotal(), clipName = the LTC clip the job renders), and once more
+    // when the chain has gone through its list (done == total, the last clip). A job that
+    // cannot be rendered at all counts as finished with every segment it had left; a
+    // stopped chain emits no more.
+    void jobProgress(int done, int total, const QString &clipName);
     // the chain is over
     void finished(int written, int failed);
 
@@ -145,6 +154,8 @@ private:
     void consumeFront();
     void removeFront(); // the front entry is done (or cannot be rendered)
     void endChain();
+    int jobsOf(const QList<int> &entry) const; // the render jobs a match-list entry makes
+    int jobsDone() const; // the jobs of this chain no longer in its list
 
     RenderSnapshot m_snapshot;
     RenderSettings m_settings;
@@ -155,6 +166,7 @@ private:
     MatchList m_queue; // what is left to render of the snapshot's match list
     RenderJob m_job;
     QString m_clipName;
+    int m_jobsTotal = 0;
     // the running job's output file as it was before the job: a job that fails deletes
     // what it wrote, never a file it did not touch (size -1: there was none)
     qint64 m_outputSizeBefore = -1;

@@ -138,6 +138,48 @@ void Session::clearSlaveClips()
     findmatches();
 }
 
+bool Session::removeClips(bool ltcList, const QList<int> &indices)
+{
+    if (m_scanning)
+        return false;
+    ClipList &list = ltcList ? todolist : otherlist;
+    ClipList gone;
+    ClipList kept;
+    for (size_t i = 0; i < list.size(); ++i)
+        (indices.contains(static_cast<int>(i)) ? gone : kept).push_back(std::move(list[i]));
+    if (gone.empty()) {
+        list.swap(kept);
+        return true;
+    }
+    for (const auto &clip : gone)
+        for (const QString &path : clip->tempfile)
+            QFile::remove(path);
+    list.swap(kept);
+    discard(gone);
+    if (ltcList)
+        guessLTC();
+    findmatches();
+    guessOthers();
+    Q_EMIT ltcTableChanged(false);
+    Q_EMIT slaveTableChanged(false);
+    return true;
+}
+
+bool Session::moveToSlaves(const QList<int> &indices, QList<SkippedFile> *skipped)
+{
+    if (m_scanning)
+        return false;
+    QStringList paths;
+    for (int i : indices)
+        if (i >= 0 && i < static_cast<int>(todolist.size()))
+            paths << todolist[static_cast<size_t>(i)]->fullpath;
+    removeClips(true, indices);
+    const QList<SkippedFile> notTaken = takeInSlaveClips(paths);
+    if (skipped)
+        *skipped = notTaken;
+    return true;
+}
+
 // ---------------------------------------------------------------- matching
 
 void Session::guessLTC()

@@ -71,6 +71,12 @@ public:
     // records are deleted once control is back in the event loop.
     void clearLtcClips();
     void clearSlaveClips();
+    // Takes the clips at `indices` out of one list (the LTC list when `ltcList`), then
+    // rematches. Nothing is removed while a scan runs; false then.
+    bool removeClips(bool ltcList, const QList<int> &indices);
+    // Moves the LTC clips at `indices` to the slave list: they are taken out of the LTC
+    // list and taken in again as slave clips. False while a scan runs.
+    bool moveToSlaves(const QList<int> &indices, QList<SkippedFile> *skipped = nullptr);
     // starts probes for records not read yet; the number in flight
     int scheduleProbes();
     bool probesRunning() const;
@@ -136,6 +142,11 @@ Q_SIGNALS:
     void clipProblem(kestrune::ClipInfo *clip, const QString &text);
     // `outputsReady`: the first LTC clip has an LTC range (the outputs may be used)
     void scanFinished(bool outputsReady);
+    // How far the scan is: when it starts (0, total, the first clip's file name), then each
+    // time a clip's results are stored (done = the clips stored so far, clipName = the
+    // next clip to be decoded, or the last one once done == total). `total` is the number
+    // of clips the scan takes on (the clips not done already). A stopped scan emits no more.
+    void scanProgress(int done, int total, const QString &clipName);
 
 private:
     JobQueue m_jobs;
@@ -156,6 +167,7 @@ private:
         // decodes finished segment files while FFmpeg writes the next ones
         std::unique_ptr<LtcScanDecoder> decoder;
         JobOutcome outcome;
+        QString name; // the clip's file name, for the progress counts
         // read inside the process instead: the pool's work and what it read
         std::unique_ptr<WorkerJob> worker;
         std::shared_ptr<LibraryScan> library;

@@ -63,10 +63,15 @@ bool Session::scanLtc()
         }
         auto task = std::make_unique<ScanTask>();
         task->clip = clip.get();
+        task->name = clip->fn;
         m_tasks.push_back(std::move(task));
     }
     m_scanning = true;
     m_segmentPoll.start();
+    Q_EMIT scanProgress(
+        0, static_cast<int>(m_tasks.size()), m_tasks.empty() ? QString() : m_tasks.front()->name);
+    if (!m_scanning)
+        return true; // stopped by a listener
     scheduleProbes();
     startExtractions();
     decodeReady();
@@ -142,6 +147,7 @@ void Session::startExtraction(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
     task.started = true;
+    clip.scanNote.clear(); // what the last scan could not read is said again if it still cannot
     for (const QString &old : clip.tempfile)
         QFile::remove(old);
 
@@ -247,10 +253,14 @@ void Session::decodeReady()
         if (task.clip && !task.extracted)
             break;
         if (task.clip)
-            decodeTask(task);
+            decodeTask(task); // may pump events: `task` is gone when the scan was stopped meanwhile
         ++m_nextDecode;
-        if (m_scanning)
+        if (m_scanning && !m_tasks.empty()) {
             startExtractions();
+            const size_t next = std::min(m_nextDecode, m_tasks.size() - 1);
+            Q_EMIT scanProgress(
+                static_cast<int>(m_nextDecode), static_cast<int>(m_tasks.size()), m_tasks[next]->name);
+        }
     }
     m_decoding = false;
     if (m_scanning && m_nextDecode >= m_tasks.size())
@@ -296,6 +306,7 @@ LtcDecodeOutcome Session::programOutcome(ScanTask &task)
     }
     const bool wroteAudio = !cutShort && !clip.tempfile.isEmpty() && QFileInfo::exists(clip.tempfile.first());
     if (task.noAudio) {
+        clip.scanNote = QStringLiteral("no audio channels to scan");
         Q_EMIT status(clip.fn + QStringLiteral(" has no audio channels to scan for LTC"));
     } else if (!wroteAudio) {
         QString why = task.outcome.kind == JobOutcome::Succeeded
@@ -352,6 +363,7 @@ LtcDecodeOutcome Session::libraryOutcome(ScanTask &task)
 
 void Session::reportUnreadAudio(ClipInfo &clip, const QString &why, const QString &log)
 {
+    clip.scanNote = QStringLiteral("audio could not be read: ") + why;
     const QString problem = QStringLiteral("FFmpeg could not extract the audio of ") + clip.fn + QStringLiteral(": ") + why;
     Q_EMIT status(problem);
     Q_EMIT clipProblem(&clip, problem);

@@ -2,6 +2,7 @@
 // info text, on clip records whose spans the tests set.
 
 #include "matching/matching.h"
+#include "media/cliptexts.h"
 #include "prefs/prefs.h"
 #include "qt_printers.h"
 #include "scanclips.h"
@@ -226,6 +227,66 @@ namespace {
         EXPECT_EQ(s2.newsamasseconds, 300 + 9000);
         EXPECT_EQ(s2.fps, QStringLiteral("50"));
         EXPECT_TRUE(s2.ltcguessed);
+    }
+
+    // Every start the matching gives names the clip whose LTC it came from; a start taken
+    // away takes the name with it.
+    TEST_F(Matching, PlacedFromNamesTheClipEachStartCameFrom)
+    {
+        const auto named = [](ClipInfo &c, const char *fn) -> ClipInfo & {
+            c.fn = QString::fromLatin1(fn);
+            return c;
+        };
+        ClipInfo &a = named(ltc(ltcClips, { 100, 200 }, { 36100, 36200 }), "A.mov");
+        ClipInfo &b = named(ltc(ltcClips, { 300, 350 }, { -1, -1 }), "B.mov");
+        named(ltc(ltcClips, { 400, 500 }, { 50400, 50500 }), "C.mov");
+        ClipInfo &s1 = named(slave(slaves, { 150, 160 }), "s1.wav");
+        ClipInfo &s2 = named(slave(slaves, { 310, 320 }), "s2.wav");
+        ClipInfo &s3 = named(slave(slaves, { 600, 610 }), "s3.wav");
+        guessLTC(ltcClips);
+        findmatches(ltcClips, slaves, { false, false });
+        guessOthers(slaves);
+
+        const struct {
+            const ClipInfo *clip;
+            const char *placedFrom;
+            const char *status;
+        } expected[] = {
+            { &a, "", "LTC found" },
+            { &b, "C.mov", "guessed from C.mov" }, // the later neighbour
+            { &s1, "A.mov", "matched to A.mov" },
+            { &s2, "B.mov", "matched to B.mov" }, // a guessed LTC clip places slaves too
+            { &s3, "s2.wav", "guessed from s2.wav" },
+        };
+        for (const auto &e : expected) {
+            SCOPED_TRACE(e.clip->fn.toStdString());
+            EXPECT_EQ(e.clip->placedFrom, QString::fromLatin1(e.placedFrom));
+            const bool isLtc = e.clip == &a || e.clip == &b;
+            EXPECT_EQ(isLtc ? ltcTableRow(*e.clip, QStringLiteral("25")).status
+                            : slaveTableRow(*e.clip, QStringLiteral("25")).status,
+                QString::fromLatin1(e.status));
+        }
+
+        // matched again after s1 has moved away from A: its start and its name go
+        s1.range = { 700, 710 };
+        findmatches(ltcClips, slaves, { false, false });
+        EXPECT_EQ(s1.newsamasseconds, -1);
+        EXPECT_EQ(s1.placedFrom, QString());
+        EXPECT_EQ(s2.placedFrom, QStringLiteral("B.mov"));
+
+        // a guess dropped before a scan forgets where it came from; a scan result marks the
+        // clip scanned until its LTC is forgotten
+        b.scanNote = QStringLiteral("no audio channels to scan");
+        forgetLtc(b);
+        EXPECT_EQ(b.placedFrom, QString());
+        EXPECT_EQ(b.scanNote, QString());
+        EXPECT_FALSE(b.ltcguessed);
+        EXPECT_FALSE(a.scanned);
+        applyScanResult(a, LtcScanResult {}, 0);
+        EXPECT_TRUE(a.scanned);
+        EXPECT_EQ(ltcTableRow(a, QStringLiteral("25")).status, QStringLiteral("no LTC in the scanned audio"));
+        resetltc(ltcClips);
+        EXPECT_FALSE(a.scanned);
     }
 
     // ------------------------------------------------------------------ offsets and results

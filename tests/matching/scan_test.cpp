@@ -9,11 +9,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 namespace kestrune {
 namespace {
@@ -278,6 +280,9 @@ namespace {
                 || (s.startsWith(QStringLiteral("FFmpeg could not extract the audio of x.wav: "))
                     && s.contains(QStringLiteral("could not be started")));
         EXPECT_TRUE(said) << f.statuses.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(ltcTableRow(x, QStringLiteral("25"))
+                        .status.startsWith(QStringLiteral("audio could not be read: could not be started")))
+            << ltcTableRow(x, QStringLiteral("25")).status.toStdString();
     }
 
     TEST_F(SessionScan, ClipWithoutAudioIsNotSearched)
@@ -292,6 +297,97 @@ namespace {
         EXPECT_TRUE(mute.tempfile.isEmpty());
         EXPECT_TRUE(f.statuses.contains(QStringLiteral("mute.mov has no audio channels to scan for LTC")));
         EXPECT_FALSE(f.statuses.contains(QStringLiteral("Creating temp files for analyzing, please wait")));
+    }
+
+    using Progress = std::tuple<int, int, QString>; // done, total, clip name
+
+    // What each clip's status says after a real scan, and the counts the scan gives as it
+    // goes: one clip found, one without LTC guessed from it, one without audio.
+    TEST_F(SessionScan, StatusAndProgressCounts)
+    {
+        const auto cam = [&](const char *name, const std::vector<std::vector<ChannelContent>> &streams,
+                             const char *tc) {
+            ASSERT_EQ(makeCameraClip(file(QString::fromLatin1(name)), streams, 3, QString::fromLatin1(tc)),
+                QString());
+        };
+        cam("cam1.mov", { ltcOn(2, 1, ltcAt(10, 0, 0, 0)) }, "01:00:00:00");
+        cam("cam2.mov", { std::vector<ChannelContent>(2) }, "01:00:10:00");
+        cam("cam3_mute.mov", {}, "01:00:20:00");
+        ASSERT_EQ(makeCameraClip(file(QStringLiteral("slave/s1.mov")), { std::vector<ChannelContent>(1) }, 1,
+                      QStringLiteral("10:00:01:00")),
+            QString());
+
+        Fixture f;
+        f.session->takeInLtcClips({ file(QStringLiteral("cam1.mov")), file(QStringLiteral("cam2.mov")),
+            file(QStringLiteral("cam3_mute.mov")) });
+        f.session->takeInSlaveClips({ file(QStringLiteral("slave/s1.mov")) });
+        QList<Progress> progress;
+        QObject::connect(
+            f.session.get(), &Session::scanProgress, [&](int done, int total, const QString &clip) {
+                progress.append({ done, total, clip });
+            });
+        ASSERT_TRUE(f.scan());
+        const QString cam3 = QStringLiteral("cam3_mute.mov");
+        EXPECT_EQ(progress,
+            QList<Progress>({ { 0, 3, QStringLiteral("cam1.mov") }, { 1, 3, QStringLiteral("cam2.mov") },
+                { 2, 3, cam3 }, { 3, 3, cam3 } }));
+
+        const auto statuses = [&] {
+            QStringList out;
+            for (const auto &c : f.session->todolist)
+                out << c->fn + QStringLiteral(": ") + ltcTableRow(*c, QStringLiteral("25")).status;
+            for (const auto &c : f.session->otherlist)
+                out << c->fn + QStringLiteral(": ") + slaveTableRow(*c, QStringLiteral("25")).status;
+            return out;
+        };
+        const QStringList expected { QStringLiteral("cam1.mov: LTC found"),
+            QStringLiteral("cam2.mov: guessed from cam1.mov"),
+            QStringLiteral("cam3_mute.mov: no audio channels to scan"),
+            QStringLiteral("s1.mov: matched to cam1.mov") };
+        EXPECT_EQ(statuses(), expected);
+        EXPECT_TRUE(ltcClip(f, cam3).scanned);
+        EXPECT_TRUE(ltcClip(f, cam3).ltcguessed); // the note still says why it has no LTC of its own
+
+        // a second scan takes on the two guessed clips only, and says the same of them
+        progress.clear();
+        ASSERT_TRUE(f.scan());
+        EXPECT_EQ(progress,
+            QList<Progress>({ { 0, 2, QStringLiteral("cam2.mov") }, { 1, 2, cam3 }, { 2, 2, cam3 } }));
+        EXPECT_EQ(statuses(), expected);
+    }
+
+    TEST_F(SessionScan, AStoppedScanCountsNoFurther)
+    {
+        QStringList files;
+        for (int k = 1; k <= 3; ++k) {
+            files << file(QStringLiteral("c%1.wav").arg(k));
+            writeWav(files.last(), ltcOn(1, 0, ltcAt(10 + k, 0, 0, 0)), 3);
+        }
+        Fixture f;
+        f.session->takeInLtcClips(files);
+        QList<Progress> progress;
+        bool finished = false;
+        QObject::connect(f.session.get(), &Session::scanFinished, [&](bool) { finished = true; });
+        QObject::connect(
+            f.session.get(), &Session::scanProgress, [&](int done, int total, const QString &clip) {
+                progress.append({ done, total, clip });
+                if (done == 1)
+                    f.session->stopScan();
+            });
+        ASSERT_TRUE(f.session->scanLtc());
+        QElapsedTimer t;
+        t.start();
+        while (!finished && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(finished);
+        // whatever was still running ends; none of it is counted
+        for (t.restart(); t.elapsed() < 500;)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(progress,
+            QList<Progress>({ { 0, 3, QStringLiteral("c1.wav") }, { 1, 3, QStringLiteral("c2.wav") } }));
+        EXPECT_FALSE(f.session->isScanning());
+        EXPECT_TRUE(f.session->todolist[0]->scanned);
+        EXPECT_FALSE(f.session->todolist[2]->scanned);
     }
 
     TEST_F(SessionScan, BreakReportsNextToTheClipAndWhenTheyCannotBeWritten)

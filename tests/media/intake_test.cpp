@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
+
 namespace kestrune::test {
 namespace {
 
@@ -199,6 +201,139 @@ TEST(ClipTexts, TableCellsAndColours)
     EXPECT_EQ(slave.text[4], QString());
     EXPECT_EQ(slave.text[1], QStringLiteral("10:00:00:00"));
     EXPECT_FALSE(slave.colour[2].isSet());
+}
+
+// The status column: the first rule that applies to the record wins, so each case sets
+// what makes its rule apply on top of what would make the later ones apply.
+TEST(ClipTexts, StatusSaysWhyTheClipStandsAsItDoes)
+{
+    app();
+    QTemporaryDir tmp;
+    TestHost host(tmp.path());
+    const QString path = QDir(tmp.path()).filePath("x.mov");
+    ASSERT_TRUE(writeFile(path, movie(trak("vide", 100, 25, 100))));
+
+    // LTC read at 25 fps from a probed clip with audio
+    const auto found = [](ClipInfo &c) {
+        c.processed = true;
+        c.numchan = 2;
+        c.scanned = true;
+        c.ltcSecs = 36000;
+        c.ltcfps = QStringLiteral("25");
+    };
+    const struct {
+        const char *name;
+        std::function<void(ClipInfo &)> set;
+        const char *status;
+    } ltcCases[] = {
+        { "unread record", [](ClipInfo &) {}, "not scanned" },
+        { "probed, audio, not scanned",
+            [](ClipInfo &c) {
+                c.processed = true;
+                c.numchan = 2;
+            },
+            "not scanned" },
+        { "probed without audio", [](ClipInfo &c) { c.processed = true; }, "no audio channels" },
+        { "scanned, nothing found",
+            [](ClipInfo &c) {
+                c.processed = true;
+                c.scanned = true;
+            },
+            "no LTC in the scanned audio" },
+        // a start above -1 with no rate (a master offset on "nothing found") is no LTC
+        { "scanned, start without a rate",
+            [](ClipInfo &c) {
+                c.scanned = true;
+                c.ltcSecs = 1.5;
+            },
+            "no LTC in the scanned audio" },
+        { "found", found, "LTC found" },
+        { "found, one segment",
+            [&](ClipInfo &c) {
+                found(c);
+                c.breaksegmentamount = 1;
+            },
+            "LTC found" },
+        { "found, three segments",
+            [&](ClipInfo &c) {
+                found(c);
+                c.breaksegmentamount = 3;
+            },
+            "LTC found, 3 segments" },
+        { "rate differs from the project's",
+            [&](ClipInfo &c) {
+                found(c);
+                c.ltcfps = QStringLiteral("24");
+                c.ltcfpsmismatch = true;
+            },
+            "LTC at 24 fps, the project runs at 25" },
+        { "guessed",
+            [&](ClipInfo &c) {
+                found(c);
+                c.ltcfpsmismatch = true;
+                c.ltcguessed = true;
+                c.placedFrom = QStringLiteral("A001.mov");
+            },
+            "guessed from A001.mov" },
+        { "scan could not read the audio, then guessed",
+            [&](ClipInfo &c) {
+                found(c);
+                c.ltcguessed = true;
+                c.placedFrom = QStringLiteral("A001.mov");
+                c.scanNote = QStringLiteral("audio could not be read: it wrote no audio");
+            },
+            "audio could not be read: it wrote no audio" },
+        { "probe failed",
+            [](ClipInfo &c) {
+                c.processed = true;
+                c.scanNote = QStringLiteral("no audio channels to scan");
+                c.probeError = QStringLiteral("ffprobe ended with exit code 1");
+            },
+            "unreadable: ffprobe ended with exit code 1" },
+    };
+    for (const auto &c : ltcCases) {
+        SCOPED_TRACE(c.name);
+        ClipInfo clip(host, path);
+        c.set(clip);
+        EXPECT_EQ(ltcTableRow(clip, QStringLiteral("25")).status, QString::fromLatin1(c.status));
+    }
+
+    const struct {
+        const char *name;
+        std::function<void(ClipInfo &)> set;
+        const char *status;
+    } slaveCases[] = {
+        { "unmatched", [](ClipInfo &) {}, "no LTC clip overlaps it" },
+        // listed under an LTC clip whose LTC is not known: still no start
+        { "listed without a start", [](ClipInfo &c) { c.placedFrom = QStringLiteral("A001.mov"); },
+            "no LTC clip overlaps it" },
+        { "matched",
+            [](ClipInfo &c) {
+                c.newsamasseconds = 36000;
+                c.placedFrom = QStringLiteral("A001.mov");
+            },
+            "matched to A001.mov" },
+        { "guessed from a neighbour",
+            [](ClipInfo &c) {
+                c.newsamasseconds = 36000;
+                c.ltcguessed = true;
+                c.placedFrom = QStringLiteral("S002.wav");
+            },
+            "guessed from S002.wav" },
+        { "probe failed",
+            [](ClipInfo &c) {
+                c.newsamasseconds = 36000;
+                c.probeError = QStringLiteral("no such file");
+            },
+            "unreadable: no such file" },
+    };
+    for (const auto &c : slaveCases) {
+        SCOPED_TRACE(c.name);
+        ClipInfo clip(host, path);
+        clip.ltcguessed = false;
+        c.set(clip);
+        EXPECT_EQ(slaveTableRow(clip, QStringLiteral("25")).status, QString::fromLatin1(c.status));
+    }
 }
 
 } // namespace
