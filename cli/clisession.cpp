@@ -2,6 +2,7 @@
 
 #include "cliargs.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 namespace kestrune::cli {
@@ -36,7 +37,7 @@ CliSession::~CliSession()
 void CliSession::waitForProbes()
 {
     session->scheduleProbes();
-    if (allRead(*session))
+    if (allRead(*session) || stopped())
         return;
     QEventLoop loop;
     auto check = [&] {
@@ -45,6 +46,8 @@ void CliSession::waitForProbes()
     };
     QObject::connect(session.get(), &Session::ltcTableChanged, &loop, check);
     QObject::connect(session.get(), &Session::slaveTableChanged, &loop, check);
+    if (stopSignals)
+        QObject::connect(stopSignals, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -56,10 +59,24 @@ bool CliSession::scanAndWait()
         finished = true;
         loop.quit();
     });
+    if (stopSignals) {
+        QObject::connect(stopSignals, &StopSignals::stopRequested, &loop, [this] { session->stopScan(); });
+        // a signal that came while a clip was decoded: no further clip is taken on
+        QObject::connect(session.get(), &Session::scanProgress, &loop, [this] {
+            if (stopped())
+                session->stopScan();
+        });
+    }
     if (!session->scanLtc())
         return false;
+    if (stopped())
+        session->stopScan(); // a stop that came before the scan began
     if (!finished)
         loop.exec();
+    if (stopped()) {
+        // the stopped extractions go now (an FFmpeg run is ended and waited for), not at exit
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "session/session.h"
 #include "prefs/prefs.h"
+#include "stopsignals.h"
 
 #include <QTemporaryDir>
 
@@ -23,12 +24,17 @@ public:
     QTemporaryDir scratch; // stands in for the data folder; nothing is written there
     Prefs prefs;
     std::unique_ptr<Session> session;
+    // When set, a stop it reports ends the waits below early (see stopped()).
+    StopSignals *stopSignals = nullptr;
 
-    // Runs the event loop until no clip of either list waits for its probe.
+    // Runs the event loop until no clip of either list waits for its probe, or a stop.
     void waitForProbes();
     // Starts the scan and runs the event loop until it has finished; false when the
-    // scan did not start (no LTC clips).
+    // scan did not start (no LTC clips). A stop stops the scan (the clips not decoded
+    // yet stay unscanned) and ends its extractions before returning.
     bool scanAndWait();
+    // A stop signal has come (see StopSignals).
+    bool stopped() const { return stopSignals && stopSignals->requested(); }
 };
 
 class CommandArgs;

@@ -79,6 +79,7 @@ namespace {
                 o["error"] = clip->probeError.toStdString();
                 allRead = false;
             }
+            o["status"] = row.status.toStdString();
             rows.emplace_back(clip->fullpath, std::move(o));
         }
         for (const SkippedFile &s : skipped) {

@@ -56,6 +56,7 @@ namespace {
         o["guessed"] = c.ltcguessed;
         o["fpsMismatch"] = c.ltcfpsmismatch;
         o["breaks"] = exportbreaks(c.breaklist);
+        o["status"] = utf8(row.status);
         return o;
     }
 
@@ -71,6 +72,7 @@ namespace {
         o["numchan"] = c.numchan;
         o["newsamasseconds"] = c.newsamasseconds;
         o["guessed"] = c.ltcguessed;
+        o["status"] = utf8(row.status);
         return o;
     }
 
@@ -321,7 +323,7 @@ namespace {
     // progress on standard error, until it has finished. `renders` receives each job's
     // outcome; false when the render could not start.
     bool render(const CommandArgs &cl, Session &s, const Prefs &prefs, const RenderOptions &o,
-        const QString &font, ordered_json &renders)
+        const QString &font, StopSignals &stops, ordered_json &renders)
     {
         const RenderSettings settings = renderSettings(prefs, font);
         RenderSnapshot snapshot = renderSnapshot(s.todolist, s.otherlist, s.matchlist);
@@ -347,6 +349,19 @@ namespace {
         chain.setJobQueue(&s.jobs());
         QEventLoop loop;
         bool done = false;
+        // a stop signal stops FFmpeg; the chain deletes what it was writing and ends
+        QObject::connect(&stops, &StopSignals::stopRequested, &loop, [&chain] { chain.stop(); });
+        QObject::connect(
+            &chain, &RenderChain::jobProgress, &loop, [&](int jobsDone, int total, const QString &clip) {
+                // Ctrl+C in a terminal reaches FFmpeg too: its job may end before the event loop
+                // has seen the signal. The next job does not start then.
+                if (stops.requested()) {
+                    chain.stop();
+                    return;
+                }
+                if (jobsDone < total)
+                    cl.warn(QStringLiteral("Rendering %1 of %2: %3").arg(jobsDone + 1).arg(total).arg(clip));
+            });
         // progress: at most four lines a second; the last one held back is shown when the job ends
         QElapsedTimer sinceLine;
         QString heldBack;
@@ -386,6 +401,8 @@ namespace {
             cl.warn(QStringLiteral("render: ") + QString::fromLatin1(kRenderNothingToDo));
             return false;
         }
+        if (stops.requested() && !done)
+            chain.stop(); // a stop that came while the chain started
         if (!done) // a chain whose every job failed before FFmpeg ran is over already
             loop.exec();
         return true;
@@ -396,6 +413,13 @@ namespace {
     {
         printLine(QByteArray::fromStdString(out.dump(2)));
         return status;
+    }
+
+    // A command ended by a stop signal: no JSON, "stopped" on standard error.
+    int stopped(const CommandArgs &cl)
+    {
+        cl.warn(QStringLiteral("stopped"));
+        return kStoppedStatus;
     }
 
     // The options of sync, read and checked before any file is touched.
@@ -480,6 +504,10 @@ namespace {
             cl.warn(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         });
         QObject::connect(&s, &Session::clipProblem, [&cl](ClipInfo *, const QString &text) { cl.warn(text); });
+        QObject::connect(&s, &Session::scanProgress, [&cl](int done, int total, const QString &clip) {
+            if (done < total)
+                cl.warn(QStringLiteral("Scanning %1 of %2: %3").arg(done + 1).arg(total).arg(clip));
+        });
         QObject::connect(&s, &Session::clipScanned, [&cl, ltcCount, projectRate](int index, ClipInfo *clip) {
             const QString found = clip->ltcSecs > -1 && clip->ltcrange[0] != -1
                 ? ltcTableRow(*clip, projectRate).text[2] + QStringLiteral(" @")
@@ -577,6 +605,9 @@ namespace {
             }
         }
 
+        // from here on Ctrl+C stops the work in hand and ends the command with status 130
+        StopSignals stops;
+        cs.stopSignals = &stops;
         Session &s = *cs.session;
         int failures = 0;
         reportClips(cl, s, static_cast<int>(o.ltcFiles.size()), projectRate, failures);
@@ -585,12 +616,16 @@ namespace {
         for (const SkippedFile &f : skipped)
             cl.warn(QStringLiteral("%1: %2").arg(f.path, f.why));
         cs.waitForProbes();
+        if (cs.stopped())
+            return stopped(cl);
         s.applyOffset();
         if (s.todolist.empty()) {
             cl.warn(QStringLiteral("no LTC clips loaded"));
             return 1;
         }
         cs.scanAndWait();
+        if (cs.stopped())
+            return stopped(cl);
 
         ordered_json out;
         std::optional<TimelineResult> timelines;
@@ -609,12 +644,17 @@ namespace {
         bool rendered = true;
         if (o.render) {
             ordered_json renders = ordered_json::array();
-            if (!render(cl, s, prefs, *o.render, font, renders))
+            const bool started = render(cl, s, prefs, *o.render, font, stops, renders);
+            if (cs.stopped())
+                return stopped(cl); // the finished files stay; the one being written is deleted
+            if (!started)
                 return finish(out, 1);
             for (const ordered_json &r : renders)
                 rendered = rendered && r["ok"].get<bool>();
             out["renders"] = std::move(renders);
         }
+        if (cs.stopped())
+            return stopped(cl); // nothing written into the originals
         const bool allAltered = o.alterLtc || o.alterSlaves ? alterOriginals(cl, cs, o, out) : true;
         const bool written = !timelines || timelines->ok();
         return finish(out, skipped.isEmpty() && failures == 0 && written && rendered && allAltered ? 0 : 1);
@@ -652,7 +692,14 @@ int runSync(const QStringList &args)
             "question is only a warning. Progress goes to standard error. The JSON then has\n"
             "\"renders\": per job {\"clip\", \"output\", \"ok\"}, with \"why\" when the job failed\n"
             "and \"note\" when something asked for was left out. Exit status 1 also when a job\n"
-            "failed."));
+            "failed.\n"
+            "\n"
+            "Each clip's \"status\" says in a few words why it stands as it does (why it has no\n"
+            "LTC or no start, or where its start came from), as the window's status column.\n"
+            "\n"
+            "Ctrl+C (SIGINT) or SIGTERM stops the scan or the render in hand: the file being\n"
+            "rendered is deleted, files finished before stay, nothing is altered; the command\n"
+            "then prints \"stopped\" on standard error, no JSON, and ends with status 130."));
     cl.addRepeatedOption(QStringLiteral("ltc"), QStringLiteral("PATH"),
         QStringLiteral("A clip with LTC, or a folder of them."));
     cl.addRepeatedOption(QStringLiteral("slaves"), QStringLiteral("PATH"),

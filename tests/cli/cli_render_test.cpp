@@ -15,13 +15,20 @@
 #include "qt_printers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <complex>
 #include <numbers>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -502,6 +509,118 @@ TEST_F(CliRender, FailedJobsAreReported)
             << r.err.toStdString();
         EXPECT_FALSE(r.out.contains("renders")) << r.out.dump(1);
         EXPECT_FALSE(QFileInfo::exists(path("blocked")));
+    }
+}
+
+// ---- counts and stops -------------------------------------------------------------------------
+
+// The lines of standard error that contain one of `parts`, in order.
+QStringList linesWith(const QString &err, const QStringList &parts)
+{
+    QStringList out;
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        for (const QString &part : parts)
+            if (line.contains(part)) {
+                out << line;
+                break;
+            }
+    return out;
+}
+
+TEST_F(CliRender, EachJobIsCountedBeforeItsProgress)
+{
+    makeCamera(path("ltc/a.mov"), { { ltc(ltcAt(10, 0, 0, 0)) } }, 2);
+    makeCamera(path("ltc/b.mov"), { { ltc(ltcAt(11, 0, 0, 0)) } }, 2);
+    const CliRun r = runCli({ "sync", "--ltc", path("ltc"), "--render", path("out"), "--preset",
+        "Prores Proxy", "--patch", "video 1" });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // a job's progress lines without their times, each run of them as one line
+    QStringList seen;
+    for (const QString &line : linesWith(r.err, { "Rendering ", "Working on " }))
+        if (const QString head = line.section(" time=", 0, 0); seen.isEmpty() || seen.last() != head)
+            seen << head;
+    EXPECT_EQ(seen,
+        QStringList({ "kestrune-cli: sync: Rendering 1 of 2: a.mov", "kestrune-cli: sync: Working on a.mov",
+            "kestrune-cli: sync: Rendering 2 of 2: b.mov", "kestrune-cli: sync: Working on b.mov" }))
+        << r.err.toStdString();
+}
+
+// Starts kestrune-cli with `args`, sends it SIGINT once a line of its standard error matches
+// `when` (to its whole process group, as Ctrl+C in a terminal does, when `group` is set),
+// and waits for its end.
+struct Interrupted {
+    bool sent = false;
+    bool exitedNormally = false;
+    int status = -1;
+    QString err;
+    QByteArray out;
+};
+
+Interrupted interruptCli(const QStringList &args, const QRegularExpression &when, bool group)
+{
+    QProcess p;
+    if (group)
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    p.setReadChannel(QProcess::StandardError);
+    p.start(QStringLiteral(KESTRUNE_CLI), args);
+    Interrupted r;
+    if (!p.waitForStarted())
+        return r;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 180000) {
+        p.waitForReadyRead(200);
+        r.err += QString::fromUtf8(p.readAllStandardError());
+        if (!r.sent && when.match(r.err).hasMatch()) {
+            const auto pid = static_cast<pid_t>(p.processId());
+            r.sent = ::kill(group ? -pid : pid, SIGINT) == 0;
+        }
+    }
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.err += QString::fromUtf8(p.readAllStandardError());
+    r.out = p.readAllStandardOutput();
+    r.exitedNormally = p.exitStatus() == QProcess::NormalExit;
+    r.status = p.exitCode();
+    return r;
+}
+
+TEST_F(CliRender, CtrlCStopsTheRenderAndDeletesTheUnfinishedFile)
+{
+    // FFmpeg encodes at the pace of playback with this preset: the 20 s clip is still being
+    // written when the signal comes, the 1 s clip before it is done
+    ASSERT_TRUE(writeFile(path("presets/Slow.json"),
+        R"({"VideoCodec": ["-c:v", "mpeg4", "-vf", "realtime"], "AudioCodec": ["-c:a", "pcm_s16le"]})"));
+    json prefs;
+    prefs["presetpath"] = path("presets").toStdString();
+    ASSERT_TRUE(writeFile(path("prefs.json"), QByteArray::fromStdString(prefs.dump())));
+    makeCamera(path("ltc/a_short.mov"), { { ltc(ltcAt(10, 0, 0, 0)) } }, 1);
+    makeCamera(path("ltc/b_long.mov"), { { ltc(ltcAt(11, 0, 0, 0)) } }, 20);
+
+    const struct {
+        const char *name;
+        bool group;
+    } cases[] = {
+        { "SIGINT to kestrune-cli alone", false },
+        { "SIGINT to its process group, FFmpeg too, as Ctrl+C in a terminal", true },
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = path(QStringLiteral("out%1").arg(++run));
+        const Interrupted r = interruptCli({ "sync", "--ltc", path("ltc"), "--render", out, "--prefs",
+                                               path("prefs.json"), "--preset", "Slow", "--patch", "video 1" },
+            QRegularExpression(QStringLiteral("Working on b_long\\.mov time=00:00:0[1-9]")), c.group);
+        ASSERT_TRUE(r.sent) << r.err.toStdString();
+        EXPECT_TRUE(r.exitedNormally) << r.err.toStdString();
+        EXPECT_EQ(r.status, 130) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QStringLiteral("kestrune-cli: sync: stopped\n"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_GT(QFileInfo(QDir(out).filePath("a_short.mov")).size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath("b_long.mov")));
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { "a_short.mov" });
     }
 }
 

@@ -148,6 +148,55 @@ TEST_F(CliSync, BreaksAreReportedAndWrittenNextToTheClip)
     EXPECT_TRUE(QFile::exists(path("rec/r.xml")));
 }
 
+// The lines of standard error that contain one of `parts`, in order.
+QStringList linesWith(const QString &err, const QStringList &parts)
+{
+    QStringList out;
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        for (const QString &part : parts)
+            if (line.contains(part)) {
+                out << line;
+                break;
+            }
+    return out;
+}
+
+TEST_F(CliSync, ScanCountsOnStandardErrorAndStatusPerClip)
+{
+    // the two LTC clips (one drop, in path order), the slaves of both clocks
+    const CliRun r = sync({ "--ltc", path("ltc"), "--ltc", path("rec/r.wav"), "--slaves", path("slaves"),
+        "--slaves", path("own") });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString prefix = QStringLiteral("kestrune-cli: sync: ");
+    EXPECT_EQ(linesWith(r.err, { QStringLiteral("Scanning "), QStringLiteral("scanned ") }),
+        QStringList({ prefix + QStringLiteral("Scanning 1 of 2: cam1.mov"),
+            prefix + QStringLiteral("scanned 1/2 ") + path("ltc/cam1.mov")
+                + QStringLiteral(": 10:00:00:00 @25"),
+            prefix + QStringLiteral("Scanning 2 of 2: r.wav"),
+            prefix + QStringLiteral("scanned 2/2 ") + path("rec/r.wav")
+                + QStringLiteral(": 11:00:00:00 @25") }))
+        << r.err.toStdString();
+
+    // "status" comes after every member a clip had before, in their order
+    const auto ordered = nlohmann::ordered_json::parse(r.stdoutBytes.toStdString());
+    const auto keys = [](const nlohmann::ordered_json &o) {
+        std::vector<std::string> out;
+        for (const auto &[key, value] : o.items())
+            out.push_back(key);
+        return out;
+    };
+    EXPECT_EQ(keys(ordered["ltcClips"][0]),
+        std::vector<std::string>({ "file", "tc", "ltc", "duration", "fps", "numchan", "ltcSecs", "ltcfps",
+            "ub", "ltcTrack", "guessed", "fpsMismatch", "breaks", "status" }));
+    EXPECT_EQ(keys(ordered["slaves"][0]),
+        std::vector<std::string>(
+            { "file", "tc", "newTc", "duration", "fps", "numchan", "newsamasseconds", "guessed", "status" }));
+    EXPECT_EQ(r.out["ltcClips"][0]["status"], "LTC found");
+    EXPECT_EQ(r.out["ltcClips"][1]["status"], "LTC found");
+    EXPECT_EQ(r.out["slaves"][0]["status"], "guessed from s1.mov"); // own/s2.mov
+    EXPECT_EQ(r.out["slaves"][1]["status"], "matched to cam1.mov");
+}
+
 TEST_F(CliSync, WritesBothTimelines)
 {
     QTemporaryDir out;
