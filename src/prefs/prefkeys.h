@@ -59,6 +59,8 @@ namespace prefkey {
     // how clips are probed and their audio read for the scan: kExtractWithLibraries
     // (inside the process) or kExtractWithFFmpeg (the ffprobe and FFmpeg programs)
     inline constexpr char extractWith[] = "extractWith";
+    // the widths the user gave the columns of the clip tables: {"ltc": [..], "slave": [..]}
+    inline constexpr char columnWidths[] = "columnWidths";
     inline constexpr char prefpath[] = "prefpath";
 
 } // namespace prefkey

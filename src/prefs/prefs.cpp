@@ -347,6 +347,7 @@ json Prefs::defaults() const
     d[prefkey::preset] = "";
     d[prefkey::codecdict] = json::array();
     d[prefkey::extractWith] = kExtractWithLibraries;
+    d[prefkey::columnWidths] = json::object();
     d[prefkey::prefpath] = utf8(m_dataDir);
     return d;
 }

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -107,13 +108,16 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
     // 2. preferences first: everything below reads them
     prefs.loadprefs();
 
-    // 3. stored position (the stored size is overridden by the layout)
+    // 3. stored position
     const QRect mainPos = storedRect(prefs, "mainPos", QRect(140, 140, 854, 665));
     move(mainPos.x(), mainPos.y());
     resize(mainPos.width(), mainPos.height());
 
-    // 4. widget tree (1280 x 727) and the waveform window
+    // 4. widget tree (1280 x 720) and the waveform window; a size the user gave the
+    // window before is kept (the layout does not let it shrink below what it needs)
     ui.setupUi(this);
+    if (mainPos.size() != QSize(854, 665))
+        resize(mainPos.size().expandedTo(minimumSizeHint()));
     waveform_display = new Waveform_display(this);
     waveform_display->show();
 
@@ -150,6 +154,8 @@ Mywindow::Mywindow(const WindowOptions &options, QWidget *parent)
 
     // 17.
     buttonsOnOff(false);
+    ui.stopJob->setEnabled(false); // until a scan or a render runs
+    endProgress();
 
     // Settings changed are written within a second, so that a crash or a killed session
     // loses none of them; the window geometry is stored when the window closes.
@@ -200,6 +206,7 @@ QList<Mywindow::ButtonOperation> Mywindow::buttonOperations()
         { ui.revert, [](Mywindow &w) { w.revert(); } },
         { ui.makeXML, [](Mywindow &w) { w.makeXML(); } },
         { ui.render_new, [](Mywindow &w) { w.render_new(); } },
+        { ui.stopJob, [](Mywindow &w) { w.stopJob(); } },
     };
 }
 
@@ -225,6 +232,23 @@ void Mywindow::connectMenus()
     connect(
         ui.actionOpen_the_manual, &QAction::triggered, this, [this] { guarded([&] { open_the_manual(); }); });
     connect(ui.actionAbout, &QAction::triggered, this, [this] { guarded([&] { show_about(); }); });
+
+    // the File menu's entries click their buttons, which a running job has disabled
+    for (auto [action, button] : { std::pair { ui.actionPick_ltc_source, ui.pick_ltc_source },
+             std::pair { ui.actionPick_other_clips, ui.pick_other_clips }, std::pair { ui.actionScanLtc, ui.scanLtc },
+             std::pair { ui.actionMakeXML, ui.makeXML } })
+        connect(action, &QAction::triggered, this, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    auto *stop = new QAction(this);
+    stop->setObjectName(QStringLiteral("actionStopJob"));
+    stop->setShortcut(QKeySequence(Qt::Key_Escape));
+    addAction(stop);
+    connect(stop, &QAction::triggered, this, [this] {
+        if (ui.stopJob->isEnabled())
+            guarded([&] { stopJob(); });
+    });
 }
 
 void Mywindow::connectLineEdits()
@@ -244,6 +268,16 @@ void Mywindow::connectLineEdits()
 
     connect(ui.lineEdit_fontsize, &QLineEdit::textChanged, this, [this] { guarded([&] { setFontsize(); }); });
     ui.lineEdit_fontsize->setText(numberText(valueOf(prefs, "fontsize")));
+
+    // Keys that cannot be part of the number are refused as they are typed (a space, a
+    // letter): the field keeps its value and the cursor its place. Text set from the
+    // stored settings still goes through the handlers' filters.
+    const QRegularExpression whole(QStringLiteral("[0-9]*"));
+    const QRegularExpression signedDecimal(QStringLiteral("-?[0-9]*[.,]?[0-9]*"));
+    for (QLineEdit *field : { ui.lineEdit_scanduration, ui.lineEdit_fontsize })
+        field->setValidator(new QRegularExpressionValidator(whole, field));
+    for (QLineEdit *field : { ui.lineEdit_offset, ui.lineEdit_masteroffset })
+        field->setValidator(new QRegularExpressionValidator(signedDecimal, field));
 }
 
 void Mywindow::connectCheckBoxes()
@@ -309,41 +343,6 @@ void Mywindow::connectComboBoxes()
         [this](const QString &text) { guarded([&] { set_startfrom(text); }); });
 }
 
-void Mywindow::setUpTables()
-{
-    ui.tableWidget->setHorizontalHeaderLabels({ QStringLiteral("Filename"), QStringLiteral("TC"),
-        QStringLiteral("LTC"), QStringLiteral("Duration"), QStringLiteral("Fps"), QStringLiteral("#Snd") });
-    ui.tableWidget_2->setHorizontalHeaderLabels(
-        { QStringLiteral("Filename"), QStringLiteral("TC"), QStringLiteral("New TC"),
-            QStringLiteral("Duration"), QStringLiteral("Fps"), QStringLiteral("#Snd") });
-#ifdef Q_OS_WIN
-    const int ltcWidths[6] = { 140, 80, 80, 80, 60, 60 };
-    const int slaveWidths[6] = { 204, 80, 80, 80, 50, 50 };
-#else
-    const int ltcWidths[6] = { 190, 94, 94, 94, 52, 52 };
-    const int slaveWidths[6] = { 190, 94, 94, 94, 52, 52 };
-#endif
-    for (int column = 0; column < 6; ++column) {
-        ui.tableWidget->setColumnWidth(column, ltcWidths[column]);
-        ui.tableWidget_2->setColumnWidth(column, slaveWidths[column]);
-    }
-
-    connect(ui.tableWidget, &QTableWidget::cellClicked, this,
-        [this] { guarded([&] { showmatches(QStringLiteral("Source")); }); });
-    connect(ui.tableWidget, &QTableWidget::cellDoubleClicked, this,
-        [this] { guarded([&] { showmatches(QStringLiteral("Source"), true); }); });
-    connect(ui.tableWidget_2, &QTableWidget::cellClicked, this,
-        [this] { guarded([&] { showmatches(QStringLiteral("Target")); }); });
-    connect(ui.tableWidget_2, &QTableWidget::cellDoubleClicked, this,
-        [this] { guarded([&] { showmatches(QStringLiteral("Target"), true); }); });
-
-    for (QTableWidget *table : { ui.tableWidget, ui.tableWidget_2 }) {
-        auto *delegate = new AlignDelegate(table);
-        for (int column = 1; column <= 5; ++column)
-            table->setItemDelegateForColumn(column, delegate);
-    }
-}
-
 void Mywindow::setUpPatchBoxes()
 {
     const QStringList items = patchChoices();
@@ -377,6 +376,7 @@ void Mywindow::mybutton(const QString &name)
 void Mywindow::info(const QString &text)
 {
     ui.info->setText(text);
+    ui.info->setToolTip(text); // a long line is cut by the window's width
     QCoreApplication::processEvents();
 }
 

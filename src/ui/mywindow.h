@@ -12,6 +12,7 @@
 #include "ui_mainwindow.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrune {
 
@@ -142,6 +144,9 @@ public Q_SLOTS:
     virtual void revert();
     virtual void makeXML();
     virtual void render_new();
+    // stops the running scan (clips not yet decoded stay "not scanned") or render (its
+    // unfinished file is deleted, finished ones stay); Esc does the same
+    virtual void stopJob();
     // the render chain's steps as the window sees them: a progress line
     // of the running one (status line), the end of a job ("Clip done")
     void readStdOutput(const QString &text, double fraction = -1);
@@ -189,7 +194,26 @@ public Q_SLOTS:
     void setPatch();
     void init_ff_test();
 
+    // --- the clip tables as the user arranged them ---
+    // The rows can be sorted by a column (a click on its header) and narrowed by the
+    // filter field, so a row is not a list index: these translate (-1: none, or hidden).
+    int clipOfRow(const QTableWidget *table, int row) const;
+    int rowOfClip(const QTableWidget *table, int clip) const;
+    // sorts a table by `column` (-1: the list's own order)
+    void sortTable(QTableWidget *table, int column, Qt::SortOrder order = Qt::AscendingOrder);
+    // takes the clips of the table's selected rows out of their list (Delete)
+    void removeSelectedClips(QTableWidget *table);
+    // LTC list WAV files without LTC of their own among camera clips with LTC: the user
+    // likely picked the parent of the camera and sound folders; offered a move to the slaves
+    QList<int> misplacedSoundFiles() const;
+    void offerToMoveSoundFiles();
+    // the progress of the running job in the status area: `done` of `total`, the clip
+    // being worked on and the time left
+    void showProgress(const QString &what, int done, int total, const QString &clip = QString());
+    void endProgress();
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -214,6 +238,20 @@ private:
     // the offset fields: filtered text into the field and the preference, the value
     double takeOffsetText(QLineEdit *field, const char *key, const QString &text);
     void setUpTables();
+    void fillTable(QTableWidget *table);
+    void restoreColumnWidths();
+    void storeColumnWidths();
+    struct TableState {
+        std::vector<int> rowClip; // the list index of the clip each row shows
+        int sortColumn = -1; // -1: the list's own order
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    };
+    TableState m_ltcTable;
+    TableState m_slaveTable;
+    TableState &stateOf(const QTableWidget *table);
+    const TableState &stateOf(const QTableWidget *table) const;
+    QElapsedTimer m_jobClock; // since the running job's progress began
+    bool m_stoppedByUser = false; // the running job was stopped with Stop or Esc
     void setUpPatchBoxes();
     void chooseRate(int index);
     void toggleOption(const char *key) { prefs.toggle(key); }

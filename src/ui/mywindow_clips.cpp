@@ -23,30 +23,6 @@ namespace kestrune {
 
 namespace {
 
-    // Sets the cells of one row that differ from `cells`: a refresh of a long table touches
-    // only the rows that changed (a new item per cell would repaint and re-sort them all).
-    void fillRow(QTableWidget *table, int row, const TableRow &cells, const QString &path)
-    {
-        for (int column = 0; column < 6; ++column) {
-            const CellColour &c = cells.colour[column];
-            const QBrush background = c.isSet() ? QBrush(QColor(c.r, c.g, c.b)) : QBrush();
-            QTableWidgetItem *item = table->item(row, column);
-            if (!item) {
-                item = new QTableWidgetItem(cells.text[column]);
-                item->setBackground(background);
-                table->setItem(row, column, item);
-                continue;
-            }
-            if (item->text() != cells.text[column])
-                item->setText(cells.text[column]);
-            if (item->background() != background)
-                item->setBackground(background);
-        }
-        // the whole path where the name alone does not tell two clips apart
-        if (QTableWidgetItem *name = table->item(row, 0); name->toolTip() != path)
-            name->setToolTip(path);
-    }
-
     // The progress of a long intake: every 50 ms the status line counts the files and the
     // window repaints and runs its timers (clicks and drops wait until the intake is done:
     // nothing may change the lists under it).
@@ -61,6 +37,7 @@ namespace {
             if (since->elapsed() < 50)
                 return;
             w.info(QStringLiteral("%1: %2 of %3").arg(what).arg(index + 1).arg(total));
+            w.showProgress(what, index + 1, static_cast<int>(total), QFileInfo(path).fileName());
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             since->restart();
         };
@@ -124,6 +101,7 @@ void Mywindow::pick_ltc_source(const QStringList &paths)
     const QList<SkippedFile> skipped = session.takeInLtcClips(files,
         intakeProgress(*this, QStringLiteral("Adding LTC clips"), files.size(),
             [this](const QString &path) { logText(QStringLiteral("Adding LTC clip ") + path); }));
+    endProgress();
     for (const SkippedFile &s : skipped)
         logText(QStringLiteral("Skipped ") + s.path + QStringLiteral(": ") + s.why);
     if (!matchOnLtc)
@@ -156,6 +134,7 @@ void Mywindow::pick_other_clips(const QStringList &paths)
     // takes the files in, then shifts the slaves and rematches
     const QList<SkippedFile> skipped
         = session.takeInSlaveClips(files, intakeProgress(*this, QStringLiteral("Adding clips to sync"), files.size()));
+    endProgress();
     displayClips();
     displayOther();
     if (!skipped.isEmpty())
@@ -229,12 +208,7 @@ void Mywindow::displayClips(bool force)
     ui.revert->setEnabled(
         !session.isScanning() && anyClipHasBackup()); // never while a scan reads the clips
 
-    const QString colorsystem = prefs.text("colorsystem");
-    QTableWidget *table = ui.tableWidget;
-    table->setRowCount(static_cast<int>(todolist.size()));
-    for (std::size_t i = 0; i < todolist.size(); ++i)
-        fillRow(table, static_cast<int>(i), ltcTableRow(*todolist[i], colorsystem),
-            QDir::toNativeSeparators(todolist[i]->fullpath));
+    fillTable(ui.tableWidget);
 
     if (amountbusy == 0 && !m_probeFailures.isEmpty() && !m_probeReportQueued) {
         // shown from the event loop, not from inside the probe completion that got here
@@ -250,12 +224,7 @@ void Mywindow::displayOther(bool force)
     if (otherlist.empty())
         return; // the clear operation empties the table itself
     ui.revert->setEnabled(!session.isScanning() && anyClipHasBackup());
-    const QString colorsystem = prefs.text("colorsystem");
-    QTableWidget *table = ui.tableWidget_2;
-    table->setRowCount(static_cast<int>(otherlist.size()));
-    for (std::size_t i = 0; i < otherlist.size(); ++i)
-        fillRow(table, static_cast<int>(i), slaveTableRow(*otherlist[i], colorsystem),
-            QDir::toNativeSeparators(otherlist[i]->fullpath));
+    fillTable(ui.tableWidget_2);
     if (force)
         QCoreApplication::processEvents();
 }
@@ -280,8 +249,11 @@ void Mywindow::reportProbeFailures()
     if (m_probeFailures.isEmpty())
         return;
     const QList<SkippedFile> failures = std::exchange(m_probeFailures, {});
-    QString text = failures.size() == 1 ? QStringLiteral("ffprobe could not read this file:")
-                                        : QStringLiteral("ffprobe could not read these files:");
+    // the reader named is the one that ran: the ffprobe program, or the media libraries inside
+    const bool one = failures.size() == 1;
+    QString text = prefs.readsWithFFmpegPrograms()
+        ? (one ? QStringLiteral("ffprobe could not read this file:") : QStringLiteral("ffprobe could not read these files:"))
+        : (one ? QStringLiteral("This file could not be read:") : QStringLiteral("These files could not be read:"));
     for (const SkippedFile &f : failures)
         text += QStringLiteral("\n%1: %2").arg(QDir::toNativeSeparators(f.path), f.why);
     warnuser(text);

@@ -22,6 +22,10 @@ void Mywindow::connectRenderChain()
     connect(&renderChain, &RenderChain::logLine, this, &Mywindow::logText);
     connect(&renderChain, &RenderChain::jobFinished, this, &Mywindow::renderdone);
     connect(&renderChain, &RenderChain::finished, this, &Mywindow::renderChainFinished);
+    connect(&renderChain, &RenderChain::jobProgress, this, [this](int done, int total, const QString &clip) {
+        if (renderChain.isRunning())
+            showProgress(QStringLiteral("Rendering"), done, total, clip);
+    });
 }
 
 void Mywindow::render_new()
@@ -85,8 +89,10 @@ void Mywindow::renderChainFinished(int written, int failed)
         return;
     displayClips(true);
     displayOther(true);
-    warnuser(renderSummary(renderChain.results, renderChain.outputFolder()),
-        written > 0 && failed == 0 ? QStringLiteral("Done") : QStringLiteral("Warning"));
+    QString title = written > 0 && failed == 0 ? QStringLiteral("Done") : QStringLiteral("Warning");
+    if (m_stoppedByUser)
+        title = QStringLiteral("Stopped");
+    warnuser(renderSummary(renderChain.results, renderChain.outputFolder()), title);
 }
 
 } // namespace kestrune

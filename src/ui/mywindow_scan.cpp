@@ -30,6 +30,16 @@ namespace {
                     table->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
+    // the rows that show these clips (a sorted or filtered table has them elsewhere)
+    QList<int> rowsOf(const Mywindow &w, const QTableWidget *table, const QList<int> &clips)
+    {
+        QList<int> rows;
+        for (int clip : clips)
+            if (const int row = w.rowOfClip(table, clip); row >= 0)
+                rows << row;
+        return rows;
+    }
+
 } // namespace
 
 void Mywindow::connectSession()
@@ -70,6 +80,10 @@ void Mywindow::connectSession()
         [this](ClipInfo *clip) { guarded([&] { waveform_display->drawWaveform(*clip); }); });
     connect(
         &session, &Session::scanFinished, this, [this](bool ready) { guarded([&] { scanEnded(ready); }); });
+    connect(&session, &Session::scanProgress, this, [this](int done, int total, const QString &clip) {
+        if (session.isScanning())
+            showProgress(QStringLiteral("Scanning"), done, total, clip);
+    });
 }
 
 // ---------------------------------------------------------------- scan
@@ -108,6 +122,8 @@ void Mywindow::scanEnded(bool outputsReady)
     setScanRunning(false);
     if (outputsReady)
         buttonsOnOff(true);
+    if (!m_stoppedByUser && !m_closing)
+        offerToMoveSoundFiles();
 }
 
 void Mywindow::setScanRunning(bool running)
@@ -134,8 +150,12 @@ void Mywindow::setScanRunning(bool running)
             m_actionsBeforeScan.append({ a, a->isEnabled() });
             a->setEnabled(false);
         }
+        m_stoppedByUser = false;
+        ui.stopJob->setEnabled(true);
         return;
     }
+    ui.stopJob->setEnabled(false);
+    endProgress();
     for (const auto &[w, enabled] : std::as_const(m_beforeScan))
         w->setEnabled(enabled);
     for (const auto &[a, enabled] : std::as_const(m_actionsBeforeScan))
@@ -148,6 +168,58 @@ void Mywindow::setScanRunning(bool running)
         // from the event loop, once the job's last steps are done
         QTimer::singleShot(0, this, [this, text] { warnuser(text); });
     }
+}
+
+QList<int> Mywindow::misplacedSoundFiles() const
+{
+    const auto isWav = [](const ClipInfo &c) { return c.ext == QLatin1String(".wav"); };
+    const auto ownLtc = [](const ClipInfo &c) { return !c.ltcguessed && c.ltcSecs > -1; };
+    bool cameraWithLtc = false;
+    for (const auto &clip : todolist)
+        cameraWithLtc = cameraWithLtc || (!isWav(*clip) && ownLtc(*clip));
+    QList<int> sound;
+    if (!cameraWithLtc)
+        return sound;
+    for (size_t i = 0; i < todolist.size(); ++i)
+        if (isWav(*todolist[i]) && !ownLtc(*todolist[i]))
+            sound << static_cast<int>(i);
+    return sound;
+}
+
+// After a scan: sound files without LTC among camera clips that have it were most likely
+// picked with the cameras' parent folder. The status line says so, and the user may move
+// them to the clips to sync (asked from the event loop, after the scan's own messages).
+void Mywindow::offerToMoveSoundFiles()
+{
+    const QList<int> sound = misplacedSoundFiles();
+    if (sound.isEmpty())
+        return;
+    const QString said = QStringLiteral("%1 WAV file(s) among the clips with LTC carry no LTC of their own: "
+                                        "their start is guessed from the clips next to them")
+                             .arg(sound.size());
+    info(said);
+    QTimer::singleShot(0, this, [this, said] {
+        guarded([&] {
+            const QList<int> still = misplacedSoundFiles();
+            if (still.isEmpty() || session.isScanning() || renderChain.isRunning())
+                return;
+            QStringList names;
+            for (int i : still)
+                names << todolist[static_cast<size_t>(i)]->fn;
+            const QString question = said + QStringLiteral(":\n") + names.mid(0, 10).join(QStringLiteral("\n"))
+                + (names.size() > 10 ? QStringLiteral("\n...") : QString())
+                + QStringLiteral("\n\nThey look like sound files for the clips to sync. Move them there?");
+            if (!askuser(question, QStringLiteral("Sound files among the clips with LTC"), QStringLiteral("Yes")))
+                return;
+            QList<SkippedFile> skipped;
+            session.moveToSlaves(still, &skipped);
+            displayClips();
+            displayOther();
+            info(QStringLiteral("%1 WAV file(s) moved to the clips to sync").arg(still.size() - skipped.size()));
+            if (!skipped.isEmpty())
+                warnuser(skippedMessage(skipped));
+        });
+    });
 }
 
 void Mywindow::resetltc()
@@ -213,24 +285,25 @@ void Mywindow::showmatches(const QString &which, bool doubleClick)
 {
     const bool source = which == QLatin1String("Source");
     QTableWidget *table = source ? ui.tableWidget : ui.tableWidget_2;
-    const int row = table->currentRow();
     const ClipList &list = source ? todolist : otherlist;
-    if (row < 0 || row >= static_cast<int>(list.size()))
+    const int clip = clipOfRow(table, table->currentRow());
+    if (clip < 0 || clip >= static_cast<int>(list.size()))
         return;
     if (source)
-        waveform_display->drawWaveform(*list[row]);
+        waveform_display->drawWaveform(*list[static_cast<size_t>(clip)]);
+    // rows picked with Ctrl or Shift are a selection to act on (Delete), not a match to show
+    if (!doubleClick && table->selectionModel()->selectedRows().size() > 1)
+        return;
 
-    for (QTableWidget *t : { ui.tableWidget, ui.tableWidget_2 }) {
+    for (QTableWidget *t : { ui.tableWidget, ui.tableWidget_2 })
         t->clearSelection();
-        t->setSelectionMode(QAbstractItemView::MultiSelection);
-    }
-    const Selection sel = matchSelection(matchlist, source, row);
-    selectRows(ui.tableWidget, sel.ltcRows);
-    selectRows(ui.tableWidget_2, sel.slaveRows);
+    const Selection sel = matchSelection(matchlist, source, clip);
+    selectRows(ui.tableWidget, rowsOf(*this, ui.tableWidget, sel.ltcRows));
+    selectRows(ui.tableWidget_2, rowsOf(*this, ui.tableWidget_2, sel.slaveRows));
     if (!sel.hasEntry)
         return;
     if (doubleClick)
-        warnuser(clipInfoText(*list[row], source), QStringLiteral("Clip info for: "));
+        warnuser(clipInfoText(*list[static_cast<size_t>(clip)], source), QStringLiteral("Clip info for: "));
 }
 
 } // namespace kestrune

@@ -5,14 +5,17 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QString>
 #include <QtGui/QAction>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTableWidget>
@@ -45,6 +48,14 @@ namespace {
         return c;
     }
 
+    // A box whose controls sit at fixed places inside it: it keeps its size in the layout.
+    QGroupBox *box(QWidget *parent, const char *name, int w, int h)
+    {
+        auto *b = make<QGroupBox>(parent, name, 0, 0, w, h);
+        b->setFixedSize(w, h);
+        return b;
+    }
+
     QAction *action(QMainWindow *window, const char *name, bool checkable)
     {
         auto *a = new QAction(window);
@@ -64,7 +75,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
 {
     if (MainWindow->objectName().isEmpty())
         MainWindow->setObjectName(QStringLiteral("MainWindow"));
-    MainWindow->resize(1280, 727);
+    MainWindow->resize(1280, 720);
 
     action_quit = action(MainWindow, "action_quit", false);
     action23_976 = action(MainWindow, "action23_976", true);
@@ -84,12 +95,22 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     actionDebug_mode = action(MainWindow, "actionDebug_mode", true);
     actionOpen_the_manual = action(MainWindow, "actionOpen_the_manual", false);
     actionAbout = action(MainWindow, "actionAbout", false);
+    actionPick_ltc_source = action(MainWindow, "actionPick_ltc_source", false);
+    actionPick_ltc_source->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    actionPick_other_clips = action(MainWindow, "actionPick_other_clips", false);
+    actionPick_other_clips->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    actionScanLtc = action(MainWindow, "actionScanLtc", false);
+    actionScanLtc->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    actionMakeXML = action(MainWindow, "actionMakeXML", false);
+    actionMakeXML->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    action_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    actionOpen_the_manual->setShortcut(QKeySequence(Qt::Key_F1));
 
     centralwidget = new QWidget(MainWindow);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
 
     // LTC clip options
-    groupBox_2 = make<QGroupBox>(centralwidget, "groupBox_2", 20, 10, 161, 291);
+    groupBox_2 = box(centralwidget, "groupBox_2", 161, 291);
     pick_ltc_source = button(groupBox_2, "pick_ltc_source", 10, 30, 141, 23);
     checkBox_sourceSub_source = make<QCheckBox>(groupBox_2, "checkBox_sourceSub_source", 10, 60, 151, 17);
     clear_source = button(groupBox_2, "clear_source", 10, 80, 61, 23);
@@ -106,7 +127,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     scanLtc = button(groupBox_2, "scanLtc", 10, 250, 141, 23);
 
     // slave clip options
-    groupBox_4 = make<QGroupBox>(centralwidget, "groupBox_4", 190, 10, 161, 221);
+    groupBox_4 = box(centralwidget, "groupBox_4", 161, 221);
     pick_other_clips = button(groupBox_4, "pick_other_clips", 10, 30, 141, 23);
     checkBox_sourceSub_other = make<QCheckBox>(groupBox_4, "checkBox_sourceSub_other", 10, 60, 151, 17);
     clear_other = button(groupBox_4, "clear_other", 10, 80, 71, 23);
@@ -117,14 +138,14 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     lineEdit_offset = make<QLineEdit>(groupBox_4, "lineEdit_offset", 100, 160, 51, 20);
 
     // output options 1
-    groupBox_5 = make<QGroupBox>(centralwidget, "groupBox_5", 360, 10, 141, 221);
+    groupBox_5 = box(centralwidget, "groupBox_5", 141, 221);
     alterTCclips = button(groupBox_5, "alterTCclips", 10, 30, 121, 23);
     alterSlaveClips = button(groupBox_5, "alterSlaveClips", 10, 60, 121, 23);
     revert = button(groupBox_5, "revert", 10, 150, 121, 23);
     makeXML = button(groupBox_5, "makeXML", 10, 180, 121, 23);
 
     // audio patching: four columns of four slots
-    groupBox_7 = make<QGroupBox>(centralwidget, "groupBox_7", 510, 10, 551, 221);
+    groupBox_7 = box(centralwidget, "groupBox_7", 551, 221);
     static constexpr int labelX[4] = { 10, 140, 270, 410 };
     static constexpr int comboX[4] = { 50, 180, 320, 460 };
     for (int slot = 0; slot < 16; ++slot) {
@@ -137,7 +158,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     }
 
     // output options 2
-    groupBox = make<QGroupBox>(centralwidget, "groupBox", 1070, 10, 191, 291);
+    groupBox = box(centralwidget, "groupBox", 191, 291);
     label_21 = make<QLabel>(groupBox, "label_21", 10, 20, 60, 16);
     comboBox_preset = make<QComboBox>(groupBox, "comboBox_preset", 10, 40, 151, 22);
     label_22 = make<QLabel>(groupBox, "label_22", 10, 70, 60, 16);
@@ -150,25 +171,85 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     checkBox_splitonbreaks = make<QCheckBox>(groupBox, "checkBox_splitonbreaks", 10, 225, 151, 17);
     render_new = button(groupBox, "render_new", 10, 250, 120, 23);
 
-    // status line
-    groupBox_3 = make<QGroupBox>(centralwidget, "groupBox_3", 190, 250, 871, 51);
+    // status area: the status line, and while a job runs its progress and Stop
+    groupBox_3 = make<QGroupBox>(centralwidget, "groupBox_3", 0, 0, 871, 61);
+    groupBox_3->setMinimumHeight(61);
     info = make<QLabel>(groupBox_3, "info", 10, 20, 841, 20);
+    info->setMinimumWidth(200);
+    progressText = make<QLabel>(groupBox_3, "progressText", 0, 0, 240, 20);
+    progressText->setMinimumWidth(100);
+    progressBar = make<QProgressBar>(groupBox_3, "progressBar", 0, 0, 170, 20);
+    progressBar->setFixedWidth(170);
+    stopJob = button(groupBox_3, "stopJob", 0, 0, 61, 23);
+    auto *statusRow = new QHBoxLayout(groupBox_3);
+    statusRow->setContentsMargins(10, 18, 10, 6);
+    statusRow->addWidget(info, 3);
+    statusRow->addWidget(progressText, 2);
+    statusRow->addWidget(progressBar);
+    statusRow->addWidget(stopJob);
+
+    // the filter over both tables
+    label_filter = make<QLabel>(centralwidget, "label_filter", 0, 0, 40, 20);
+    lineEdit_filter = make<QLineEdit>(centralwidget, "lineEdit_filter", 0, 0, 240, 20);
+    lineEdit_filter->setClearButtonEnabled(true);
+    checkBox_showFolder = make<QCheckBox>(centralwidget, "checkBox_showFolder", 0, 0, 120, 20);
 
     // the two clip tables
     label = make<QLabel>(centralwidget, "label", 20, 310, 111, 16);
     label_3 = make<QLabel>(centralwidget, "label_3", 650, 310, 111, 16);
     tableWidget = make<QTableWidget>(centralwidget, "tableWidget", 20, 330, 611, 411);
-    tableWidget->setColumnCount(6);
-    tableWidget->setRowCount(0);
     tableWidget_2 = make<QTableWidget>(centralwidget, "tableWidget_2", 650, 330, 611, 411);
-    tableWidget_2->setColumnCount(6);
-    tableWidget_2->setRowCount(0);
+    for (QTableWidget *table : { tableWidget, tableWidget_2 }) {
+        table->setColumnCount(kClipTableColumns);
+        table->setRowCount(0);
+        table->setMinimumSize(300, 120);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setTabKeyNavigation(false); // Tab leaves the table; the arrows move in it
+    }
+
+    // The boxes in reading order: the LTC clip options, then the slave and output options
+    // with the patching over the status area, then the render options; below them the
+    // filter and the two tables side by side, which take every pixel the window grows by.
+    auto *middle = new QVBoxLayout;
+    auto *middleTop = new QHBoxLayout;
+    for (QWidget *w : { static_cast<QWidget *>(groupBox_4), static_cast<QWidget *>(groupBox_5),
+             static_cast<QWidget *>(groupBox_7) })
+        middleTop->addWidget(w);
+    middleTop->addStretch(1);
+    middle->addLayout(middleTop);
+    middle->addWidget(groupBox_3, 1);
+    auto *top = new QHBoxLayout;
+    top->addWidget(groupBox_2, 0, Qt::AlignTop);
+    top->addLayout(middle, 1);
+    top->addWidget(groupBox, 0, Qt::AlignTop);
+
+    auto *filterRow = new QHBoxLayout;
+    filterRow->addWidget(label_filter);
+    filterRow->addWidget(lineEdit_filter);
+    filterRow->addWidget(checkBox_showFolder);
+    filterRow->addStretch(1);
+
+    auto *tables = new QHBoxLayout;
+    for (auto [title, table] : { std::pair<QLabel *, QTableWidget *> { label, tableWidget }, { label_3, tableWidget_2 } }) {
+        auto *column = new QVBoxLayout;
+        column->addWidget(title);
+        column->addWidget(table, 1);
+        tables->addLayout(column, 1);
+    }
+
+    auto *page = new QVBoxLayout(centralwidget);
+    page->setContentsMargins(9, 6, 9, 6);
+    page->setSpacing(6);
+    page->addLayout(top);
+    page->addLayout(filterRow);
+    page->addLayout(tables, 1);
 
     MainWindow->setCentralWidget(centralwidget);
 
     menubar = new QMenuBar(MainWindow);
     menubar->setObjectName(QStringLiteral("menubar"));
-    menubar->setGeometry(QRect(0, 0, 1280, 22));
     menuFile = new QMenu(menubar);
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuSetup = new QMenu(menubar);
@@ -184,6 +265,9 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     menubar->addAction(menuFile->menuAction());
     menubar->addAction(menuSetup->menuAction());
     menubar->addAction(menuHelp->menuAction());
+    for (QAction *a : { actionPick_ltc_source, actionPick_other_clips, actionScanLtc, actionMakeXML })
+        menuFile->addAction(a);
+    menuFile->addSeparator();
     menuFile->addAction(action_quit);
     for (QAction *rate : { action23_976, action24, action25, action29_97_drop, action29_97_non_drop, action30,
              action47_952, action48, action50, action59_94drop, action59_94_non_drop, action60 })
@@ -196,6 +280,19 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     menuSetup->addAction(actionDebug_mode);
     menuHelp->addAction(actionOpen_the_manual);
     menuHelp->addAction(actionAbout);
+
+    // Tab runs through the controls in reading order (the push buttons are clicked or
+    // reached by their shortcuts)
+    QList<QWidget *> chain { checkBox_sourceSub_source, checkBox_expectBreaks, lineEdit_scanduration,
+        lineEdit_masteroffset, comboBox_ltcfps, comboBox_startfrom, checkBox_sourceSub_other,
+        checkBox_matchOnLTC, checkBox_userbitsMustMatch, lineEdit_offset };
+    for (QComboBox *patch : comboBox_patch)
+        chain << patch;
+    chain << QList<QWidget *> { comboBox_preset, comboBox_rotate, checkBox_ltcForTC, checkBox_BurnIn,
+        lineEdit_fontsize, comboBox_burninpos, checkBox_retainSub, checkBox_splitonbreaks, lineEdit_filter,
+        checkBox_showFolder, tableWidget, tableWidget_2 };
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     retranslateUi(MainWindow);
 
@@ -224,6 +321,10 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
     actionDebug_mode->setText(tr("Debug mode"));
     actionOpen_the_manual->setText(tr("Open the manual"));
     actionAbout->setText(tr("About"));
+    actionPick_ltc_source->setText(tr("Pick clips with LTC..."));
+    actionPick_other_clips->setText(tr("Pick clips to sync..."));
+    actionScanLtc->setText(tr("Scan for LTC"));
+    actionMakeXML->setText(tr("Make XML..."));
 
     groupBox_2->setTitle(tr("LTC clip Options:"));
     pick_ltc_source->setText(tr("Pick clips with LTC"));
@@ -281,6 +382,12 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
 
     groupBox_3->setTitle(tr("Status"));
     info->setText(tr("Info:"));
+    stopJob->setText(tr("Stop"));
+    stopJob->setToolTip(tr("Stops the running scan or render (Esc)"));
+    label_filter->setText(tr("Filter:"));
+    lineEdit_filter->setPlaceholderText(tr("name contains..."));
+    lineEdit_filter->setToolTip(tr("Shows only the clips of both lists whose file name contains this text"));
+    checkBox_showFolder->setText(tr("Folder column"));
 
     label->setText(tr("Clips with LTC"));
     label_3->setText(tr("Clips to slave"));

@@ -1,7 +1,9 @@
 #pragma once
 // The widget tree of Kestrune's main window, written by hand in the form uic would
-// generate: every widget sits at a fixed rectangle in its parent (no layout managers),
-// and the window code reaches each one by the member of its object name.
+// generate. The option boxes keep their controls at fixed rectangles; the boxes, the
+// status area and the two clip tables sit in layouts, so that the tables take the room
+// a larger window gives. The window code reaches each widget by the member of its
+// object name.
 
 #include <QtCore/QCoreApplication>
 #include <array>
@@ -15,12 +17,19 @@ class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QMenuBar;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
 class QWidget;
 
 namespace kestrune {
+
+// The columns of both clip tables: the six of each list, then why the clip stands as it
+// does, then its folder (hidden until "Folder column" is ticked).
+inline constexpr int kClipTableColumns = 8;
+inline constexpr int kStatusColumn = 6;
+inline constexpr int kFolderColumn = 7;
 
 class Ui_MainWindow {
 public:
@@ -43,6 +52,11 @@ public:
     QAction *actionDebug_mode = nullptr;
     QAction *actionOpen_the_manual = nullptr;
     QAction *actionAbout = nullptr;
+    // File menu entries that run the buttons of the same name (with their shortcuts)
+    QAction *actionPick_ltc_source = nullptr;
+    QAction *actionPick_other_clips = nullptr;
+    QAction *actionScanLtc = nullptr;
+    QAction *actionMakeXML = nullptr;
 
     QWidget *centralwidget = nullptr;
 
@@ -102,6 +116,15 @@ public:
     // "Status"
     QGroupBox *groupBox_3 = nullptr;
     QLabel *info = nullptr;
+    // the running job: what it works on and the time left, how far it is, and Stop
+    QLabel *progressText = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QPushButton *stopJob = nullptr;
+
+    // narrows both clip tables by name; shows the folder of each clip in a column
+    QLabel *label_filter = nullptr;
+    QLineEdit *lineEdit_filter = nullptr;
+    QCheckBox *checkBox_showFolder = nullptr;
 
     QLabel *label = nullptr;
     QLabel *label_3 = nullptr;

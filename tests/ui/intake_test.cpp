@@ -46,7 +46,7 @@ QStringList names(const ClipList &list)
 QStringList rowTexts(QTableWidget *table, int row)
 {
     QStringList texts;
-    for (int c = 0; c < table->columnCount(); ++c)
+    for (int c = 0; c < 6; ++c) // the list's own columns; status and folder are tested apart
         texts << (table->item(row, c) ? table->item(row, c)->text() : QStringLiteral("<none>"));
     return texts;
 }
@@ -145,6 +145,7 @@ private Q_SLOTS:
     void damagedFilesAreSkippedWithOneMessage();
     void failedProbesAreReportedOnce();
     void clearing();
+    void deleteRemovesTheSelectedClips();
     void startupCheckWithoutFFmpeg();
     void startupCheckWithFFmpeg();
     void pickFFmpeg_data();
@@ -448,6 +449,8 @@ void IntakeTest::tablesBeforeAndAfterProbe()
     const QStringList slave = rowTexts(w.ui.tableWidget_2, 0);
     QCOMPARE(slave.mid(0, 3), (QStringList { "clip.mov", "01:00:00:00", "unknown" }));
     QCOMPARE(slave.mid(3), ltc.mid(3));
+    QCOMPARE(w.ui.tableWidget->item(0, kStatusColumn)->text(), QStringLiteral("not scanned"));
+    QCOMPARE(w.ui.tableWidget->item(0, kFolderColumn)->text(), QDir::toNativeSeparators(work("m")));
     QCOMPARE(w.amountbusy, 0);
     QVERIFY(w.warnings.isEmpty());
 }
@@ -631,6 +634,55 @@ void IntakeTest::clearing()
     // cleared clips can be taken in again
     w.drop({ work("g") }, w.onLtc());
     QCOMPARE(w.todolist.size(), std::size_t(1));
+}
+
+void IntakeTest::deleteRemovesTheSelectedClips()
+{
+    IntakeWindow &w = open();
+    for (const char *name : { "d/1.wav", "d/2.wav", "d/3.wav", "d/4.wav" })
+        QVERIFY(!wav(QString::fromLatin1(name)).isEmpty());
+    w.drop({ work("d") }, w.onLtc());
+    w.drop({ work("d") }, w.onSlaves());
+    QTRY_VERIFY_WITH_TIMEOUT(allRead(w.todolist) && allRead(w.otherlist), 10000);
+    const QString temp = work("scan-2.wav");
+    QVERIFY(writeFile(temp, "temporary"));
+    w.todolist[1]->tempfile = QStringList { temp };
+    const auto names = [](const QTableWidget *table) {
+        QStringList list;
+        for (int row = 0; row < table->rowCount(); ++row)
+            list << table->item(row, 0)->text();
+        return list;
+    };
+
+    // sorted the other way round, rows 0 and 2 are 4.wav and 2.wav: Ctrl+click picks both
+    QTableWidget *ltc = w.ui.tableWidget;
+    w.sortTable(ltc, 0, Qt::DescendingOrder);
+    QCOMPARE(names(ltc), (QStringList { "4.wav", "3.wav", "2.wav", "1.wav" }));
+    for (int row : { 0, 2 }) {
+        const QPoint at = ltc->visualItemRect(ltc->item(row, 0)).center();
+        QTest::mouseClick(ltc->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    }
+    QCOMPARE(ltc->selectionModel()->selectedRows().size(), 2);
+    QTest::keyClick(ltc, Qt::Key_Delete);
+    QCOMPARE(names(ltc), (QStringList { "3.wav", "1.wav" }));
+    QCOMPARE(w.todolist.size(), std::size_t(2));
+    QCOMPARE(w.todolist[0]->fn, QStringLiteral("1.wav"));
+    QCOMPARE(w.todolist[1]->fn, QStringLiteral("3.wav"));
+    QVERIFY(!QFile::exists(temp)); // the removed clip's temporary file goes with it
+    QCOMPARE(w.otherlist.size(), std::size_t(4)); // the other list is not touched
+
+    // Ctrl+A and Delete empty the slave table
+    QTableWidget *slaves = w.ui.tableWidget_2;
+    slaves->setFocus();
+    QTest::keyClick(slaves, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(slaves, Qt::Key_Delete);
+    QVERIFY(w.otherlist.empty());
+    QCOMPARE(slaves->rowCount(), 0);
+    QVERIFY(w.warnings.isEmpty());
+    // nothing selected: Delete removes nothing
+    ltc->clearSelection();
+    QTest::keyClick(ltc, Qt::Key_Delete);
+    QCOMPARE(w.todolist.size(), std::size_t(2));
 }
 
 void IntakeTest::startupCheckWithoutFFmpeg()

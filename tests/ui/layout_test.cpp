@@ -1,5 +1,6 @@
 // The main window's widget tree: object names, classes, parents, rectangles, texts,
-// combo-box items, menus, focus policy and the translation context.
+// combo-box items, menus, shortcuts, focus policy and Tab order, the layout at 1280x720
+// and maximised, and the translation context.
 
 #include "ui/ui_mainwindow.h"
 #include "uitest.h"
@@ -13,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -70,6 +72,10 @@ private Q_SLOTS:
     void tables();
     void menus();
     void pushButtonsNeverTakeTabFocus();
+    void tabFollowsReadingOrder();
+    void shortcuts();
+    void layoutFitsAndGrows_data();
+    void layoutFitsAndGrows();
     void textsGoThroughMainWindowContext();
 
 private:
@@ -80,11 +86,11 @@ private:
 void LayoutTest::windowAndFixedWidgets()
 {
     QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
-    QCOMPARE(window->size(), QSize(1280, 727));
+    QCOMPARE(window->size(), QSize(1280, 720));
     QCOMPARE(window->windowTitle(), QStringLiteral("MainWindow"));
     QCOMPARE(window->centralWidget(), ui.centralwidget);
     QCOMPARE(ui.centralwidget->objectName(), QStringLiteral("centralwidget"));
-    QVERIFY(ui.centralwidget->layout() == nullptr);
+    QVERIFY(ui.centralwidget->layout() != nullptr);
     QCOMPARE(window->statusBar(), ui.statusbar);
     QCOMPARE(ui.statusbar->objectName(), QStringLiteral("statusbar"));
     QCOMPARE(ui.statusbar->currentMessage(), QString());
@@ -189,6 +195,12 @@ void LayoutTest::widgets_data()
         { "render_new", "groupBox", "QPushButton", 10, 250, 120, 23, "Render new" },
         // status line
         { "info", "groupBox_3", "QLabel", 10, 20, 841, 20, "Info:" },
+        { "progressText", "groupBox_3", "QLabel", 0, 0, 0, 0, "" },
+        { "progressBar", "groupBox_3", "QProgressBar", 0, 0, 0, 0, "" },
+        { "stopJob", "groupBox_3", "QPushButton", 0, 0, 0, 0, "Stop" },
+        { "label_filter", "centralwidget", "QLabel", 0, 0, 0, 0, "Filter:" },
+        { "lineEdit_filter", "centralwidget", "QLineEdit", 0, 0, 0, 0, "" },
+        { "checkBox_showFolder", "centralwidget", "QCheckBox", 0, 0, 0, 0, "Folder column" },
     };
     for (const Row &r : rows)
         QTest::newRow(r.name) << QString::fromLatin1(r.parent) << QString::fromLatin1(r.cls)
@@ -208,7 +220,14 @@ void LayoutTest::widgets()
     QWidget *w = found.first();
     QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
     QCOMPARE(w->parentWidget()->objectName(), parent);
-    QCOMPARE(w->geometry(), rect);
+    // the option boxes keep their controls at fixed places and their own size; where the
+    // boxes, the status line and the tables sit is the layout's business
+    if (parent == QLatin1String("centralwidget") || parent == QLatin1String("groupBox_3")) {
+        if (className == QLatin1String("QGroupBox") && name != QLatin1String("groupBox_3"))
+            QCOMPARE(w->size(), rect.size());
+    } else {
+        QCOMPARE(w->geometry(), rect);
+    }
     QCOMPARE(textOf(w), text);
     QVERIFY(w->isEnabled());
 }
@@ -247,14 +266,16 @@ void LayoutTest::dataCombosStartEmpty()
 void LayoutTest::tables()
 {
     for (QTableWidget *table : { ui.tableWidget, ui.tableWidget_2 }) {
-        QCOMPARE(table->columnCount(), 6);
+        QCOMPARE(table->columnCount(), 8);
+        QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(table->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(!table->tabKeyNavigation());
         QCOMPARE(table->rowCount(), 0);
     }
 }
 
 void LayoutTest::menus()
 {
-    QCOMPARE(ui.menubar->geometry(), QRect(0, 0, 1280, 22));
     QStringList titles;
     for (QAction *a : ui.menubar->actions())
         titles << a->menu()->objectName() + QLatin1Char('=') + a->text();
@@ -275,7 +296,9 @@ void LayoutTest::menus()
         }
         return list;
     };
-    QCOMPARE(entries(ui.menuFile), QStringList { "action_quit|Quit|" });
+    QCOMPARE(entries(ui.menuFile),
+        (QStringList { "actionPick_ltc_source|Pick clips with LTC...|", "actionPick_other_clips|Pick clips to sync...|",
+            "actionScanLtc|Scan for LTC|", "actionMakeXML|Make XML...|", "-", "action_quit|Quit|" }));
     QCOMPARE(entries(ui.menuSetup),
         (QStringList { "action23_976|23.976|c", "action24|24|c", "action25|25|c",
             "action29_97_drop|29.97 drop|c", "action29_97_non_drop|29.97 non-drop|c", "action30|30|c",
@@ -289,7 +312,7 @@ void LayoutTest::menus()
 void LayoutTest::pushButtonsNeverTakeTabFocus()
 {
     const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
-    QCOMPARE(buttons.size(), 11);
+    QCOMPARE(buttons.size(), 12);
     for (QPushButton *b : buttons)
         QCOMPARE(b->focusPolicy(), Qt::ClickFocus);
 
@@ -309,6 +332,86 @@ void LayoutTest::pushButtonsNeverTakeTabFocus()
     QVERIFY(reached.contains(ui.lineEdit_offset));
     QVERIFY(reached.contains(ui.checkBox_matchOnLTC));
     QVERIFY(reached.contains(ui.comboBox_preset));
+}
+
+void LayoutTest::tabFollowsReadingOrder()
+{
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    ui.checkBox_sourceSub_source->setFocus();
+    QStringList visited { QApplication::focusWidget()->objectName() };
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QStringList expected { "checkBox_sourceSub_source", "checkBox_expectBreaks", "lineEdit_scanduration",
+        "lineEdit_masteroffset", "comboBox_ltcfps", "comboBox_startfrom", "checkBox_sourceSub_other",
+        "checkBox_matchOnLTC", "checkBox_userbitsMustMatch", "lineEdit_offset" };
+    for (int slot = 0; slot < 16; ++slot)
+        expected << QStringLiteral("comboBox_patch_%1").arg(slot);
+    expected << QStringList { "comboBox_preset", "comboBox_rotate", "checkBox_ltcForTC", "checkBox_BurnIn",
+        "lineEdit_fontsize", "comboBox_burninpos", "checkBox_retainSub", "checkBox_splitonbreaks", "lineEdit_filter",
+        "checkBox_showFolder", "tableWidget", "tableWidget_2" };
+    QCOMPARE(visited.mid(0, expected.size()), expected);
+    // and round again
+    QCOMPARE(visited.at(expected.size()), expected.first());
+}
+
+void LayoutTest::shortcuts()
+{
+    const struct {
+        QAction *action;
+        QKeySequence keys;
+    } expected[] = {
+        { ui.actionPick_ltc_source, QKeySequence(QStringLiteral("Ctrl+O")) },
+        { ui.actionPick_other_clips, QKeySequence(QStringLiteral("Ctrl+Shift+O")) },
+        { ui.actionScanLtc, QKeySequence(QStringLiteral("Ctrl+R")) },
+        { ui.actionMakeXML, QKeySequence(QStringLiteral("Ctrl+E")) },
+        { ui.actionOpen_the_manual, QKeySequence(QStringLiteral("F1")) },
+        { ui.action_quit, QKeySequence(QStringLiteral("Ctrl+Q")) },
+    };
+    for (const auto &e : expected)
+        QCOMPARE(e.action->shortcut(), e.keys);
+}
+
+void LayoutTest::layoutFitsAndGrows_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("maximised 1920x1080") << QSize(1920, 1080);
+}
+
+void LayoutTest::layoutFitsAndGrows()
+{
+    QFETCH(QSize, size);
+    QVERIFY(window->minimumSizeHint().width() <= 1280);
+    QVERIFY(window->minimumSizeHint().height() <= 720);
+    window->resize(size);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->size(), size);
+
+    // every box and both tables lie whole inside the window, none over another
+    const QList<QWidget *> blocks { ui.groupBox_2, ui.groupBox_4, ui.groupBox_5, ui.groupBox_7, ui.groupBox,
+        ui.groupBox_3, ui.lineEdit_filter, ui.checkBox_showFolder, ui.tableWidget, ui.tableWidget_2 };
+    const QRect area = ui.centralwidget->rect();
+    for (QWidget *w : blocks) {
+        QVERIFY2(area.contains(w->geometry()), qPrintable(w->objectName()));
+        for (QWidget *other : blocks)
+            if (other != w)
+                QVERIFY2(!w->geometry().intersects(other->geometry()),
+                    qPrintable(w->objectName() + QLatin1Char('/') + other->objectName()));
+    }
+    // the option boxes keep their size; the tables take what is left, side by side, and
+    // share it evenly
+    QCOMPARE(ui.groupBox_7->size(), QSize(551, 221));
+    QCOMPARE(ui.tableWidget->size(), ui.tableWidget_2->size());
+    QVERIFY(ui.tableWidget->height() >= size.height() - 420);
+    QVERIFY(ui.tableWidget->width() + ui.tableWidget_2->width() >= size.width() - 60);
+    // the status line takes the room of the status box that Stop and the bar leave
+    QVERIFY(ui.info->width() > 250);
+    QVERIFY(ui.groupBox_3->geometry().contains(ui.stopJob->geometry().translated(ui.groupBox_3->pos())));
 }
 
 void LayoutTest::textsGoThroughMainWindowContext()

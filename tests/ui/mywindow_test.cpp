@@ -26,7 +26,8 @@ using namespace kestrune;
 namespace {
 
 const QStringList kButtonOperations = { "pick_ltc_source", "clear_source", "resetltc", "scanLtc",
-    "pick_other_clips", "clear_other", "alterTCclips", "alterSlaveClips", "revert", "makeXML", "render_new" };
+    "pick_other_clips", "clear_other", "alterTCclips", "alterSlaveClips", "revert", "makeXML", "render_new",
+    "stopJob" };
 
 json readJson(const QString &path)
 {
@@ -40,7 +41,7 @@ json readJson(const QString &path)
 } // namespace
 
 // A window whose message boxes are recorded and whose questions are answered from a
-// queue. Its slots named after the eleven buttons hide the window's own operations
+// queue. Its slots named after the twelve buttons hide the window's own operations
 // for the meta-object lookup, so a click shows which operation the dispatch reached.
 class RecordingWindow : public Mywindow {
     Q_OBJECT
@@ -76,6 +77,7 @@ public Q_SLOTS:
     void revert() override { record(QStringLiteral("revert")); }
     void makeXML() override { record(QStringLiteral("makeXML")); }
     void render_new() override { record(QStringLiteral("render_new")); }
+    void stopJob() override { record(QStringLiteral("stopJob")); }
 
 private:
     void record(const QString &name)
@@ -129,6 +131,8 @@ private Q_SLOTS:
     void helpOpensTheManual();
     void presetFolderIsOpened();
     void debugLog();
+    void shortcutsRunTheirOperations();
+    void numberFieldsRefuseWhatIsNoNumber();
 
 private:
     RecordingWindow &open()
@@ -209,14 +213,16 @@ void MywindowTest::startUpState()
             list << t->horizontalHeaderItem(c)->text();
         return list;
     };
-    QCOMPARE(headers(w.ui.tableWidget), (QStringList { "Filename", "TC", "LTC", "Duration", "Fps", "#Snd" }));
-    QCOMPARE(
-        headers(w.ui.tableWidget_2), (QStringList { "Filename", "TC", "New TC", "Duration", "Fps", "#Snd" }));
-    const int widths[6] = { 190, 94, 94, 94, 52, 52 };
+    QCOMPARE(headers(w.ui.tableWidget),
+        (QStringList { "Filename", "TC", "LTC", "Duration", "Fps", "#Snd", "Status", "Folder" }));
+    QCOMPARE(headers(w.ui.tableWidget_2),
+        (QStringList { "Filename", "TC", "New TC", "Duration", "Fps", "#Snd", "Status", "Folder" }));
+    const int widths[6] = { 140, 90, 90, 90, 40, 40 };
     for (QTableWidget *t : { w.ui.tableWidget, w.ui.tableWidget_2 }) {
         QVERIFY(!dynamic_cast<AlignDelegate *>(t->itemDelegateForColumn(0)));
         for (int c = 0; c < 6; ++c)
             QCOMPARE(t->columnWidth(c), widths[c]);
+        QVERIFY(t->isColumnHidden(kFolderColumn));
         for (int c = 1; c <= 5; ++c)
             QVERIFY(dynamic_cast<AlignDelegate *>(t->itemDelegateForColumn(c)));
     }
@@ -239,6 +245,7 @@ void MywindowTest::buttonDispatchRunsTheOperationOfTheSameName()
     RecordingWindow &w = open();
     w.buttonsOnOff(true);
     w.ui.revert->setEnabled(true);
+    w.ui.stopJob->setEnabled(true); // on while a job runs
     for (const QString &name : kButtonOperations) {
         auto *button = w.findChild<QPushButton *>(name);
         QVERIFY2(button, qPrintable(name));
@@ -576,16 +583,31 @@ void MywindowTest::windowOpensAtStoredPosition()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.pos(), QPoint(140, 140));
-    QCOMPARE(w.size(), QSize(1280, 727));
+    QCOMPARE(w.size(), QSize(1280, 720));
 
+    // the size and the column widths the user gave are there again next time
     w.move(300, 200);
-    w.resize(900, 600);
+    w.resize(1500, 900);
+    w.ui.tableWidget->setColumnWidth(0, 333);
+    w.ui.tableWidget_2->setColumnWidth(3, 111);
     w.close();
     reopen();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->pos(), QPoint(300, 200));
-    QCOMPARE(window->size(), QSize(1280, 727)); // the stored size is not applied
+    QCOMPARE(window->size(), QSize(1500, 900));
+    QCOMPARE(window->ui.tableWidget->columnWidth(0), 333);
+    QCOMPARE(window->ui.tableWidget_2->columnWidth(3), 111);
+    QCOMPARE(window->ui.tableWidget_2->columnWidth(0), 140);
+
+    // a stored size smaller than the controls need opens as large as they need
+    window->resize(300, 200);
+    window->close();
+    reopen();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(window->width() >= window->minimumSizeHint().width());
+    QVERIFY(window->width() <= 1280);
 }
 
 void MywindowTest::closingStoresGeometryAndSaves()
@@ -594,7 +616,7 @@ void MywindowTest::closingStoresGeometryAndSaves()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.move(310, 220);
-    w.resize(1000, 650);
+    w.resize(1300, 750);
     w.waveform_display->move(40, 50);
     w.waveform_display->resize(640, 240);
     const QString file = QDir(data->path()).filePath(QStringLiteral("preferences.json"));
@@ -609,7 +631,7 @@ void MywindowTest::closingStoresGeometryAndSaves()
     w.ui.action_quit->trigger(); // File > Quit closes the window
     QVERIFY(!w.isVisible());
     const json saved = readJson(file);
-    QCOMPARE(QString::fromStdString(saved["mainPos"].dump()), QStringLiteral("[310,220,1000,650]"));
+    QCOMPARE(QString::fromStdString(saved["mainPos"].dump()), QStringLiteral("[310,220,1300,750]"));
     QCOMPARE(QString::fromStdString(saved["waveformPos"].dump()), QStringLiteral("[40,50,640,240]"));
     QVERIFY(saved["burnin"].get<bool>());
     QVERIFY(w.warnings.isEmpty());
@@ -672,6 +694,72 @@ void MywindowTest::helpOpensTheManual_data()
     QTest::addColumn<bool>("opens");
     QTest::newRow("opened") << true;
     QTest::newRow("cannot be opened") << false;
+}
+
+void MywindowTest::shortcutsRunTheirOperations()
+{
+    RecordingWindow &w = open();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QStringList opened;
+    w.fileOpener = [&](const QString &p) {
+        opened << p;
+        return true;
+    };
+    w.ui.makeXML->setEnabled(true);
+    const struct {
+        QKeyCombination keys;
+        const char *operation;
+    } rows[] = {
+        { Qt::CTRL | Qt::Key_O, "pick_ltc_source" },
+        { Qt::CTRL | Qt::SHIFT | Qt::Key_O, "pick_other_clips" },
+        { Qt::CTRL | Qt::Key_R, "scanLtc" },
+        { Qt::CTRL | Qt::Key_E, "makeXML" },
+    };
+    for (const auto &r : rows) {
+        w.calls.clear();
+        // through the window system, as a real key press comes: the shortcut map sees it
+        QTest::keyClick(w.windowHandle(), r.keys.key(), r.keys.keyboardModifiers());
+        QCOMPARE(w.calls, QStringList { QString::fromLatin1(r.operation) });
+    }
+    // a button that is off is off for its shortcut too
+    w.calls.clear();
+    w.ui.makeXML->setEnabled(false);
+    QTest::keyClick(w.windowHandle(), Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(w.calls, QStringList());
+    // F1: the manual (whatever becomes of opening it)
+    QTest::keyClick(w.windowHandle(), Qt::Key_F1);
+    QCOMPARE(opened.size() + w.warnings.size(), 1);
+}
+
+void MywindowTest::numberFieldsRefuseWhatIsNoNumber()
+{
+    RecordingWindow &w = open();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const struct {
+        QLineEdit *field;
+        const char *before, *typed, *after;
+    } rows[] = {
+        { w.ui.lineEdit_offset, "2.5", " ", "2.5" },
+        { w.ui.lineEdit_offset, "2.5", "x1", "2.51" },
+        { w.ui.lineEdit_masteroffset, "-1", " 2", "-12" },
+        { w.ui.lineEdit_scanduration, "4", " ", "4" },
+        { w.ui.lineEdit_scanduration, "4", ".5", "45" },
+        { w.ui.lineEdit_fontsize, "12", " a", "12" },
+    };
+    for (const auto &r : rows) {
+        r.field->setText(QString::fromLatin1(r.before));
+        r.field->setFocus();
+        r.field->end(false);
+        QTest::keyClicks(r.field, QString::fromLatin1(r.typed));
+        QCOMPARE(r.field->text(), QString::fromLatin1(r.after));
+    }
+    QCOMPARE(w.prefs.number("offset"), 2.51);
+    QCOMPARE(w.prefs.number("masteroffset"), -12.0);
+    QCOMPARE(w.prefs.text("scanduration"), QStringLiteral("45"));
 }
 
 void MywindowTest::helpOpensTheManual()

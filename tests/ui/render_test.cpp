@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -78,7 +79,12 @@ public:
     QStringList dialogs; // caption @ starting folder
     QString folderAnswer; // empty: cancelled
 
-    void warnuser(const QString &message, const QString &) override { warnings << message; }
+    void warnuser(const QString &message, const QString &title) override
+    {
+        warnings << message;
+        warningTitles << title;
+    }
+    QStringList warningTitles;
     bool askuser(const QString &message, const QString &title, const QString &defaultAnswer) override
     {
         questions << message;
@@ -113,6 +119,7 @@ private Q_SLOTS:
     void failingJobIsReported_data();
     void failingJobIsReported();
     void closingWhileWorking();
+    void stopKeepsTheFinishedFiles();
 
 private:
     QString clip(const QString &name) const { return media.filePath(name); }
@@ -511,6 +518,46 @@ void RenderTest::closingWhileWorking()
     QVERIFY(scanning->close());
     QCOMPARE(scanning->questions, QStringList { QString::fromLatin1(kCloseWhileWorkingQuestion) });
     QVERIFY(!scanning->session.isScanning());
+}
+
+void RenderTest::stopKeepsTheFinishedFiles()
+{
+    // an FFmpeg that reads its input at its real speed: each 4 s clip takes 4 s
+    QTemporaryDir tools;
+    const QString slow = tools.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(writeFile(slow, "#!/bin/sh\nexec '" + ffmpegProgram().toUtf8() + "' -re \"$@\"\n"));
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    std::unique_ptr<RenderWindow> w = open(QStringLiteral("stop"));
+    QVERIFY(load(*w, { clip(QStringLiteral("cam1.mov")), clip(QStringLiteral("cam2.mov")) },
+        { clip(QStringLiteral("rec.wav")) }, true));
+    QTemporaryDir out;
+    w->folderAnswer = out.path();
+    w->prefs.setText("FFmpeg", slow);
+    QStringList progress; // "value/maximum|text" at each job's start
+    connect(&w->renderChain, &RenderChain::jobProgress, w.get(), [&] {
+        progress << QStringLiteral("%1/%2|%3")
+                        .arg(w->ui.progressBar->value())
+                        .arg(w->ui.progressBar->maximum())
+                        .arg(w->ui.progressText->text());
+    });
+    QTest::mouseClick(w->ui.render_new, Qt::LeftButton);
+    QVERIFY(w->renderChain.isRunning());
+    QVERIFY(w->ui.stopJob->isEnabled());
+    const QString first = QDir(out.path()).filePath(QStringLiteral("cam1.mov"));
+    const QString second = QDir(out.path()).filePath(QStringLiteral("cam2.mov"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() > 0, 30000);
+    QCOMPARE(progress.value(0), QStringLiteral("0/2|Rendering: cam1.mov"));
+    QVERIFY2(progress.value(1).startsWith(QStringLiteral("1/2|Rendering: cam2.mov")), qPrintable(progress.join(' ')));
+
+    QTest::mouseClick(w->ui.stopJob, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->renderChain.isRunning(), 30000);
+    QVERIFY(QFileInfo(first).size() > 0); // finished: kept
+    QVERIFY(!QFileInfo::exists(second)); // cut short: deleted
+    QTRY_COMPARE(w->warningTitles, QStringList { "Stopped" });
+    QVERIFY(!w->ui.stopJob->isEnabled());
+    QCOMPARE(w->ui.progressText->text(), QString());
+    QVERIFY(w->ui.render_new->isEnabled());
 }
 
 KESTRUNE_UI_TEST_MAIN(RenderTest)

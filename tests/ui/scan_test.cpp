@@ -22,6 +22,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QTimer>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -163,6 +166,11 @@ private Q_SLOTS:
     void doubleClickShowsTheClipInfo();
     void waveformOfTheScannedAudio();
     void makeXmlWritesBothTimelines();
+    void progressCountsTheScan();
+    void statusColumnSaysWhy();
+    void sortingAndFilteringKeepTheMatchesRight();
+    void stopLeavesTheRestUnscanned();
+    void misplacedSoundFilesAreOffered();
 
 private:
     std::unique_ptr<ScanWindow> open(const QString &dataFolder)
@@ -199,6 +207,9 @@ private:
     QStringList enabledAfter;
     QString titleAfter;
     QImage pictureAfter;
+    // the status area each time the scan reported progress: "value/maximum|text|stop enabled"
+    QStringList progressSeen;
+    QString progressAfter;
 };
 
 void ScanTest::initTestCase()
@@ -254,6 +265,14 @@ void ScanTest::scanOnce()
     QCOMPARE(w.otherlist.size(), std::size_t(4));
     QVERIFY(w.warnings.isEmpty());
 
+    connect(&w.session, &Session::scanProgress, &w, [this] {
+        const Ui_MainWindow &ui = scanned->ui;
+        progressSeen << QStringLiteral("%1/%2|%3|%4")
+                            .arg(ui.progressBar->value())
+                            .arg(ui.progressBar->maximum())
+                            .arg(ui.progressText->text())
+                            .arg(ui.stopJob->isEnabled());
+    });
     connect(&w.session, &Session::clipScanned, &w, [this] {
         if (enabledWhileScanning.isEmpty())
             enabledWhileScanning = scanned->enabledControls() << QStringLiteral("<recorded>");
@@ -263,6 +282,9 @@ void ScanTest::scanOnce()
     enabledAtStart = w.enabledControls();
     QTRY_VERIFY_WITH_TIMEOUT(!w.session.isScanning(), 120000);
     enabledAfter = w.enabledControls();
+    progressAfter = QStringLiteral("%1|%2|%3")
+                        .arg(w.ui.progressBar->text(), w.ui.progressText->text())
+                        .arg(w.ui.stopJob->isEnabled());
     titleAfter = w.waveform_display->windowTitle();
     pictureAfter = picture(*w.waveform_display);
     scanOk = true;
@@ -545,6 +567,180 @@ void ScanTest::makeXmlWritesBothTimelines()
     w.saveDialog = [](const QString &, const QString &, const QString &) { return QString(); };
     w.makeXML();
     QVERIFY(!QFileInfo::exists(chosen));
+}
+
+void ScanTest::progressCountsTheScan()
+{
+    scanOnce();
+    if (QTest::currentTestFailed())
+        return;
+    // "n of N" with the clip being decoded next, Stop enabled while it runs
+    QCOMPARE(progressSeen.value(0), QStringLiteral("0/2|Scanning: a_silent.wav|1"));
+    QVERIFY2(progressSeen.size() >= 3, qPrintable(progressSeen.join(QLatin1Char(' '))));
+    QVERIFY(progressSeen.value(1).startsWith(QStringLiteral("1/2|Scanning: b_ltc.wav")));
+    QVERIFY(progressSeen.last().startsWith(QStringLiteral("2/2|")));
+    for (const QString &seen : std::as_const(progressSeen))
+        QVERIFY2(seen.endsWith(QStringLiteral("|1")), qPrintable(seen));
+    // and all gone once the scan is over
+    QCOMPARE(progressAfter, QStringLiteral("||0"));
+    QVERIFY(!scanned->ui.progressBar->isVisible());
+}
+
+void ScanTest::statusColumnSaysWhy()
+{
+    scanOnce();
+    if (QTest::currentTestFailed())
+        return;
+    const ScanWindow &w = *scanned;
+    const auto status = [](const QTableWidget *table, int row) { return table->item(row, kStatusColumn)->text(); };
+    QCOMPARE(status(w.ui.tableWidget, 0), QStringLiteral("guessed from b_ltc.wav"));
+    QCOMPARE(status(w.ui.tableWidget, 1), QStringLiteral("LTC found"));
+    QCOMPARE(status(w.ui.tableWidget_2, 0), QStringLiteral("matched to a_silent.wav"));
+    QCOMPARE(status(w.ui.tableWidget_2, 3), QStringLiteral("guessed from s2.wav"));
+    QCOMPARE(w.ui.tableWidget->horizontalHeaderItem(kStatusColumn)->text(), QStringLiteral("Status"));
+    // the folder column, hidden until asked for
+    QVERIFY(w.ui.tableWidget_2->isColumnHidden(kFolderColumn));
+    scanned->ui.checkBox_showFolder->click();
+    QVERIFY(!w.ui.tableWidget_2->isColumnHidden(kFolderColumn));
+    QCOMPARE(w.ui.tableWidget_2->item(0, kFolderColumn)->text(), QDir::toNativeSeparators(clip("slaves")));
+    scanned->ui.checkBox_showFolder->click();
+    QVERIFY(w.ui.tableWidget_2->isColumnHidden(kFolderColumn));
+}
+
+void ScanTest::sortingAndFilteringKeepTheMatchesRight()
+{
+    scanOnce();
+    if (QTest::currentTestFailed())
+        return;
+    ScanWindow &w = *scanned;
+    QTableWidget *ltc = w.ui.tableWidget;
+    QTableWidget *slaves = w.ui.tableWidget_2;
+    const auto names = [](const QTableWidget *table, const QList<int> &rows) {
+        QStringList list;
+        for (int row : rows)
+            list << table->item(row, 0)->text();
+        return list;
+    };
+    const auto allNames = [&](const QTableWidget *table) {
+        QList<int> rows;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rows << row;
+        return names(table, rows);
+    };
+    const auto clickHeader = [](QTableWidget *table, int column) {
+        QHeaderView *header = table->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+
+    // a click on a header sorts by it, a second one the other way round
+    clickHeader(slaves, 0);
+    QCOMPARE(allNames(slaves), (QStringList { "s0.wav", "s1.wav", "s2.wav", "s3.wav" }));
+    clickHeader(slaves, 0);
+    QCOMPARE(allNames(slaves), (QStringList { "s3.wav", "s2.wav", "s1.wav", "s0.wav" }));
+    clickHeader(ltc, 2); // by LTC, latest first
+    clickHeader(ltc, 2);
+    QCOMPARE(allNames(ltc), (QStringList { "b_ltc.wav", "a_silent.wav" }));
+
+    // the matches of a clip are the same clips whatever the rows' order
+    click(ltc, 1);
+    QCOMPARE(names(ltc, selectedRows(ltc)), QStringList { "a_silent.wav" });
+    QCOMPARE(names(slaves, selectedRows(slaves)), (QStringList { "s2.wav", "s0.wav" }));
+    click(slaves, 1); // s2, over both LTC clips
+    QCOMPARE(names(ltc, selectedRows(ltc)), (QStringList { "b_ltc.wav", "a_silent.wav" }));
+    QCOMPARE(names(slaves, selectedRows(slaves)), (QStringList { "s2.wav", "s1.wav", "s0.wav" }));
+
+    // the filter narrows both tables by name; the selection stays on its clips
+    click(slaves, 2); // s1
+    QTest::keyClicks(w.ui.lineEdit_filter, QStringLiteral("S1"));
+    QCOMPARE(allNames(ltc), QStringList());
+    QCOMPARE(allNames(slaves), QStringList { "s1.wav" });
+    QCOMPARE(names(slaves, selectedRows(slaves)), QStringList { "s1.wav" });
+    w.ui.lineEdit_filter->clear();
+    QCOMPARE(allNames(slaves), (QStringList { "s3.wav", "s2.wav", "s1.wav", "s0.wav" }));
+    QCOMPARE(names(slaves, selectedRows(slaves)), QStringList { "s1.wav" });
+
+    // keyboard: the arrows move through the table and show the matches of the clip reached
+    slaves->setFocus();
+    QTest::keyClick(slaves, Qt::Key_Down); // s0
+    QTRY_COMPARE(names(ltc, selectedRows(ltc)), QStringList { "a_silent.wav" });
+    QCOMPARE(names(slaves, selectedRows(slaves)), (QStringList { "s2.wav", "s0.wav" }));
+
+    // back to the lists' own order for the other tests
+    w.sortTable(ltc, -1);
+    w.sortTable(slaves, -1);
+    QCOMPARE(allNames(ltc), (QStringList { "a_silent.wav", "b_ltc.wav" }));
+    QCOMPARE(allNames(slaves), (QStringList { "s0.wav", "s1.wav", "s2.wav", "s3.wav" }));
+}
+
+void ScanTest::stopLeavesTheRestUnscanned()
+{
+    std::unique_ptr<ScanWindow> w = open(QStringLiteral("stop"));
+    QStringList clips;
+    for (int i = 0; i < 5; ++i) {
+        clips << clip(QStringLiteral("stop/c%1.wav").arg(i));
+        QVERIFY(QDir(media.path()).mkpath(QStringLiteral("stop")));
+        QVERIFY(QFile::copy(clip(QStringLiteral("b_ltc.wav")), clips.last()));
+    }
+    w->pick_ltc_source(clips);
+    w->session.scanParallel = 1; // one clip after the other, so that some are left when Esc comes
+    bool pressed = false;
+    connect(&w->session, &Session::clipScanned, w.get(), [&] {
+        if (std::exchange(pressed, true))
+            return;
+        QVERIFY(w->ui.stopJob->isEnabled());
+        // from the event loop, as a key press comes
+        QTimer::singleShot(0, w.get(), [&] { QTest::keyClick(w.get(), Qt::Key_Escape); });
+    });
+    QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isScanning(), 120000);
+    QVERIFY(pressed);
+    QVERIFY2(w->ui.info->text().startsWith(QStringLiteral("Scan stopped: ")), qPrintable(w->ui.info->text()));
+    QCOMPARE(w->ui.tableWidget->item(0, 2)->text(), QStringLiteral("10:00:00:00"));
+    QCOMPARE(w->ui.tableWidget->item(4, 2)->text(), QStringLiteral("not scanned"));
+    QCOMPARE(w->ui.tableWidget->item(4, kStatusColumn)->text(), QStringLiteral("not scanned"));
+    QVERIFY(!w->ui.stopJob->isEnabled());
+    QVERIFY(w->ui.scanLtc->isEnabled());
+    QVERIFY(w->ui.makeXML->isEnabled()); // the first clip has its LTC: the outputs may be used
+    QTest::qWait(50);
+    QVERIFY(w->warnings.isEmpty());
+
+    // a second scan takes on the clips left over
+    QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isScanning(), 120000);
+    QCOMPARE(w->ui.tableWidget->item(4, 2)->text(), QStringLiteral("10:00:00:00"));
+}
+
+void ScanTest::misplacedSoundFilesAreOffered()
+{
+    // a camera clip with LTC and a sound file without any, both picked as clips with LTC
+    const QString camera = clip(QStringLiteral("cards/A001.mov"));
+    QVERIFY(QDir(media.path()).mkpath(QStringLiteral("cards")));
+    const QString made = scantest::makeCameraClip(
+        camera, { scantest::ltcOn(1, 0, scantest::ltcAt(10, 0, 0, 0)) }, 3, QStringLiteral("09:00:00:00"));
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const QString sound = clip(QStringLiteral("cards/T001.wav"));
+    QVERIFY(QFile::copy(clip(QStringLiteral("a_silent.wav")), sound));
+
+    for (const bool yes : { false, true }) {
+        std::unique_ptr<ScanWindow> w = open(yes ? QStringLiteral("misplaced-yes") : QStringLiteral("misplaced-no"));
+        w->answer = yes;
+        w->pick_ltc_source({ camera, sound });
+        QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->session.isScanning(), 120000);
+        QTRY_COMPARE(w->questions.size(), 1);
+        QVERIFY2(w->questions[0].contains(QStringLiteral("T001.wav")), qPrintable(w->questions[0]));
+        QVERIFY(w->questions[0].contains(QStringLiteral("Move them there?")));
+        if (!yes) {
+            QCOMPARE(w->todolist.size(), size_t(2));
+            QVERIFY(w->ui.info->text().startsWith(QStringLiteral("1 WAV file(s) among the clips with LTC")));
+            continue;
+        }
+        QCOMPARE(w->todolist.size(), size_t(1));
+        QCOMPARE(w->otherlist.size(), size_t(1));
+        QCOMPARE(w->ui.tableWidget_2->item(0, 0)->text(), QStringLiteral("T001.wav"));
+        QCOMPARE(w->ui.info->text(), QStringLiteral("1 WAV file(s) moved to the clips to sync"));
+    }
 }
 
 KESTRUNE_UI_TEST_MAIN(ScanTest)
