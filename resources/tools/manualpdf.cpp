@@ -4,9 +4,19 @@
 //
 // The given fonts are registered and the first one's family becomes the text font,
 // so that the PDF does not depend on the fonts the build machine happens to have.
+// Pictures are found relative to INPUT.md and scaled down to the width of the page;
+// a picture that cannot be read fails the build rather than leave a hole.
 // Runs with QT_QPA_PLATFORM=offscreen during the build.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -15,6 +25,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextDocument>
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -50,6 +61,36 @@ int main(int argc, char *argv[])
         doc.setDefaultFont(QFont(family, 10));
     doc.setMarkdown(markdown);
     doc.setMetaInformation(QTextDocument::DocumentTitle, QStringLiteral("Kestrune user manual"));
+
+    // An A4 page within 18 mm margins, in the document's units (1/96 inch): laid out at
+    // that size, the text and the pictures scaled to its width print at the page's width.
+    const double pageWidth = (210.0 - 2 * 18.0) / 25.4 * 96.0;
+    doc.setPageSize(QSizeF(pageWidth, (297.0 - 2 * 18.0) / 25.4 * 96.0));
+    const double pictureWidth = pageWidth - 2 * doc.documentMargin() - 2;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            const QString path = QDir(QFileInfo(args[1]).absolutePath()).filePath(image.name());
+            const QImage picture(path);
+            if (picture.isNull()) {
+                std::fprintf(stderr, "manualpdf: cannot read the picture %s\n", qPrintable(path));
+                return 1;
+            }
+            // by its whole address: printing works on a copy of the document, which loads
+            // the pictures again by name
+            image.setName(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
+            const double scale = std::min(1.0, pictureWidth / picture.width());
+            image.setWidth(picture.width() * scale);
+            image.setHeight(picture.height() * scale);
+            QTextCursor cursor(&doc);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+    }
 
     QSaveFile output(args[2]);
     if (!output.open(QIODevice::WriteOnly)) {

@@ -3,12 +3,20 @@
 // files without LTC picked by mistake among them, and B-camera clips to sync), taken in,
 // scanned and arranged through the window's own controls.
 //
-//   window_shots OUTPUT_FOLDER
+//   window_shots OUTPUT_FOLDER [--compare REFERENCE_FOLDER]
 //
-// writes scan-running.png (the scan with its progress and Stop), sorted-filtered.png (the
-// clips to sync sorted by their new timecode and filtered by name) and status-column.png
-// (why each clip stands as it does). scripts/screenshots.sh runs it into docs/images.
+// writes, one per step of a day's work:
+//   picked.png           both lists taken in, not scanned yet
+//   scan-running.png     the scan with its progress and Stop
+//   status-column.png    the scanned lists: why each clip stands as it does
+//   sorted-filtered.png  both tables sorted by their timecode and filtered by name
+//   render-running.png   "Render new" at work, counting its files
+// scripts/screenshots.sh runs it into docs/images. With --compare, each picture is also
+// held against the one of that name in REFERENCE_FOLDER (the manual's): it fails when one
+// is missing, has another size, or differs in more than a few per cent of its pixels (the
+// time left and the like may differ; a changed window does not pass).
 
+#include "render/patch.h"
 #include "scanclips.h"
 #include "testfiles.h"
 #include "ui/mywindow.h"
@@ -16,8 +24,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -25,6 +35,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace kestrune;
 
@@ -34,18 +45,62 @@ class ShotWindow : public Mywindow {
 public:
     using Mywindow::Mywindow;
     void warnuser(const QString &, const QString &) override { }
-    bool askuser(const QString &, const QString &, const QString &) override { return false; }
+    // renders anyway; keeps the sound files where they were picked
+    bool askuser(const QString &question, const QString &, const QString &) override
+    {
+        return question.contains(QStringLiteral("Render anyway?"));
+    }
 };
+
+QString g_reference; // --compare: the folder of the pictures to hold the new ones against
+
+// The share of pixels whose colour differs noticeably (any channel by more than 24).
+double differingShare(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            if (std::abs(qRed(p[col]) - qRed(q[col])) > 24 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 24
+                || std::abs(qBlue(p[col]) - qBlue(q[col])) > 24)
+                ++differing;
+    }
+    return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
+}
 
 bool save(QWidget &w, const QString &folder, const QString &name)
 {
     QCoreApplication::processEvents();
     const QString path = QDir(folder).filePath(name);
-    if (!w.grab().save(path)) {
+    const QImage picture = w.grab().toImage();
+    if (!picture.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
     std::printf("%s\n", qPrintable(path));
+    if (g_reference.isEmpty())
+        return true;
+    const QString referencePath = QDir(g_reference).filePath(name);
+    const QImage reference(referencePath);
+    if (reference.isNull()) {
+        std::fprintf(stderr, "%s: no such picture to compare with\n", qPrintable(referencePath));
+        return false;
+    }
+    if (reference.size() != picture.size()) {
+        std::fprintf(stderr, "%s: %dx%d, the window now %dx%d\n", qPrintable(referencePath), reference.width(),
+            reference.height(), picture.width(), picture.height());
+        return false;
+    }
+    const double share = differingShare(reference, picture);
+    std::printf("%s: %.2f%% of the pixels differ\n", qPrintable(name), share * 100);
+    if (share > 0.05) {
+        std::fprintf(stderr, "%s no longer shows the window as it is: run scripts/screenshots.sh\n",
+            qPrintable(referencePath));
+        return false;
+    }
     return true;
 }
 
@@ -96,10 +151,12 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window_shots OUTPUT_FOLDER\n");
+    if (argc != 2 && !(argc == 4 && qstrcmp(argv[2], "--compare") == 0)) {
+        std::fprintf(stderr, "usage: window_shots OUTPUT_FOLDER [--compare REFERENCE_FOLDER]\n");
         return 2;
     }
+    if (argc == 4)
+        g_reference = QString::fromLocal8Bit(argv[3]);
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 
@@ -125,11 +182,11 @@ int main(int argc, char *argv[])
     w.pick_other_clips(slaves);
     if (!QTest::qWaitFor([&] { return !w.session.probesRunning(); }, 60000))
         return 1;
+    bool ok = save(w, out, QStringLiteral("picked.png"));
 
     // the scan, one clip at a time so that the picture catches it half way
     w.session.scanParallel = 1;
     bool shotTaken = false;
-    bool ok = true;
     QObject::connect(&w.session, &Session::scanProgress, &w, [&](int done, int total) {
         if (!shotTaken && done >= total / 2) {
             shotTaken = true;
@@ -152,5 +209,30 @@ int main(int argc, char *argv[])
     w.sortTable(w.ui.tableWidget, 2, Qt::DescendingOrder);
     w.ui.lineEdit_filter->setText(QStringLiteral("C00"));
     ok = save(w, out, QStringLiteral("sorted-filtered.png")) && ok;
-    return ok ? 0 : 1;
+    w.ui.lineEdit_filter->clear();
+    w.sortTable(w.ui.tableWidget_2, -1);
+    w.sortTable(w.ui.tableWidget, -1);
+
+    // a render of the day: ProRes Proxy, the camera's two channels and the recorder's
+    QTemporaryDir rendered;
+    w.folderDialog = [&](const QString &, const QString &) { return rendered.path(); };
+    w.set_preset(QStringLiteral("Prores Proxy"));
+    w.ui.comboBox_preset->setCurrentText(QStringLiteral("Prores Proxy"));
+    w.ui.comboBox_patch[1]->setCurrentIndex(patchItem(QStringLiteral("video 2")));
+    w.ui.comboBox_patch[2]->setCurrentIndex(patchItem(QStringLiteral("BWF 1")));
+    w.ui.comboBox_patch[3]->setCurrentIndex(kOmitItem);
+    w.setPatch();
+    shotTaken = false;
+    QObject::connect(&w.renderChain, &RenderChain::jobProgress, &w, [&](int done, int total) {
+        if (!shotTaken && done >= total / 3) {
+            shotTaken = true;
+            ok = save(w, out, QStringLiteral("render-running.png")) && ok;
+        }
+    });
+    w.ui.render_new->click();
+    if (!w.renderChain.isRunning() || !QTest::qWaitFor([&] { return !w.renderChain.isRunning(); }, 300000)) {
+        std::fprintf(stderr, "the render did not run\n");
+        return 1;
+    }
+    return ok && shotTaken ? 0 : 1;
 }
