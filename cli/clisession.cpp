@@ -80,6 +80,27 @@ bool CliSession::scanAndWait()
     return true;
 }
 
+bool CliSession::placeBySoundAndWait(const std::function<void(int, int)> &progress)
+{
+    bool finished = false;
+    QEventLoop loop;
+    QObject::connect(session.get(), &Session::soundPlacementFinished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    if (progress)
+        QObject::connect(session.get(), &Session::soundProgress, &loop, progress);
+    if (stopSignals)
+        QObject::connect(stopSignals, &StopSignals::stopRequested, &loop, [this] { session->stopPlacingBySound(); });
+    if (!session->placeBySound())
+        return false;
+    if (stopped())
+        session->stopPlacingBySound();
+    if (!finished)
+        loop.exec();
+    return true;
+}
+
 void addExtractWithOption(CommandArgs &cl)
 {
     cl.addOption(QStringLiteral("extract-with"), QStringLiteral("HOW"),

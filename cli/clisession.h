@@ -3,6 +3,7 @@
 // preferences that live in memory only (the command line never writes them), with
 // the waits that a console program needs instead of a window's event loop.
 
+#include <functional>
 #include "session/session.h"
 #include "prefs/prefs.h"
 #include "stopsignals.h"
@@ -33,6 +34,9 @@ public:
     // scan did not start (no LTC clips). A stop stops the scan (the clips not decoded
     // yet stay unscanned) and ends its extractions before returning.
     bool scanAndWait();
+    // Places the clips without LTC by their sound and waits for the end; `progress` gets
+    // (done, total) as clips are compared. Stopped by the stop signals too.
+    bool placeBySoundAndWait(const std::function<void(int, int)> &progress = {});
     // A stop signal has come (see StopSignals).
     bool stopped() const { return stopSignals && stopSignals->requested(); }
 };

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace kestrune::cli {
@@ -39,6 +40,17 @@ namespace {
         return utf8(*v);
     }
 
+    // How the clip got its start, and for a placement by sound how sure and against what.
+    void placedByJson(ordered_json &o, const ClipInfo &c, bool ltcList)
+    {
+        const QString how = placedBy(c, ltcList);
+        o["placedBy"] = utf8(how);
+        if (how == QLatin1String("sound")) {
+            o["confidence"] = std::round(c.soundConfidence * 1000) / 1000;
+            o["against"] = utf8(c.soundAgainst);
+        }
+    }
+
     ordered_json ltcClipJson(const ClipInfo &c, const QString &rate)
     {
         const TableRow row = ltcTableRow(c, rate);
@@ -57,6 +69,7 @@ namespace {
         o["fpsMismatch"] = c.ltcfpsmismatch;
         o["breaks"] = exportbreaks(c.breaklist);
         o["status"] = utf8(row.status);
+        placedByJson(o, c, true);
         return o;
     }
 
@@ -73,6 +86,7 @@ namespace {
         o["newsamasseconds"] = c.newsamasseconds;
         o["guessed"] = c.ltcguessed;
         o["status"] = utf8(row.status);
+        placedByJson(o, c, false);
         return o;
     }
 
@@ -429,6 +443,8 @@ namespace {
         std::optional<bool> matchOnLtc;
         std::optional<double> offset, masterOffset;
         bool expectBreaks = false;
+        bool bySound = false;
+        std::optional<double> soundWindow; // seconds; 0: the whole day
         bool ubMustMatch = false;
         bool alterLtc = false;
         bool alterSlaves = false;
@@ -451,6 +467,19 @@ namespace {
         o.offset = cl.number(QStringLiteral("offset"));
         o.masterOffset = cl.number(QStringLiteral("master-offset"));
         o.expectBreaks = cl.isSet(QStringLiteral("expect-breaks"));
+        o.bySound = cl.isSet(QStringLiteral("by-sound"));
+        if (const std::optional<QString> window = cl.value(QStringLiteral("sound-window"))) {
+            bool ok = false;
+            const double seconds = window->toDouble(&ok);
+            if (*window == QLatin1String("day"))
+                o.soundWindow = 0;
+            else if (ok && seconds > 0)
+                o.soundWindow = seconds;
+            else
+                cl.fail(QStringLiteral("--sound-window takes a number of seconds above 0, or \"day\""));
+            if (!o.bySound)
+                cl.fail(QStringLiteral("--sound-window needs --by-sound"));
+        }
         o.extractWith = extractWithOption(cl);
         o.ubMustMatch = cl.isSet(QStringLiteral("ub-must-match"));
         o.alterLtc = cl.isSet(QStringLiteral("alter-ltc"));
@@ -477,6 +506,8 @@ namespace {
             prefs.setText(prefkey::scanduration, QString::number(*o.duration));
         if (o.expectBreaks)
             prefs.set(prefkey::expectBreaks, true);
+        if (o.soundWindow)
+            prefs.set(prefkey::soundWindow, *o.soundWindow);
         if (o.extractWith)
             prefs.setText(prefkey::extractWith, *o.extractWith);
         if (o.matchOnLtc)
@@ -626,6 +657,18 @@ namespace {
         cs.scanAndWait();
         if (cs.stopped())
             return stopped(cl);
+        if (o.bySound) {
+            QElapsedTimer since;
+            since.start();
+            cs.placeBySoundAndWait([&](int done, int total) {
+                if (done == total || since.elapsed() >= 250) {
+                    cl.warn(QStringLiteral("Placing by sound: %1 of %2").arg(done).arg(total));
+                    since.restart();
+                }
+            });
+            if (cs.stopped())
+                return stopped(cl);
+        }
 
         ordered_json out;
         std::optional<TimelineResult> timelines;
@@ -716,6 +759,12 @@ int runSync(const QStringList &args)
     cl.addFlag(QStringLiteral("expect-breaks"),
         QStringLiteral(
             "Scan whole clips and report LTC breaks (writes the .json and .xml reports next to them)."));
+    cl.addFlag(QStringLiteral("by-sound"),
+        QStringLiteral("After the scan, place the clips without LTC (and the clips to sync that match none) by "
+                       "their sound against the clips whose time is known."));
+    cl.addOption(QStringLiteral("sound-window"), QStringLiteral("S|day"),
+        QStringLiteral("How far from its guessed time a clip's sound is looked for: seconds either side "
+                       "(default 600), or \"day\" for the whole day."));
     cl.addOption(QStringLiteral("match-on-ltc"), QStringLiteral("on|off"),
         QStringLiteral("on: the slaves' clocks run on LTC time; off: on the LTC clips' own clocks."));
     cl.addFlag(

@@ -197,7 +197,7 @@ double offsetValue(const QString &filtered)
 void applySlaveOffset(ClipList &slaves, double offset)
 {
     for (auto &s : slaves)
-        s->range = { s->BUrange[0] + offset, s->BUrange[1] + offset };
+        s->range = { s->BUrange[0] + offset + s->soundShift, s->BUrange[1] + offset + s->soundShift };
 }
 
 void applyMasterOffset(ClipList &ltcClips, double masteroffset)
@@ -230,6 +230,10 @@ void forgetLtc(ClipInfo &clip)
     clip.scanned = false;
     clip.scanNote.clear();
     clip.placedFrom.clear();
+    clip.bySound = false;
+    clip.soundConfidence = 0;
+    clip.soundAgainst.clear();
+    clip.soundNote.clear();
 }
 
 void resetltc(ClipList &ltcClips)

@@ -62,6 +62,7 @@ QString filterOffsetText(const QString &text);
 double offsetValue(const QString &filtered);
 
 // Slave spans := their file spans shifted by `offset` seconds.
+// (plus, for a slave placed by its sound, the shift that placement gave it)
 void applySlaveOffset(ClipList &slaves, double offset);
 // LTC clips with an LTC start above 0: `ltcSecs` := `ltcrange` start + `masteroffset`.
 void applyMasterOffset(ClipList &ltcClips, double masteroffset);

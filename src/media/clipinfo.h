@@ -117,6 +117,17 @@ struct ClipRecord {
     // Empty while the start is not known. Written by the matching only.
     QString placedFrom;
 
+    // Placed by its sound: the clip compared with had a known time and the same sound.
+    // Written by the sound placement, cleared by forgetLtc (LTC clips) and when a slave's
+    // placement is dropped.
+    bool bySound = false;
+    double soundConfidence = 0; // the normalised correlation of the placement (0 to 1)
+    QString soundAgainst; // the file name of the clip it was placed against
+    // slaves: seconds the placement moved the clip's span by (the offset keeps it)
+    double soundShift = 0;
+    // why it could not be placed by sound, or that its clock drifts against the other's
+    QString soundNote;
+
     // Why the last probe could not complete; empty when it did (or none ran).
     QString probeError;
 };

@@ -42,14 +42,31 @@ QString unreadable(const ClipInfo &clip)
     return QStringLiteral("unreadable: ") + clip.probeError;
 }
 
+QString soundStatus(const ClipInfo &clip)
+{
+    QString text = QStringLiteral("placed by sound against %1 (confidence %2)")
+                       .arg(clip.soundAgainst, QString::number(clip.soundConfidence, 'f', 2));
+    if (!clip.soundNote.isEmpty())
+        text += QStringLiteral("; ") + clip.soundNote;
+    return text;
+}
+
+// a guess, and why sound could not do better
+QString withSoundNote(const QString &status, const ClipInfo &clip)
+{
+    return clip.soundNote.isEmpty() ? status : status + QStringLiteral("; by sound: ") + clip.soundNote;
+}
+
 QString ltcStatus(const ClipInfo &clip, const QString &colorsystem)
 {
     if (!clip.probeError.isEmpty())
         return unreadable(clip);
+    if (clip.bySound)
+        return soundStatus(clip);
     if (!clip.scanNote.isEmpty())
         return clip.scanNote;
     if (clip.ltcguessed)
-        return QStringLiteral("guessed from ") + clip.placedFrom;
+        return withSoundNote(QStringLiteral("guessed from ") + clip.placedFrom, clip);
     if (clip.ltcfpsmismatch)
         return QStringLiteral("LTC at %1 fps, the project runs at %2")
             .arg(clip.ltcfps.value_or(QStringLiteral("?")), colorsystem);
@@ -69,14 +86,25 @@ QString slaveStatus(const ClipInfo &clip)
 {
     if (!clip.probeError.isEmpty())
         return unreadable(clip);
+    if (clip.bySound && clip.newsamasseconds != -1 && !clip.ltcguessed)
+        return soundStatus(clip);
     if (clip.newsamasseconds == -1)
-        return QStringLiteral("no LTC clip overlaps it");
+        return withSoundNote(QStringLiteral("no LTC clip overlaps it"), clip);
     if (clip.ltcguessed)
-        return QStringLiteral("guessed from ") + clip.placedFrom;
+        return withSoundNote(QStringLiteral("guessed from ") + clip.placedFrom, clip);
     return QStringLiteral("matched to ") + clip.placedFrom;
 }
 
 } // namespace
+
+QString placedBy(const ClipInfo &clip, bool ltcList)
+{
+    if (clip.bySound && (ltcList || (clip.newsamasseconds != -1 && !clip.ltcguessed)))
+        return QStringLiteral("sound");
+    if (ltcList)
+        return ltcShown(clip) && !clip.ltcguessed ? QStringLiteral("ltc") : QStringLiteral("guess");
+    return clip.newsamasseconds != -1 && !clip.ltcguessed ? QStringLiteral("timecode") : QStringLiteral("guess");
+}
 
 TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem)
 {
@@ -101,6 +129,8 @@ TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem)
     row.text[5] = QString::number(clip.numchan);
     if (clip.ltcguessed)
         row.colour[2] = kGuessedColour;
+    else if (clip.bySound)
+        row.colour[2] = kSoundColour;
     if (clip.ltcfpsmismatch)
         row.colour[4] = kMismatchColour;
     row.status = ltcStatus(clip, colorsystem);
@@ -120,6 +150,8 @@ TableRow slaveTableRow(const ClipInfo &clip, const QString &colorsystem)
     row.text[5] = QString::number(clip.numchan);
     if (clip.ltcguessed || row.text[2] == QLatin1String("unknown"))
         row.colour[2] = kGuessedColour;
+    else if (clip.bySound)
+        row.colour[2] = kSoundColour;
     row.status = slaveStatus(clip);
     return row;
 }

@@ -16,6 +16,7 @@ struct CellColour {
 
 inline constexpr CellColour kGuessedColour { 55, 0, 0 }; // dark red: guessed or unknown
 inline constexpr CellColour kMismatchColour { 200, 0, 0 }; // bright red: LTC rate differs
+inline constexpr CellColour kSoundColour { 0, 70, 110 }; // dark blue: placed by its sound
 
 struct TableRow {
     std::array<QString, 6> text;
@@ -35,6 +36,10 @@ TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem);
 // The status, first that applies: "unreadable: <probe error>"; "no LTC clip overlaps
 // it" (no new start); "guessed from <neighbour slave>"; "matched to <LTC clip>".
 TableRow slaveTableRow(const ClipInfo &clip, const QString &colorsystem);
+
+// How the clip got its start: "ltc" (its own LTC), "sound" (placed by its sound),
+// "timecode" (a slave matched by its own timecode) or "guess".
+QString placedBy(const ClipInfo &clip, bool ltcList);
 
 // Text form of `seconds` at `rate`; a rate that cannot be used gives "?".
 QString secondsAsTimecode(double seconds, const QString &rate);

@@ -61,6 +61,10 @@ namespace prefkey {
     inline constexpr char extractWith[] = "extractWith";
     // the widths the user gave the columns of the clip tables: {"ltc": [..], "slave": [..]}
     inline constexpr char columnWidths[] = "columnWidths";
+    // place the clips without LTC by their sound after a scan (the window's "Sync by sound")
+    inline constexpr char bySound[] = "bySound";
+    // seconds either side of a clip's guessed time that its sound is looked for; 0: all day
+    inline constexpr char soundWindow[] = "soundWindow";
     inline constexpr char prefpath[] = "prefpath";
 
 } // namespace prefkey

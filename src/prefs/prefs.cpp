@@ -348,6 +348,8 @@ json Prefs::defaults() const
     d[prefkey::codecdict] = json::array();
     d[prefkey::extractWith] = kExtractWithLibraries;
     d[prefkey::columnWidths] = json::object();
+    d[prefkey::bySound] = false;
+    d[prefkey::soundWindow] = 600;
     d[prefkey::prefpath] = utf8(m_dataDir);
     return d;
 }

@@ -100,6 +100,19 @@ public:
     // stops the running extractions; the clips not yet decoded stay unscanned
     void stopScan();
 
+    // --- placement by sound ---
+    // Places the LTC clips without LTC of their own and the slaves without a match by
+    // their sound, against the clips whose time is known (LTC clips with LTC, matched
+    // slaves), within the preference "soundWindow" seconds of where each is guessed (0:
+    // the whole day). Runs on the pool; soundProgress counts the clips, and
+    // soundPlacementFinished follows (at once when there is nothing to place). Clips placed
+    // take part in the matching as clips with LTC; the others keep their guess and say
+    // why. False when a scan or a placement runs.
+    bool placeBySound();
+    bool isPlacingBySound() const { return m_soundJob != nullptr; }
+    // ends a running placement; nothing of it is applied
+    void stopPlacingBySound();
+
     // --- timecode into the originals ---
     // Each command goes through its whole list, file after file, whatever one file
     // comes to, and reports every file. When any file was altered, the list is
@@ -147,6 +160,10 @@ Q_SIGNALS:
     // next clip to be decoded, or the last one once done == total). `total` is the number
     // of clips the scan takes on (the clips not done already). A stopped scan emits no more.
     void scanProgress(int done, int total, const QString &clipName);
+    // the placement by sound: clips compared so far of `total`
+    void soundProgress(int done, int total);
+    // `placed` of `tried` clips were placed by their sound (nothing when stopped)
+    void soundPlacementFinished(int placed, int tried);
 
 private:
     JobQueue m_jobs;
@@ -193,6 +210,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_tempDir;
     bool m_tempDirTried = false;
     quint64 m_tempSerial = 0;
+
+    std::unique_ptr<WorkerJob> m_soundJob;
+    void applySoundPlacements(const struct SoundRun &run);
 
     std::vector<std::unique_ptr<ScanTask>> m_tasks;
     size_t m_nextDecode = 0;

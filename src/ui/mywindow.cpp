@@ -226,6 +226,9 @@ void Mywindow::connectMenus()
             ui.*kRateActions[i], &QAction::triggered, this, [this, i] { guarded([&] { chooseRate(i); }); });
     ui.actionDebug_mode->setChecked(prefs.flag("debugmode"));
     connect(ui.actionDebug_mode, &QAction::triggered, this, [this] { guarded([&] { set_debugmode(); }); });
+    ui.actionSoundWholeDay->setChecked(prefs.number(prefkey::soundWindow) <= 0);
+    connect(ui.actionSoundWholeDay, &QAction::triggered, this,
+        [this](bool wholeDay) { prefs.set(prefkey::soundWindow, wholeDay ? 0 : 600); });
     connect(ui.actionPick_FFmpeg, &QAction::triggered, this, [this] { guarded([&] { pickFFmpeg(); }); });
     connect(ui.actionOpen_preset_folder, &QAction::triggered, this,
         [this] { guarded([&] { openPresetfolder(); }); });
@@ -296,6 +299,7 @@ void Mywindow::connectCheckBoxes()
         { ui.checkBox_BurnIn, &Mywindow::burnin, "burnin" },
         { ui.checkBox_retainSub, &Mywindow::retainSub, "retainSub" },
         { ui.checkBox_matchOnLTC, &Mywindow::matchOnLTC, "matchOnLTC" },
+        { ui.checkBox_bySound, &Mywindow::bySound, "bySound" },
     };
     for (const auto &b : boxes) {
         const auto handler = b.handler;
@@ -437,7 +441,7 @@ void Mywindow::cleanupTempfiles()
 
 void Mywindow::closeEvent(QCloseEvent *event)
 {
-    if (session.isScanning() || renderChain.isRunning()) {
+    if (session.isScanning() || session.isPlacingBySound() || renderChain.isRunning()) {
         if (!askuser(QString::fromLatin1(kCloseWhileWorkingQuestion))) {
             event->ignore();
             return;
@@ -446,6 +450,7 @@ void Mywindow::closeEvent(QCloseEvent *event)
         // extractions are stopped and their temporary files go with the session
         m_closing = true;
         session.stopScan();
+        session.stopPlacingBySound();
         renderChain.stopAndWait();
     }
     storeRect(prefs, "mainPos", *this);
@@ -571,6 +576,11 @@ void Mywindow::expectBreaks()
         return;
     }
     toggleOption("expectBreaks");
+}
+
+void Mywindow::bySound()
+{
+    toggleOption("bySound");
 }
 
 void Mywindow::matchOnLTC()

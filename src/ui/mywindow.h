@@ -167,6 +167,7 @@ public Q_SLOTS:
     // --- options ---
     void sourceSubSource();
     void expectBreaks();
+    void bySound();
     void splitonbreaks();
     void sourceSubOther();
     void matchOnLTC();
@@ -235,6 +236,9 @@ private:
     // reads, start a scan or an output are disabled
     void setScanRunning(bool running);
     void scanEnded(bool outputsReady);
+    // the end of the job a scan began (the scan, then its placement by sound)
+    void scanJobEnded();
+    bool m_soundAfterScan = false; // the placement by sound that follows a scan runs
     // the offset fields: filtered text into the field and the preference, the value
     double takeOffsetText(QLineEdit *field, const char *key, const QString &text);
     void setUpTables();

@@ -63,6 +63,12 @@ void Mywindow::endProgress()
 
 void Mywindow::stopJob()
 {
+    if (session.isPlacingBySound()) {
+        m_stoppedByUser = true;
+        session.stopPlacingBySound(); // the clips keep their guesses
+        info(QStringLiteral("Placing by sound stopped: the clips not placed keep their guessed times"));
+        return;
+    }
     if (session.isScanning()) {
         m_stoppedByUser = true;
         // the clips decoded so far keep their results; the others stay "not scanned"

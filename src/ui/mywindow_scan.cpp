@@ -2,6 +2,7 @@
 // (src/matching); these operations gather the input, call it and redraw.
 
 #include "media/cliptexts.h"
+#include "prefs/prefkeys.h"
 #include "mywindow.h"
 #include "waveform_display.h"
 
@@ -80,6 +81,14 @@ void Mywindow::connectSession()
         [this](ClipInfo *clip) { guarded([&] { waveform_display->drawWaveform(*clip); }); });
     connect(
         &session, &Session::scanFinished, this, [this](bool ready) { guarded([&] { scanEnded(ready); }); });
+    connect(&session, &Session::soundProgress, this, [this](int done, int total) {
+        if (session.isPlacingBySound())
+            showProgress(QStringLiteral("Placing by sound"), done, total);
+    });
+    connect(&session, &Session::soundPlacementFinished, this, [this] {
+        if (std::exchange(m_soundAfterScan, false))
+            guarded([&] { scanJobEnded(); });
+    });
     connect(&session, &Session::scanProgress, this, [this](int done, int total, const QString &clip) {
         if (session.isScanning())
             showProgress(QStringLiteral("Scanning"), done, total, clip);
@@ -119,8 +128,26 @@ void Mywindow::scanEnded(bool outputsReady)
     m_ltcTableDue = m_slaveTableDue = false;
     displayClips();
     displayOther();
+    // "Sync by sound": the clips the scan left without LTC are placed by their sound
+    // next, as part of the same job (Stop ends either)
+    if (prefs.flag(prefkey::bySound) && !m_stoppedByUser && !m_closing) {
+        m_soundAfterScan = true;
+        if (session.placeBySound())
+            return; // scanJobEnded follows
+        m_soundAfterScan = false;
+    }
+    Q_UNUSED(outputsReady); // the first LTC clip's range says it, after a placement too
+    scanJobEnded();
+}
+
+void Mywindow::scanJobEnded()
+{
+    m_tableRefresh.stop();
+    m_ltcTableDue = m_slaveTableDue = false;
+    displayClips();
+    displayOther();
     setScanRunning(false);
-    if (outputsReady)
+    if (!todolist.empty() && todolist.front()->ltcrange[0] != -1)
         buttonsOnOff(true);
     if (!m_stoppedByUser && !m_closing)
         offerToMoveSoundFiles();
@@ -135,7 +162,7 @@ void Mywindow::setScanRunning(bool running)
             ui.pick_other_clips, ui.clear_other, ui.alterTCclips, ui.alterSlaveClips, ui.revert, ui.makeXML,
             ui.render_new, ui.comboBox_startfrom, ui.lineEdit_scanduration, ui.comboBox_ltcfps,
             ui.checkBox_expectBreaks, ui.lineEdit_masteroffset, ui.lineEdit_offset,
-            ui.checkBox_userbitsMustMatch,
+            ui.checkBox_userbitsMustMatch, ui.checkBox_bySound,
             // switching "Match / shift on LTC" off turns the outputs on
             ui.checkBox_matchOnLTC };
         for (QWidget *w : widgets) {

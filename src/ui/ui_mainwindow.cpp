@@ -93,6 +93,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     actionPick_FFmpeg = action(MainWindow, "actionPick_FFmpeg", false);
     actionOpen_preset_folder = action(MainWindow, "actionOpen_preset_folder", false);
     actionDebug_mode = action(MainWindow, "actionDebug_mode", true);
+    actionSoundWholeDay = action(MainWindow, "actionSoundWholeDay", true);
     actionOpen_the_manual = action(MainWindow, "actionOpen_the_manual", false);
     actionAbout = action(MainWindow, "actionAbout", false);
     actionPick_ltc_source = action(MainWindow, "actionPick_ltc_source", false);
@@ -136,6 +137,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     checkBox_userbitsMustMatch->setEnabled(true);
     label_4 = make<QLabel>(groupBox_4, "label_4", 10, 160, 81, 21);
     lineEdit_offset = make<QLineEdit>(groupBox_4, "lineEdit_offset", 100, 160, 51, 20);
+    checkBox_bySound = make<QCheckBox>(groupBox_4, "checkBox_bySound", 10, 190, 151, 17);
 
     // output options 1
     groupBox_5 = box(centralwidget, "groupBox_5", 141, 221);
@@ -278,6 +280,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     menuSetup->addAction(actionOpen_preset_folder);
     menuSetup->addSeparator();
     menuSetup->addAction(actionDebug_mode);
+    menuSetup->addAction(actionSoundWholeDay);
     menuHelp->addAction(actionOpen_the_manual);
     menuHelp->addAction(actionAbout);
 
@@ -285,7 +288,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     // reached by their shortcuts)
     QList<QWidget *> chain { checkBox_sourceSub_source, checkBox_expectBreaks, lineEdit_scanduration,
         lineEdit_masteroffset, comboBox_ltcfps, comboBox_startfrom, checkBox_sourceSub_other,
-        checkBox_matchOnLTC, checkBox_userbitsMustMatch, lineEdit_offset };
+        checkBox_matchOnLTC, checkBox_userbitsMustMatch, lineEdit_offset, checkBox_bySound };
     for (QComboBox *patch : comboBox_patch)
         chain << patch;
     chain << QList<QWidget *> { comboBox_preset, comboBox_rotate, checkBox_ltcForTC, checkBox_BurnIn,
@@ -319,6 +322,7 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
     actionPick_FFmpeg->setText(tr("Pick FFmpeg"));
     actionOpen_preset_folder->setText(tr("Open preset folder"));
     actionDebug_mode->setText(tr("Debug mode"));
+    actionSoundWholeDay->setText(tr("Search the whole day by sound"));
     actionOpen_the_manual->setText(tr("Open the manual"));
     actionAbout->setText(tr("About"));
     actionPick_ltc_source->setText(tr("Pick clips with LTC..."));
@@ -348,6 +352,9 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
     checkBox_matchOnLTC->setText(tr("Match / shift on LTC"));
     checkBox_userbitsMustMatch->setText(tr("UB must match"));
     label_4->setText(tr("Offset: (secs)"));
+    checkBox_bySound->setText(tr("Sync by sound"));
+    checkBox_bySound->setToolTip(tr("After the scan, place the clips without LTC (and the clips to sync that "
+                                    "match none) by their sound against the clips whose time is known"));
 
     groupBox_5->setTitle(tr("Output Options 1:"));
     alterTCclips->setText(tr("Alter LTC clips"));

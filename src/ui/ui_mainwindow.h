@@ -50,6 +50,7 @@ public:
     QAction *actionPick_FFmpeg = nullptr;
     QAction *actionOpen_preset_folder = nullptr;
     QAction *actionDebug_mode = nullptr;
+    QAction *actionSoundWholeDay = nullptr; // look for a clip's sound all day, not +/- 10 min
     QAction *actionOpen_the_manual = nullptr;
     QAction *actionAbout = nullptr;
     // File menu entries that run the buttons of the same name (with their shortcuts)
@@ -85,6 +86,8 @@ public:
     QCheckBox *checkBox_userbitsMustMatch = nullptr;
     QLabel *label_4 = nullptr;
     QLineEdit *lineEdit_offset = nullptr;
+    // after a scan, place the clips without LTC by their sound
+    QCheckBox *checkBox_bySound = nullptr;
 
     // "Output Options 1:"
     QGroupBox *groupBox_5 = nullptr;

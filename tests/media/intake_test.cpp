@@ -336,5 +336,91 @@ TEST(ClipTexts, StatusSaysWhyTheClipStandsAsItDoes)
     }
 }
 
+TEST(ClipTexts, PlacedBySoundSaysHowSureAndAgainstWhat)
+{
+    app();
+    QTemporaryDir tmp;
+    TestHost host(tmp.path());
+    const QString path = QDir(tmp.path()).filePath("x.mov");
+    ASSERT_TRUE(writeFile(path, movie(trak("vide", 100, 25, 100))));
+    const auto withLtc = [](ClipInfo &c) {
+        c.processed = true;
+        c.numchan = 2;
+        c.ltcSecs = 36000;
+        c.ltcfps = QStringLiteral("25");
+    };
+    const auto bySound = [&](ClipInfo &c) {
+        withLtc(c);
+        c.bySound = true;
+        c.soundConfidence = 0.8712;
+        c.soundAgainst = QStringLiteral("T001.wav");
+    };
+    const auto matched = [](ClipInfo &c) {
+        c.newsamasseconds = 3600;
+        c.ltcguessed = false;
+        c.placedFrom = QStringLiteral("A001.mov");
+    };
+    const struct {
+        const char *name;
+        bool ltcList;
+        std::function<void(ClipInfo &)> set;
+        const char *status;
+        const char *placedBy;
+        std::optional<CellColour> colour; // of the LTC / New TC cell
+    } cases[] = {
+        { "own LTC", true, withLtc, "LTC found", "ltc", CellColour {} },
+        { "placed by sound", true, bySound, "placed by sound against T001.wav (confidence 0.87)", "sound",
+            kSoundColour },
+        { "placed, with drift", true,
+            [&](ClipInfo &c) {
+                bySound(c);
+                c.soundNote = QStringLiteral("its clock and T001.wav's run apart by 60 ms over 600 s");
+            },
+            "placed by sound against T001.wav (confidence 0.87); its clock and T001.wav's run apart by 60 ms over "
+            "600 s",
+            "sound", kSoundColour },
+        { "guessed, sound could not tell", true,
+            [&](ClipInfo &c) {
+                withLtc(c);
+                c.ltcguessed = true;
+                c.placedFrom = QStringLiteral("A001.mov");
+                c.soundNote = QStringLiteral("its sound is too even to compare (silence or a steady tone)");
+            },
+            "guessed from A001.mov; by sound: its sound is too even to compare (silence or a steady tone)", "guess",
+            kGuessedColour },
+        { "slave matched by its timecode", false, matched, "matched to A001.mov", "timecode", CellColour {} },
+        { "slave placed by sound, then matched", false,
+            [&](ClipInfo &c) {
+                matched(c);
+                c.bySound = true;
+                c.soundConfidence = 0.5;
+                c.soundAgainst = QStringLiteral("T001.wav");
+            },
+            "placed by sound against T001.wav (confidence 0.50)", "sound", kSoundColour },
+        { "slave placed by sound, overlapping nothing", false,
+            [&](ClipInfo &c) {
+                c.bySound = true;
+                c.soundAgainst = QStringLiteral("T001.wav");
+            },
+            "no LTC clip overlaps it", "guess", kGuessedColour },
+        { "slave not placed", false,
+            [](ClipInfo &c) { c.soundNote = QStringLiteral("two places match its sound almost equally (0.61 and 0.58)"); },
+            "no LTC clip overlaps it; by sound: two places match its sound almost equally (0.61 and 0.58)", "guess",
+            kGuessedColour },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipInfo clip(host, path);
+        if (!c.ltcList)
+            clip.ltcguessed = true; // as the matching leaves an unmatched slave
+        c.set(clip);
+        const TableRow row = c.ltcList ? ltcTableRow(clip, QStringLiteral("25")) : slaveTableRow(clip, QStringLiteral("25"));
+        EXPECT_EQ(row.status, QString::fromLatin1(c.status));
+        EXPECT_EQ(placedBy(clip, c.ltcList), QString::fromLatin1(c.placedBy));
+        const CellColour colour = row.colour[2];
+        EXPECT_EQ(std::tie(colour.r, colour.g, colour.b), std::tie(c.colour->r, c.colour->g, c.colour->b));
+    }
+}
+
 } // namespace
 } // namespace kestrune::test

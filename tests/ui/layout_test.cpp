@@ -143,6 +143,7 @@ void LayoutTest::widgets_data()
         { "checkBox_userbitsMustMatch", "groupBox_4", "QCheckBox", 10, 130, 141, 17, "UB must match" },
         { "label_4", "groupBox_4", "QLabel", 10, 160, 81, 21, "Offset: (secs)" },
         { "lineEdit_offset", "groupBox_4", "QLineEdit", 100, 160, 51, 20, "" },
+        { "checkBox_bySound", "groupBox_4", "QCheckBox", 10, 190, 151, 17, "Sync by sound" },
         // output options 1
         { "alterTCclips", "groupBox_5", "QPushButton", 10, 30, 121, 23, "Alter LTC clips" },
         { "alterSlaveClips", "groupBox_5", "QPushButton", 10, 60, 121, 23, "Alter Slave clips" },
@@ -304,7 +305,8 @@ void LayoutTest::menus()
             "action29_97_drop|29.97 drop|c", "action29_97_non_drop|29.97 non-drop|c", "action30|30|c",
             "action47_952|47.952|c", "action48|48|c", "action50|50|c", "action59_94drop|59.94 drop|c",
             "action59_94_non_drop|59.94 non-drop|c", "action60|60|c", "-", "actionPick_FFmpeg|Pick FFmpeg|",
-            "-", "actionOpen_preset_folder|Open preset folder|", "-", "actionDebug_mode|Debug mode|c" }));
+            "-", "actionOpen_preset_folder|Open preset folder|", "-", "actionDebug_mode|Debug mode|c",
+            "actionSoundWholeDay|Search the whole day by sound|c" }));
     QCOMPARE(entries(ui.menuHelp),
         (QStringList { "actionOpen_the_manual|Open the manual|", "actionAbout|About|" }));
 }
@@ -347,7 +349,7 @@ void LayoutTest::tabFollowsReadingOrder()
     }
     QStringList expected { "checkBox_sourceSub_source", "checkBox_expectBreaks", "lineEdit_scanduration",
         "lineEdit_masteroffset", "comboBox_ltcfps", "comboBox_startfrom", "checkBox_sourceSub_other",
-        "checkBox_matchOnLTC", "checkBox_userbitsMustMatch", "lineEdit_offset" };
+        "checkBox_matchOnLTC", "checkBox_userbitsMustMatch", "lineEdit_offset", "checkBox_bySound" };
     for (int slot = 0; slot < 16; ++slot)
         expected << QStringLiteral("comboBox_patch_%1").arg(slot);
     expected << QStringList { "comboBox_preset", "comboBox_rotate", "checkBox_ltcForTC", "checkBox_BurnIn",

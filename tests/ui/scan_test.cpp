@@ -14,6 +14,7 @@
 #include "fftools.h"
 #include "mediabytes.h"
 #include "scanclips.h"
+#include "soundscene.h"
 #include "testfiles.h"
 #include "ui/mywindow.h"
 #include "ui/waveform_display.h"
@@ -171,6 +172,7 @@ private Q_SLOTS:
     void sortingAndFilteringKeepTheMatchesRight();
     void stopLeavesTheRestUnscanned();
     void misplacedSoundFilesAreOffered();
+    void syncBySoundPlacesTheClipWithoutLtc();
 
 private:
     std::unique_ptr<ScanWindow> open(const QString &dataFolder)
@@ -741,6 +743,51 @@ void ScanTest::misplacedSoundFilesAreOffered()
         QCOMPARE(w->ui.tableWidget_2->item(0, 0)->text(), QStringLiteral("T001.wav"));
         QCOMPARE(w->ui.info->text(), QStringLiteral("1 WAV file(s) moved to the clips to sync"));
     }
+}
+
+void ScanTest::syncBySoundPlacesTheClipWithoutLtc()
+{
+    // a recorder jammed to 10:00:00; camera A with LTC; camera B without, whose scratch
+    // sound heard the recorder's from 10:00:40 on (its own clock 2 s off)
+    namespace snd = kestrune::test::sound;
+    QVERIFY(QDir(media.path()).mkpath(QStringLiteral("bysound")));
+    const std::vector<float> day = snd::scene({ .seconds = 90, .seed = 11 });
+    const QString recorder = clip(QStringLiteral("bysound/recorder.wav"));
+    QVERIFY(snd::writeWav(recorder, day, snd::kRate, quint64(36000) * snd::kRate));
+    const QString a = clip(QStringLiteral("bysound/A.mov"));
+    QCOMPARE(scantest::makeCameraClip(a, { scantest::ltcOn(1, 0, scantest::ltcAt(10, 0, 5, 0)) }, 20,
+                 QStringLiteral("01:00:05:00")),
+        QString());
+    const QString scratch = clip(QStringLiteral("bysound/scratch.wav"));
+    QVERIFY(snd::writeWav(scratch, snd::scratch(day, { .from = 40, .seconds = 25 }), 32000));
+    const QString b = clip(QStringLiteral("bysound/B.mov"));
+    QVERIFY(test::ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-i", scratch, "-t", "25", "-c:v",
+        "mpeg4", "-c:a", "pcm_s16le", "-timecode", "01:00:38:00", b }));
+
+    std::unique_ptr<ScanWindow> w = open(QStringLiteral("bysound"));
+    w->pick_ltc_source({ a, b });
+    w->pick_other_clips({ recorder });
+    QVERIFY(QTest::qWaitFor([&] { return !w->session.probesRunning(); }, 60000));
+    QVERIFY(!w->ui.checkBox_bySound->isChecked());
+    w->ui.checkBox_bySound->click();
+    QVERIFY(w->prefs.flag("bySound"));
+    QStringList progress;
+    connect(&w->session, &Session::soundProgress, w.get(),
+        [&] { progress << w->ui.progressText->text() + QLatin1Char('|') + w->ui.progressBar->text(); });
+    QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isScanning() && !w->session.isPlacingBySound(), 120000);
+    QTRY_VERIFY(w->ui.scanLtc->isEnabled());
+
+    QVERIFY2(!progress.isEmpty() && progress.first().startsWith(QStringLiteral("Placing by sound|0 of 1")),
+        qPrintable(progress.join(QLatin1Char(' '))));
+    QCOMPARE(w->ui.tableWidget->item(1, 2)->text(), QStringLiteral("10:00:40:00"));
+    QCOMPARE(background(w->ui.tableWidget, 1, 2), QColor(0, 70, 110));
+    const QString status = w->ui.tableWidget->item(1, kStatusColumn)->text();
+    QVERIFY2(status.startsWith(QStringLiteral("placed by sound against recorder.wav (confidence ")), qPrintable(status));
+    QCOMPARE(w->ui.tableWidget->item(0, kStatusColumn)->text(), QStringLiteral("LTC found"));
+    QVERIFY(w->ui.makeXML->isEnabled());
+    QVERIFY(!w->ui.stopJob->isEnabled());
+    QVERIFY2(w->warnings.isEmpty(), qPrintable(w->warnings.isEmpty() ? QString() : w->warnings.first().first));
 }
 
 KESTRUNE_UI_TEST_MAIN(ScanTest)
