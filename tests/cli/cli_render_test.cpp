@@ -123,6 +123,7 @@ void makeCamera(const QString &path, const std::vector<std::vector<Channel>> &st
 }
 
 using kestrune::test::CliRun;
+using kestrune::test::linesWith;
 using kestrune::test::readFile;
 using kestrune::test::runCli;
 using kestrune::test::writeFile;
@@ -513,19 +514,6 @@ TEST_F(CliRender, FailedJobsAreReported)
 }
 
 // ---- counts and stops -------------------------------------------------------------------------
-
-// The lines of standard error that contain one of `parts`, in order.
-QStringList linesWith(const QString &err, const QStringList &parts)
-{
-    QStringList out;
-    for (const QString &line : err.split(QLatin1Char('\n')))
-        for (const QString &part : parts)
-            if (line.contains(part)) {
-                out << line;
-                break;
-            }
-    return out;
-}
 
 TEST_F(CliRender, EachJobIsCountedBeforeItsProgress)
 {

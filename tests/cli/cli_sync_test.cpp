@@ -19,6 +19,7 @@ namespace {
 using nlohmann::json;
 using namespace scantest;
 using kestrune::test::CliRun;
+using kestrune::test::linesWith;
 
 class CliSync : public ::testing::Test {
 protected:
@@ -146,19 +147,6 @@ TEST_F(CliSync, BreaksAreReportedAndWrittenNextToTheClip)
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(json::parse(report.readAll().toStdString()), rec["breaks"]);
     EXPECT_TRUE(QFile::exists(path("rec/r.xml")));
-}
-
-// The lines of standard error that contain one of `parts`, in order.
-QStringList linesWith(const QString &err, const QStringList &parts)
-{
-    QStringList out;
-    for (const QString &line : err.split(QLatin1Char('\n')))
-        for (const QString &part : parts)
-            if (line.contains(part)) {
-                out << line;
-                break;
-            }
-    return out;
 }
 
 TEST_F(CliSync, ScanCountsOnStandardErrorAndStatusPerClip)

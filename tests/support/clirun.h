@@ -65,4 +65,17 @@ inline CliRun runCli(const QStringList &args, const CliOptions &options = {})
     return r;
 }
 
+// The lines of standard error that contain one of `parts`, in order.
+inline QStringList linesWith(const QString &err, const QStringList &parts)
+{
+    QStringList out;
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        for (const QString &part : parts)
+            if (line.contains(part)) {
+                out << line;
+                break;
+            }
+    return out;
+}
+
 } // namespace kestrune::test
