@@ -245,6 +245,7 @@ struct AudioExtractor::Impl {
     MediaFile &file;
     std::vector<std::unique_ptr<StreamDecoder>> streams;
     double from = 0; // seconds on the streams' clock where the audio begins
+    int rate = kRate; // the samples a second handed out
     float gain = 1;
     int channels = 0;
     bool eof = false;
@@ -322,7 +323,7 @@ struct AudioExtractor::Impl {
         av_channel_layout_default(&layout, s.channels);
         AVChannelLayout inLayout;
         av_channel_layout_default(&inLayout, s.channels);
-        const int rc = swr_alloc_set_opts2(&s.swr, &layout, AV_SAMPLE_FMT_FLT, kRate, &inLayout,
+        const int rc = swr_alloc_set_opts2(&s.swr, &layout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
             static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
         av_channel_layout_uninit(&inLayout);
@@ -451,12 +452,15 @@ struct AudioExtractor::Impl {
     }
 };
 
-AudioExtractor::AudioExtractor(MediaFile &file, const QList<int> &streams, double seconds, double gainDb)
+AudioExtractor::AudioExtractor(MediaFile &file, const QList<int> &streams, double seconds, double gainDb, int rate)
     : d(std::make_unique<Impl>(file))
 {
     AVFormatContext *ctx = file.context();
     if (streams.isEmpty())
         d->fail(QStringLiteral("no audio stream to read"));
+    if (rate <= 0 && streams.first() >= 0 && streams.first() < static_cast<int>(ctx->nb_streams))
+        rate = ctx->streams[streams.first()]->codecpar->sample_rate;
+    d->rate = rate > 0 ? rate : kRate;
     // the clock of the streams: the file's own start plus the position asked for
     const double start = ctx->start_time != AV_NOPTS_VALUE ? static_cast<double>(ctx->start_time) / AV_TIME_BASE : 0;
     d->from = start + std::max(0.0, seconds);
@@ -491,6 +495,41 @@ AudioExtractor::~AudioExtractor() = default;
 int AudioExtractor::channels() const
 {
     return d->channels;
+}
+
+int AudioExtractor::rate() const
+{
+    return d->rate;
+}
+
+qint64 AudioExtractor::readMono(float *out, qint64 maxFrames)
+{
+    const float scale = 1.0f / static_cast<float>(std::max(1, d->channels));
+    qint64 done = 0;
+    while (done < maxFrames) {
+        qint64 n = d->ready();
+        if (n == 0) {
+            if (d->exhausted())
+                break;
+            d->pump();
+            continue;
+        }
+        n = std::min(n, maxFrames - done);
+        for (qint64 k = 0; k < n; ++k) {
+            float sum = 0;
+            for (const auto &s : d->streams) {
+                const float *src = s->fifo.data() + static_cast<size_t>(k) * s->channels;
+                for (int c = 0; c < s->channels; ++c)
+                    sum += src[c];
+            }
+            out[k] = sum * scale;
+        }
+        out += n;
+        for (const auto &s : d->streams)
+            s->fifo.consume(static_cast<size_t>(n) * s->channels);
+        done += n;
+    }
+    return done;
 }
 
 namespace {

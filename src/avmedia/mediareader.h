@@ -76,7 +76,9 @@ public:
     // those of the one before) of `file` from `seconds` into the file on. `gainDb` is
     // applied before the samples are rounded to 16 bits. Throws MediaReadError when a
     // stream does not exist or has no decoder.
-    AudioExtractor(MediaFile &file, const QList<int> &streams, double seconds, double gainDb);
+    // `rate`: the samples a second handed out (0: the first stream's own rate, with no
+    // resampling for it).
+    AudioExtractor(MediaFile &file, const QList<int> &streams, double seconds, double gainDb, int rate = kRate);
     ~AudioExtractor();
     AudioExtractor(const AudioExtractor &) = delete;
     AudioExtractor &operator=(const AudioExtractor &) = delete;
@@ -89,6 +91,11 @@ public:
     // frames were read; fewer only at the end of the shortest stream. Throws
     // MediaReadError when reading or decoding fails, or when the stop flag is set.
     qint64 read(qint16 *out, qint64 maxFrames, int channel = -1);
+    // Reads up to `maxFrames` frames with all channels mixed into one (their mean, in
+    // float, without the gain): what a comparison of sounds wants.
+    qint64 readMono(float *out, qint64 maxFrames);
+    // the samples a second handed out
+    int rate() const;
 
 private:
     struct Impl;

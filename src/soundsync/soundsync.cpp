@@ -23,27 +23,41 @@ namespace {
     // sound happened, and differ most between microphones.
     class HighPass {
     public:
+        explicit HighPass(int rate = 48000)
+        {
+            const double rc = 1.0 / (2 * M_PI * 150.0);
+            m_a = static_cast<float>(rc / (rc + 1.0 / rate));
+        }
         float operator()(float x)
         {
-            m_y = kA * (m_y + x - m_x);
+            m_y = m_a * (m_y + x - m_x);
             m_x = x;
             return m_y;
         }
 
     private:
-        static constexpr float kA = 0.9808f; // RC / (RC + 1/48000) for 150 Hz
+        float m_a;
         float m_x = 0;
         float m_y = 0;
     };
 
-    // Folds 48 kHz samples into the envelope, a block at a time.
+    // Folds samples at `rate` into the envelope: value k is the mean level of the
+    // samples from k / kEnvelopeRate to (k + 1) / kEnvelopeRate seconds.
     class EnvelopeBuilder {
     public:
+        explicit EnvelopeBuilder(int rate)
+            : m_rate(rate)
+            , m_highPass(rate)
+        {
+        }
         void add(float sample)
         {
             m_sum += std::fabs(m_highPass(sample));
-            if (++m_count == SoundPrint::kBlock) {
-                m_print.envelope.push_back(static_cast<float>(m_sum / SoundPrint::kBlock));
+            ++m_count;
+            m_position += SoundPrint::kEnvelopeRate;
+            if (m_position >= m_rate) {
+                m_print.envelope.push_back(static_cast<float>(m_sum / m_count));
+                m_position -= m_rate;
                 m_sum = 0;
                 m_count = 0;
             }
@@ -51,41 +65,53 @@ namespace {
         SoundPrint take() { return std::move(m_print); }
 
     private:
+        int m_rate;
         HighPass m_highPass;
         double m_sum = 0;
         int m_count = 0;
+        qint64 m_position = 0; // samples read times kEnvelopeRate, less what is folded
         SoundPrint m_print;
     };
 
-    // Calls `each(mono)` for every 48 kHz frame of the sound read, channels mixed.
+    // Calls `each(block, count)` with the sound read, channels mixed, at `rate` samples a
+    // second (0: the first stream's own); `seconds` <= 0: to the end. Returns the rate.
     template <typename Each>
-    void readMixed(const QString &path, const QList<int> &streams, double from, double seconds,
+    int readMixed(const QString &path, const QList<int> &streams, double from, double seconds, int rate,
         const std::atomic_bool *stop, Each &&each)
     {
         MediaFile file(path, stop);
         const QList<int> chosen = streams.isEmpty() ? file.audioStreams() : streams;
         if (chosen.isEmpty())
             throw MediaReadError(QStringLiteral("it has no audio"));
-        AudioExtractor audio(file, chosen, std::max(0.0, from), 0);
-        const int channels = audio.channels();
-        constexpr qint64 kChunk = 4800;
-        std::vector<qint16> buffer(static_cast<size_t>(kChunk * channels));
-        qint64 left = seconds > 0 ? static_cast<qint64>(std::llround(seconds * 48000)) : -1;
-        const float scale = 1.0f / (32768.0f * static_cast<float>(channels));
+        AudioExtractor audio(file, chosen, std::max(0.0, from), 0, rate);
+        const int actual = audio.rate();
+        constexpr qint64 kChunk = 8192;
+        std::vector<float> buffer(static_cast<size_t>(kChunk));
+        qint64 left = seconds > 0 ? static_cast<qint64>(std::llround(seconds * actual)) : -1;
         while (left != 0) {
             const qint64 want = left < 0 ? kChunk : std::min(kChunk, left);
-            const qint64 got = audio.read(buffer.data(), want);
-            for (qint64 f = 0; f < got; ++f) {
-                int sum = 0;
-                for (int c = 0; c < channels; ++c)
-                    sum += buffer[static_cast<size_t>(f * channels + c)];
-                each(static_cast<float>(sum) * scale);
-            }
+            const qint64 got = audio.readMono(buffer.data(), want);
+            each(buffer.data(), got, actual);
             if (left > 0)
                 left -= got;
             if (got < want)
                 break;
         }
+        return actual;
+    }
+
+    // The print of what readMixed reads at the file's own rate.
+    SoundPrint readPrint(const QString &path, const QList<int> &streams, double from, double seconds,
+        const std::atomic_bool *stop)
+    {
+        std::unique_ptr<EnvelopeBuilder> builder;
+        readMixed(path, streams, from, seconds, 0, stop, [&](const float *block, qint64 count, int rate) {
+            if (!builder)
+                builder = std::make_unique<EnvelopeBuilder>(rate);
+            for (qint64 i = 0; i < count; ++i)
+                builder->add(block[i]);
+        });
+        return builder ? builder->take() : SoundPrint {};
     }
 
     // FFTW's planner is not thread-safe; running the plans is.
@@ -232,7 +258,7 @@ namespace {
 
 SoundPrint soundPrintOf(const std::vector<float> &mono48k)
 {
-    EnvelopeBuilder builder;
+    EnvelopeBuilder builder(48000);
     for (float s : mono48k)
         builder.add(s);
     return builder.take();
@@ -240,16 +266,15 @@ SoundPrint soundPrintOf(const std::vector<float> &mono48k)
 
 SoundPrint readSoundPrint(const QString &path, const QList<int> &streams, const std::atomic_bool *stop)
 {
-    EnvelopeBuilder builder;
-    readMixed(path, streams, 0, 0, stop, [&](float s) { builder.add(s); });
-    return builder.take();
+    return readPrint(path, streams, 0, 0, stop);
 }
 
 std::vector<float> readMono48k(const QString &path, const QList<int> &streams, double from, double seconds)
 {
     std::vector<float> out;
     out.reserve(static_cast<size_t>(seconds * 48000) + 1);
-    readMixed(path, streams, from, seconds, nullptr, [&](float s) { out.push_back(s); });
+    readMixed(path, streams, from, seconds, 48000, nullptr,
+        [&](const float *block, qint64 count, int) { out.insert(out.end(), block, block + count); });
     return out;
 }
 
@@ -334,8 +359,8 @@ std::optional<double> refineOffset(const QString &targetPath, const QList<int> &
     const auto lags = static_cast<size_t>(std::llround(2 * slack * 48000)) + 1;
     if (a.size() < 4800 || b.size() < a.size() + lags - 1)
         return std::nullopt;
-    HighPass ha;
-    HighPass hb;
+    HighPass ha(48000);
+    HighPass hb(48000);
     for (float &s : a)
         s = ha(s);
     for (float &s : b)
@@ -414,11 +439,8 @@ namespace {
                 if (stop && stop->load())
                     return;
                 try {
-                    EnvelopeBuilder builder;
-                    readMixed(files[piece.file].first, files[piece.file].second, piece.from, piece.seconds, stop,
-                        [&](float sample) { builder.add(sample); });
                     m_pieces[piece.file][static_cast<size_t>(std::llround(piece.from / kPieceSeconds))]
-                        = builder.take();
+                        = readPrint(files[piece.file].first, files[piece.file].second, piece.from, piece.seconds, stop);
                 } catch (const std::exception &e) {
                     const std::lock_guard guard(errors);
                     m_errors[files[piece.file].first] = QString::fromUtf8(e.what());

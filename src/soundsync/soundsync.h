@@ -24,7 +24,6 @@ namespace kestrune {
 
 struct SoundPrint {
     static constexpr int kEnvelopeRate = 250; // envelope values a second
-    static constexpr int kBlock = 48000 / kEnvelopeRate; // 48 kHz samples per value
     std::vector<float> envelope;
     double seconds() const { return static_cast<double>(envelope.size()) / kEnvelopeRate; }
 };
