@@ -40,11 +40,17 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   nlohmann-json3-dev libpugixml-dev libzip-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libltc-dev
   ffmpeg libxml2-utils mediainfo openssl ca-certificates
   fonts-liberation fontconfig xvfb xauth
+  librsvg2-bin desktop-file-utils appstream man-db groff-base
+  dpkg-dev file
 )
+if [ "$mode" = test ]; then
+  # the package test (tests/package) installs the .deb into a Debian 12 root it makes
+  packages+=(debootstrap debian-archive-keyring)
+fi
 if [ "$mode" = hardening ]; then
   # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports)
   packages+=(clang libclang-rt-dev llvm python3)

@@ -17,7 +17,13 @@ namespace kestrune {
 
 using json = nlohmann::ordered_json;
 
-inline constexpr const char *kProgramVersion = "6.4.4";
+// The program's version: the project version of the top CMakeLists.txt, which every
+// target gets as KESTRUNE_VERSION through kestrune_options. The preferences file
+// carries it ("version"); a file of another version is reset to the defaults.
+#ifndef KESTRUNE_VERSION
+#error "KESTRUNE_VERSION is not defined: link the target with kestrune_options"
+#endif
+inline constexpr const char *kProgramVersion = KESTRUNE_VERSION;
 
 class Prefs {
 public:

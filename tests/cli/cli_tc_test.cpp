@@ -59,7 +59,8 @@ TEST(CliTc, HelpAndVersion)
 {
     CliRun r = runCli({ QStringLiteral("--version") });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.text(), QStringLiteral("kestrune-cli 6.4.4\n"));
+    // the project version of CMakeLists.txt
+    EXPECT_EQ(r.text(), QStringLiteral("kestrune-cli " KESTRUNE_VERSION "\n"));
     r = runCli({ QStringLiteral("--help") });
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.text().contains(QStringLiteral("tc --rate RATE")));
