@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The session the commands drive: the same core session as the window's, over
 // preferences that live in memory only (the command line never writes them), with

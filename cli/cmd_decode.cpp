@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli decode: read LTC from a 48 kHz 16-bit WAV file with the same
 // decoder the scan uses, trying the channels in the scan's order.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli probe: take media files and folders in as the window's intake
 // does, probe them with ffprobe (at most 24 at a time) and print what the clip
 // table shows for each, as a JSON array.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli revert: brings back the movie a QuickTime-family file had before its
 // timecode was rewritten, as "Revert Video TC" does, and reports the start timecode
 // each file shows afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli sync: the window's whole road on the command line. Both clip lists are
 // taken in as a drop takes them, probed, the LTC clips scanned, the clips without LTC
 // guessed, the slaves matched; the result is printed as one JSON object. With --render the

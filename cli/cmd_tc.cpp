@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli tc: convert between timecode text, frames, seconds and samples.
 
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sub-commands of kestrune-cli. Each gets the arguments after its name and
 // returns the process exit status: 0 success, 1 "nothing found" / partial

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli: the console front of Kestrune. It uses the same core
 // libraries as the desktop program and never links QtWidgets.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGINT (Ctrl+C) and SIGTERM as a request to stop, seen by the event loop: the
 // command stops its scan or its render the way the window's stop does (FFmpeg is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared compiler settings for every Kestrune target.
 add_library(kestrune_options INTERFACE)
 target_compile_features(kestrune_options INTERFACE cxx_std_20)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS, see packaging.cmake) on the staged package tree,
 # after the install rules and before the .deb is made: what Debian asks of a package and a
 # plain install does not need.

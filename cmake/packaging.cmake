@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cmake --build build --target package` (or `cpack -G DEB` in the build
 # folder) makes build/kestrune_<version>_<arch>.deb from what the install() rules install
 # (the two programs, the resources, the desktop entry, icons, metainfo and man pages), with

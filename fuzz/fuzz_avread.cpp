@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-process media reader on arbitrary file contents: what ffprobe would say, its
 // analysis, then one second of the audio streams decoded, merged and rounded as the
 // scan reads them.

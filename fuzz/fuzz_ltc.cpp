@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LTC decoder on arbitrary audio: the input after a two-byte header is 16-bit
 // little-endian PCM at 48 kHz, read as interleaved channels; the decoder reads one
 // of them (File_LTC::decodeSamples), and in expect-breaks mode the break list is

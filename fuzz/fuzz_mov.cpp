@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QuickTime atom map on arbitrary file contents: Mediaparser on a ".mov" file
 // (atom walk, backup movie, tracks and video durations), then the clip record
 // built on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MXF reader on arbitrary file contents: MxfReader (partition pack, primer pack,
 // timecode component sets, footer from the pack or the random index pack), then
 // Mediaparser and the clip record on the same ".mxf" file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preferences and codec presets on arbitrary file contents:
 //  - Prefs::loadFile (the read-only load of kestrune-cli) and every typed read of
 //    every setting, the LTC settings, the render settings and the rate and offset

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ffprobe analysis on arbitrary output text: parseProbeOutput and analyseprobe,
 // then ClipInfo::analyseprobe on a clip record and the two table rows shown for it
 // (which turn the probed rate, timecode and duration into text).

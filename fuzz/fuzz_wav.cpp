@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV readers on arbitrary file contents: the RIFF chunk walk (both modes), the
 // iXML time-stamp rewrite on the "iXML" chunk's bytes, the LTC reader's WAV layout
 // and decoder, and the clip record's WAV/BWF reader with its "bext" writes.

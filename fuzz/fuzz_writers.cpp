@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timeline and break-report writers on clip records whose names, paths, rates
 // and times come from the input (FuzzedDataProvider):
 //  - the matching that runs before "Make XML" (offsets, guessing, findmatches), or

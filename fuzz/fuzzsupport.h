@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the fuzz targets share: a private folder for the files the readers open, a
 // clip host with preferences of its own, the checks whose failure is a finding,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Seed corpora for the fuzz targets, made at run time (nothing large is committed):
 #
 #   fuzz/make_corpus.sh [CORPUS_DIR]

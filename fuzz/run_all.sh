@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every fuzz target for DURATION_SECONDS on its corpus, one after the other:
 #
 #   fuzz/run_all.sh DURATION_SECONDS [TARGET...]

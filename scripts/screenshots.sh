@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the pictures of the main window that the manual shows (docs/images/*.png): a
 # small shoot is generated, taken in, scanned, arranged and rendered through the window's
 # own controls. Needs a build (bash scripts/setup.sh build); uses Xvfb when it is

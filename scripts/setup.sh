@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kestrune set-up: installs the Debian packages that are missing, builds, and
 # then either starts the application (run) or runs every test (test).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune: the desktop program. Answers --help and --version, sets up the application
 // (dark theme, style sheet) and runs the main window.
 

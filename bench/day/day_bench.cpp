@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A shoot day end to end: kestrune-cli sync --xml over cameras with LTC on a channel of
 // their sound and recorders with a time reference, read inside the process and with the
 // FFmpeg programs, in the same run; next to it the floor (reading each clip's scanned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LTC decoding speed and memory.
 //
 //  BM_LtcVsLibltc/300       one channel of a 300-second segment (14.4 million

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed and memory of the LTC scan and of the matching.
 //
 //  BM_BreaksScanVsFfmpeg/900  one 900-second camera clip (H.264 64x48, two channels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the container readers:
 //  - mapping a multi-gigabyte QuickTime file (sparse, 8 GB "mdat") reads headers only;
 //  - taking in 1,000 WAV files (1,000 ClipInfo constructions, no probes), with a

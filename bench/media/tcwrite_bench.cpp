@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the QuickTime timecode rewrite on a file past 4 GiB: an FFmpeg movie
 // followed by a sparse 4 GiB "free" atom (64-bit size), so that the new timecode
 // sample lies past 4 GiB and the new track carries a "co64" atom. Each iteration is

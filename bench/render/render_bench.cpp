@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of what "Render new" computes itself, next to FFmpeg's encoding:
 //
 //  BM_RenderJobs1000/fx:0   for 1,000 match-list entries (camera LTC clips with one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placing a day's clips by their sound: 100 camera clips of 30 s (scratch sound at
 // 32 kHz) against a sound recorder's two hours (48 kHz), each searched within +/- 10
 // minutes of a guess that is up to 5 minutes off. The recorder is made once, a minute

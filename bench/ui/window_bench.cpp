@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a shoot day: the cameras and recorders of the day benchmark (made by
 // day_bench into $KESTRUNE_BENCH_DAY, default /tmp/kestrune-bench-day-1000) taken in
 // through the window's own operations and scanned, on the offscreen platform. A 10 ms

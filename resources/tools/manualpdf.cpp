@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // manualpdf: turns the Markdown text of Kestrune's manual into a PDF file.
 //
 //   manualpdf INPUT.md OUTPUT.pdf [REGULAR.ttf [BOLD.ttf ...]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading media inside the process with FFmpeg's own libraries (libavformat,
 // libavcodec, libswresample): what ffprobe would say about a file, and its audio

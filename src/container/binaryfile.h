@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // BinaryFile: positioned, bounds-checked reads of fixed-width integers from a
 // media file. Every read names its absolute offset and is refused (returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // EditFile: a media file opened for an in-place edit. The positioned reads of
 // BinaryFile, and writes, truncation and a sync that reaches the disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The RIFF chunk walk shared by every WAV reader: headers only, never a payload.
 //

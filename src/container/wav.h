@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The WAV format reader shared by the clip record, the LTC decoder and the sound
 // concatenation: the "fmt " fields and where the samples of the "data" chunk lie.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FCPXML 1.8 export: one event holding, per match-list entry, a synchronised clip
 // of the LTC clip's picture and the sound of its matched slave clips, and a project

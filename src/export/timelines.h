@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Make XML" after its questions: the FCPXML file first, then the xmeml file under
 // the chosen name. Both fronts (the window and kestrune-cli sync --xml) run this.

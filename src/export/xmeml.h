@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The xmeml timeline (FCP7 XML interchange format, version 4, with Premiere
 // Pro's `pproTicksIn` extension): one sequence "Synced_clips" on which each clip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Streaming HTTPS download of an FFmpeg build archive, checked against its SHA-256 digest.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The addresses FFmpeg builds are fetched from, each with the SHA-256 digest (lower-case hex)
 // that the archive it serves must have, and the builds page named when picking fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FindFFmpeg: tests, fetches and picks the FFmpeg and ffprobe executables whose paths the
 // preferences "FFmpeg" and "FFprobe" hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading members out of zip archives (libzip), keeping their Unix mode bits so that
 // executables stay executable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File_LTC: the LTC reader of one clip. getFiletc decodes one extracted 48 kHz
 // 16-bit WAV file on one channel and leaves what it found in the open fields

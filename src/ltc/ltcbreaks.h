@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Break lists: the continuous runs of LTC found in a clip scanned with "Expect
 // breaks", the gaps between them, and the two break reports written next to the

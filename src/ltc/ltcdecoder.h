@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Low-level reading of SMPTE ST 12-1 linear timecode (LTC) from 16-bit PCM audio.
 //

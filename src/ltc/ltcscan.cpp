@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ltcscan.h"
 
 #include "timecode/numtext.h"

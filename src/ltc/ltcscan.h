@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The LTC scan of one clip, in two steps around the FFmpeg run:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the waveform window draws: the first samples one second into the LTC
 // reader's temporary WAV file, one horizontal strip per channel, each sample on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lining clips up by time of day: guessing LTC clips without readable LTC from
 // their neighbours, matching slave clips (clips to sync) against the LTC clips,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ClipError: a clip record (or its container reader) could not be built.
 // The message names the file and the reason: "<path>: <why>".

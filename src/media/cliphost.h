@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ClipHost: what a clip record needs from the program that holds it (the main
 // window, the command-line front, a test). A ClipInfo keeps a pointer to its

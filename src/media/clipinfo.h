@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ClipInfo: the record of one media file in the LTC list or the slave list.
 //

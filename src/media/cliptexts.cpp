@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cliptexts.h"
 
 #include "timecode/timecode.h"

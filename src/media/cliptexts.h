@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The texts and colours of the two clip tables, computed from a record. The
 // window shows them; the command-line front prints them.

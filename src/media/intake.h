@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Clip intake: finding clip files in folders and taking them into a clip list,
 // shared by the main window and the command-line front.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // iXML (the XML text of a WAV file's "iXML" chunk): element lookup and the
 // rewrite of the time-stamp elements.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Mediaparser: the container reader. It records where things are in a media file
 // so that its timecode can be rewritten in place and the rewrite reverted.

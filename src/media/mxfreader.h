@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MxfReader: the small part of SMPTE 377M that timecode rewriting needs.
 //

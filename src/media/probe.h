@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ffprobe analysis: from ffprobe's JSON ("-show_format -show_streams") to the
 // clip's container metadata. Pure functions; ClipInfo runs them on its probe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing a new timecode track into a QuickTime-family file (".mov", ".mp4",
 // ".braw", ".crm") in place, and bringing the file's first movie back.

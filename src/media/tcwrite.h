@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing the found start into the media files themselves, and what each file's
 // rewrite came to.

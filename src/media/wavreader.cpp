@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV and Broadcast WAVE (EBU Tech 3285) reading, and writing of the time
 // reference. RIFF integers are little-endian.
 

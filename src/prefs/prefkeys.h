@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names of every setting in "preferences.json" and the fixed texts some
 // settings take, defined once for the window, the command line and the core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Prefs: every setting of the program, persisted together as "preferences.json"
 // in the per-user data directory (application "Kestrune", organisation "BKW").

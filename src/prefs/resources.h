@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding the application's own files ("style.css", "themes", "manual.pdf",
 // "courbd.ttf", ...) whether the program runs from the build tree, from an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way Kestrune writes a whole file: through a temporary file beside it that
 // replaces the file only when it is complete, so that a failure (a full disk, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound input of a render job: the matched recordings laid on the time line of
 // the picture, what they do not cover filled with generated silence, all joined into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio patch matrix: which source channel feeds each of the 16 audio output
 // channels of a render.

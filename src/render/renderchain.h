@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // RenderChain: "Render new" as a chain of FFmpeg runs, one at a time, over a snapshot
 // of the clip lists and the match list (renderjob.h). Both fronts drive it: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A render job: one FFmpeg run that writes one new QuickTime file for one entry of
 // the match list, or for one LTC segment of it when splitting on LTC breaks.

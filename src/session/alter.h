@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three commands that write into the originals ("Alter LTC clips", "Alter
 // Slave clips", "Revert Video TC"): their questions, their messages and the report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scan's audio read inside the process (FFmpeg's libraries) instead of by an FFmpeg
 // run: the same stretch of the same merged channels, handed to the LTC decoder in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Session: the work in progress that both fronts (the main window and
 // kestrune-cli) drive and observe. It owns the two clip lists, the match list,

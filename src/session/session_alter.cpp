@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's commands that write the found starts into the originals.
 
 #include "session.h"

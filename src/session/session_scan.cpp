@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LTC scan of the session: a queue of extractions (the clips' audio read on the thread pool, or
 // several FFmpeg runs at once) whose results are decoded and stored strictly in list order.
 #include "session.h"

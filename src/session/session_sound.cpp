@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placing clips by their sound: which clips are tried, against which, on which time line,
 // and what a placement does to a clip. The comparison itself is src/soundsync's.
 

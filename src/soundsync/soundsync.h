@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Placing a clip by its sound: where on another clip's time line the same sound was
 // recorded. Values in, values out; the media are read with FFmpeg's libraries.

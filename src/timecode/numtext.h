@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How numbers become text everywhere Kestrune writes them (FFmpeg arguments,
 // filter graphs, XML, JSON, reports), and how they are rounded.

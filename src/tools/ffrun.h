@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How FFmpeg, ffprobe and the other helper programs are run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JobQueue: the one place where the work that runs beside the event loop is started:
 // ffprobe runs, the scan's audio extractions, the sound preparations of renders and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // WorkerJob: a piece of work that runs on the shared thread pool instead of the event
 // loop's thread (reading a file's streams, decoding its audio). `finished` arrives on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Item delegate that centres a table cell's text horizontally and vertically.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Layout of the download dialog: one label that shows the progress of an FFmpeg download.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Mywindow: Kestrune's main window. It owns the preferences and the session (which holds
 // the clip lists, the match list, the probes and the scan) and the render chain; it asks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Alter LTC clips", "Alter Slave clips" and "Revert Video TC": the window asks,
 // the session writes into the files (src/media) and takes them in again, the window
 // shows one message with the outcome of every file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clip intake and the two clip tables: picking and dropping clips, clearing the lists, the
 // table refreshes with the ffprobe scheduling, and the window as host of its clip records.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of finding FFmpeg and ffprobe: the start-up check, "Pick FFmpeg" and the
 // download dialog. What is tested, fetched and stored is FindFFmpeg's work.
 

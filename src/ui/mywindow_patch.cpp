@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio patch boxes: sixteen output slots, each choosing its source. The rule
 // ("Omit" ends the list), the duplicate marks and the colours come from the core
 // (render/patch.h); the window only reads and paints the boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running job in the status area: how far it is ("n of N"), the clip it works on and
 // the time left, and Stop (the button and Esc) for the scan and the render.
 

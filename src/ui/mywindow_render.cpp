@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Render new": the window checks, asks and shows; the jobs are built and run by the
 // core's render chain (src/render), which the command-line front drives too.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LTC scan, guessing and matching as the window shows them: the work is the session's
 // (src/matching); these operations gather the input, call it and redraw.
 

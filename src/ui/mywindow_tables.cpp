@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two clip tables as the user arranges them: the rows drawn from the lists, sorted by
 // a column, narrowed by the filter field, the optional folder column, the widths kept in
 // the preferences, and Delete on selected rows. Rows and list indices differ once a table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Make XML": the window asks its questions and shows the outcome; the two timeline
 // files are written by the core (src/export).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Application themes: a JSON file naming a widget style and the colours of the
 // application palette, e.g. resources/themes/dark.json:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The widget tree of Kestrune's main window, written by hand in the form uic would
 // generate. The option boxes keep their controls at fixed rectangles; the boxes, the

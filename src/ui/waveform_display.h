@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The waveform window: a small modeless child window of the main window that shows
 // the audio the LTC reader scanned last. It places itself from the preference

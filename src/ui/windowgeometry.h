@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window positions as the preferences keep them: [x, y, width, height], x and y being
 // the position of the window frame on the screen, width and height its client size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-process reader against the FFmpeg programs on the same files: the probe
 // analysis must come out the same from both, and the extracted audio must be the
 // samples FFmpeg writes for the scan's command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli sync --alter-ltc / --alter-slaves and kestrune-cli revert on clips made
 // at run time: what the JSON says of each file, what ffprobe then reads from the files,
 // and the files that are left alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli decode, run as a user would run it.
 #include "ltc/ltcscan.h"
 

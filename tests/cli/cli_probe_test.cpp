@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli probe on media made by FFmpeg at run time.
 #include "clirun.h"
 #include "fftools.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli sync --render on clips made at run time, the renders read back with
 // ffprobe and FFmpeg: the start timecode and reel name, the channel count and what each
 // channel carries (test tones), where the matched sound lies (beeps at known times of

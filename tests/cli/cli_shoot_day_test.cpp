@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A generated shoot day of mixed rates through kestrune-cli, read back by ffprobe and
 // MediaInfo: what Alter writes into each file is the time of day of its first frame,
 // counted at the rate the file's own timecode counts (whatever the project rate);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli sync --by-sound on a small day made at run time: a sound recorder jammed
 // to time of day (10:00:00, 90 s of room tone, speech and claps), camera A with LTC,
 // camera B whose LTC input was unplugged (its scratch microphone heard the recorder's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli sync on clips made at run time: the JSON it prints for both lists and
 // the match list, its options, and its exit statuses.
 

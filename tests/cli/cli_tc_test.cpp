@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built kestrune-cli as a user would.
 #include "clirun.h"
 #include "qt_printers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line helper every kestrune-cli command uses, driven with the
 // options of a clip-matching command: repeated paths, checked values, flags.
 #include "cliargs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FCPXML writer: rational times, frame durations, file URIs, attribute escaping,
 // golden documents for the synchronised-clip forms on hand-built clip lists, and the
 // file it writes. Every file written is checked with xmllint against the FCPXML 1.8 DTD.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both timelines of a generated day read back as other editors read them: clips of
 // mixed rates (25, 23.976 and 29.97 DF cameras, a 25 fps camera with 29.97 DF LTC,
 // recorders, clips that overlap in time) in 25, 23.976 and 29.97 DF projects.

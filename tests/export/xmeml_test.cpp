@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The xmeml writer on hand-built clip lists: a golden file for a small project,
 // the form of every file written, and each clip item's place on the sequence
 // read back with pugixml and checked against frames computed here from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks of an installed Kestrune (see CMakeLists.txt beside this file):
 #
 #   install_test.sh tree     PREFIX BUILD   APP_ID   install BUILD into a fresh PREFIX, check the files

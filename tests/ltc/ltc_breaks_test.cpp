@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Break-list post-processing (joining, gaps, the end) and the two break reports.
 #include "ltc/file_ltc.h"
 #include "ltc/ltcbreaks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File_LTC::getFiletc on audio from libltc's encoder and from our own biphase
 // generator, compared with what the encoders wrote and with a literal model.
 #include "ltc/file_ltc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File_LTC on libltc audio buried in white noise whose peaks reach up to 1.45
 // times the code's peak, where frames are lost at every rate: the time of the
 // clip's first sample must come out within 8 samples of the truth, at the true

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A literal, slow model of the LTC frame decoder for comparing File_LTC with:
 // every sample gets a polarity entry, the magnitudes are sorted, bits, sync

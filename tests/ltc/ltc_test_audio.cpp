@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ltc_test_audio.h"
 
 #include "mediabytes.h"

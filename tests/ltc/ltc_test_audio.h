@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test audio for the LTC reader: WAV files, LTC from libltc's encoder (an
 // independent implementation), and a small biphase-mark generator of our own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform window's data: decibel levels, the point of each sample in its
 // channel strip, and which bytes of a WAV file are read for drawing.
 #include "ltc/waveformdata.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's commands that write into the originals: every file of the list is
 // tried and reported, whatever the one before it came to; clips whose probe has not
 // finished are left alone; the FFmpeg template stays in the session's own folder.

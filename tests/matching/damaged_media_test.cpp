@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged media through the whole road, several clips at a time: camera files cut
 // short, files that vanish or turn to garbage between intake and scan, a card that
 // cannot be written, WAV files with nothing or only a header, FFmpeg killed in the

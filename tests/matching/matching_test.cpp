@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Guessing, matching, offsets, the selection of rows that belong together and the clip
 // info text, on clip records whose spans the tests set.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LTC scan end to end: FFmpeg extracts the audio of clips made at run time, our
 // decoder reads the LTC that libltc wrote into them, the session stores, guesses and
 // matches. Also the FFmpeg argument lists of the scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Clips for scan tests and benchmarks: WAV files whose channels carry LTC from
 // libltc's encoder (an independent implementation), camera-like QuickTime files

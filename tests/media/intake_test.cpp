@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding clip files, taking them in with skipped files reported, the probe
 // cap, and the clip table texts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The container reader: QuickTime atom maps, tracks and durations; MXF timecode
 // positions and their footer copies. Hand-made fixtures for the odd cases, files
 // made by FFmpeg for the real layouts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared helpers of the media tests: a clip host, and what they take from tests/support
 // (byte builders for hand-made WAV and QuickTime fixtures, the file writer, FFmpeg for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timecode rewrite of MXF and Broadcast WAVE files made by FFmpeg at test time,
 // read back by ffprobe, MediaInfo and FFmpeg's decoder; the MXF drop-frame flag; and
 // files that changed between intake and rewrite, which are left alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ffprobe analysis: rate strings, the JSON-to-fields table, failures, and the
 // real asynchronous probe on files made by FFmpeg.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QuickTime timecode rewrite and its revert, on files FFmpeg makes at test time,
 // read back by ffprobe, MediaInfo and FFmpeg's own decoder; the byte layout of what
 // is written; and the file's state after a write that fails or is cut short at every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RIFF chunk walk and the WAV reader on hand-made files, and the clip record
 // and the LTC decoder, both built on them, reading the same files alike.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the timecode-rewrite tests: what the outside tools (ffprobe,
 // MediaInfo, FFmpeg's decoder) read back from a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV and BWF reading, the "bext" chunk given at intake, and the time-reference
 // rewrite (bext and iXML).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Kestrune Debian package into a fresh Debian 12 (bookworm) root and uses it
 # there, as a user of a new machine would:
 #   - the package's fields and file list (no test programs, stripped binaries, Depends);

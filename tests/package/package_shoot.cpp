@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shoot the package install test syncs inside a fresh Debian root, and the check of
 // what kestrune-cli printed there.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preferences file and codec presets: defaults, file text, round trips, version
 // reset, missing keys, atomic saving and the preset folder.
 

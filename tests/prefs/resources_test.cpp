@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resource lookup: environment override, build tree, unpacked folder, installed copy.
 
 #include "prefs/resources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound input of a render: plans on clip records whose spans and formats the tests
 // set (one real small WAV file behind them all), the exact FFmpeg arguments and concat
 // list, and joins with the real FFmpeg on WAV and camera files made at run time, read

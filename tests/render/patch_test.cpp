@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio patch matrix: the item index of each choice, the "Omit" rule, duplicate
 // marks and colours, and the channel resolution into the audio filter graph with the
 // silence input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render chain running the real FFmpeg on camera clips made at run time and
 // scanned by the session: the job counts it gives as it goes (with and without
 // splitting on LTC breaks), and what a stop leaves in the output folder.

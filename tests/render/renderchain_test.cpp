@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render chain's texts: the status line made of an FFmpeg progress line, the
 // seconds of its time word (how far a job is), and the final message of a chain.
 

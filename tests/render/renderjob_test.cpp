@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Render jobs on hand-built clip records: the argument list in its exact order, the
 // filter graph (patched audio, rotation, both burn-in forms), timecodes, output paths
 // with retained subfolders and segment numbers, the Windows filter script, and the

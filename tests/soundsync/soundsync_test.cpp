@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placing clips by their sound, on sound made at run time (see soundscene.h): a camera's
 // scratch sound of a stretch of the recorder's (quieter, with its own noise, at 32 or
 // 44.1 kHz) is found to within a millisecond; silence, a steady tone and another take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One way for the end-to-end tests to run kestrune-cli (KESTRUNE_CLI, given by the
 // build) with an argument list: its exit status, its standard output as written and as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The FFmpeg and ffprobe the tests run and hand to the program, and one way to run them
 // (or any other outside tool) with an argument list. No test framework here: the widget

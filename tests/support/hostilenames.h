@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File and folder names that have tripped a shell, a URI, XML, a filter graph or a format
 // pattern, and paths near the system's limits: the tree both hostile-name tests (the
 // command-line front and the window) put their clips in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte builders for hand-made WAV and QuickTime fixtures, shared by the tests and the
 // benchmarks (no test framework here): chunks and atoms one by one for odd files, and

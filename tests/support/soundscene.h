@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound for the sync-by-sound tests, made at run time from a seed: a recorder's day of
 // room noise with speech-like bursts (syllables of filtered noise in words and pauses)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing and reading the files a test makes. No test framework here: the caller fails
 // the test (ASSERT_TRUE / QVERIFY) when a file cannot be written.

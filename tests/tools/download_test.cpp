@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streaming HTTPS downloads against a local server on 127.0.0.1 whose self-signed certificate
 // only the test trusts.
 #include "https_server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running FFmpeg and friends: the availability test on real and fake executables, the blocking
 // runner's capture and time limit, and the fixed argument conventions.
 #include "tools/ffrun.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FindFFmpeg: the start-up decision, "Pick FFmpeg", and the macOS, Windows and other-system
 // installs run here against a local HTTPS server with fake builds (shell scripts that announce
 // a version, packed the way the real archives are).

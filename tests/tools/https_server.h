@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small HTTPS/1.1 server on 127.0.0.1 for download tests, with a self-signed certificate made
 // at run time by the openssl command. It runs on the test's thread: the download's own event

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job queue: at most `cap` jobs of a kind run, the rest wait first in first out and
 // start as places free up (a job that ends, a job that is destroyed, a higher cap); the
 // kinds do not share places; real program runs end and free their place.

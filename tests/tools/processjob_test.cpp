@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-job runner on small real programs (shell one-liners and FFmpeg): the three
 // outcomes with their reasons, exit codes, output and log, asynchronous and blocking alike;
 // the graceful stop; standard error split into lines; a job dropped while its program runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network tests need a QCoreApplication: the HTTPS client and the local test server run
 // their event loops on it.
 #include <QCoreApplication>

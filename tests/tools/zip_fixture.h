@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds small zip archives with libzip for the tests.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extracting single members out of zip archives with their Unix mode bits.
 #include "fetch/ziparchive.h"
 #include "zip_fixture.h"

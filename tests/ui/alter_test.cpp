@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Alter Slave clips", "Alter LTC clips" and "Revert Video TC" as the window runs
 // them, on files FFmpeg makes at run time, with the questions answered by the test.
 // What lands in the files is read back with ffprobe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on clips whose files and folders carry hostile names: spaces, both
 // quote characters, "&", "<", ">", "%", "#", non-ASCII letters, a leading dash ("-i.mov"
 // in a folder "-y", a recorder "-y.wav") and a path of about 3000 bytes ending in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clip intake and the clip tables of the main window: folder picks and drops, the table
 // texts and colours before and after ffprobe, the cap on running probes, skipped files and
 // failed probes, clearing; and the window's side of finding FFmpeg (start-up check,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's widget tree: object names, classes, parents, rectangles, texts,
 // combo-box items, menus, shortcuts, focus policy and Tab order, the layout at 1280x720
 // and maximised, and the translation context.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual's pictures: the screenshot script makes them from this build and compares
 # each with docs/images; the manual must show exactly the pictures the script makes.
 #   manual_pictures_test.sh SOURCE_DIR WORK_DIR

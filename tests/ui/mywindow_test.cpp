@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mywindow: start-up state, button dispatch, the frame-rate menu, the option
 // handlers, the message boxes, the debug log, Help and closing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio patch boxes: choosing "Omit" clears the slots after it, a choice below an
 // "Omit" falls back, the same source twice is shown in dark red, and a stored list is
 // brought under the "Omit" rule at start.

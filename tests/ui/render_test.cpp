@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Render new" as the window runs it: the checks and questions before the folder
 // dialog, and a real render chain (FFmpeg) of two match-list entries with the status
 // line, the controls while it runs, the final message and the files written, read

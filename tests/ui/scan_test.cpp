@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LTC scan and the matching as the main window shows them: a real scan (FFmpeg
 // extracts, our decoder reads LTC written by libltc) of broadcast WAV files made at run
 // time; the controls while it runs, the clip tables after it, the rows selected and the

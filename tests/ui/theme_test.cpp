@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look (dark theme, style sheet) and the program entry's start-up failures.
 
 #include "testfiles.h"

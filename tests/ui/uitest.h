@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared start-up of the widget tests: the offscreen platform and a home, data,
 // configuration and runtime folder of their own, made before the application exists,

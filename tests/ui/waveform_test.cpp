@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform window: the picture of a clip's temporary WAV file (background,
 // centre lines, traces), clips without one, unreadable files and resizing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the main window at work for the manual: a small shoot made at run time
 // (camera clips whose first audio track carries LTC from libltc, a sound recorder's WAV
 // files without LTC picked by mistake among them, and B-camera clips to sync), taken in,
