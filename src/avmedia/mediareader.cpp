@@ -444,6 +444,19 @@ struct AudioExtractor::Impl {
         return n;
     }
 
+    // Frames ready in every stream, decoding until there are some (at most `want`); 0 at
+    // the end.
+    qint64 available(qint64 want)
+    {
+        for (;;) {
+            if (const qint64 n = ready(); n > 0)
+                return std::min(n, want);
+            if (exhausted())
+                return 0;
+            pump();
+        }
+    }
+
     bool exhausted() const
     {
         for (const auto &s : streams)
@@ -508,14 +521,9 @@ qint64 AudioExtractor::readMono(float *out, qint64 maxFrames)
     const float scale = 1.0f / static_cast<float>(std::max(1, d->channels));
     qint64 done = 0;
     while (done < maxFrames) {
-        qint64 n = d->ready();
-        if (n == 0) {
-            if (d->exhausted())
-                break;
-            d->pump();
-            continue;
-        }
-        n = std::min(n, maxFrames - done);
+        const qint64 n = d->available(maxFrames - done);
+        if (n == 0)
+            break;
         for (qint64 k = 0; k < n; ++k) {
             float sum = 0;
             for (const auto &s : d->streams) {
@@ -567,14 +575,9 @@ qint64 AudioExtractor::read(qint16 *out, qint64 maxFrames, int channel)
         d->fail(QStringLiteral("channel %1 does not exist (the audio has %2)").arg(channel).arg(d->channels));
     qint64 done = 0;
     while (done < maxFrames) {
-        qint64 n = d->ready();
-        if (n == 0) {
-            if (d->exhausted())
-                break;
-            d->pump();
-            continue;
-        }
-        n = std::min(n, maxFrames - done);
+        const qint64 n = d->available(maxFrames - done);
+        if (n == 0)
+            break;
         // the gain and the rounding in single precision, as FFmpeg's volume filter and its
         // float to 16-bit conversion do
         const float g = d->gain;
