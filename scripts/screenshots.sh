@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the pictures of the main window that the manual shows (docs/images/*.png): a
 # small shoot is generated, taken in, scanned, arranged and rendered through the window's
-# own controls. Needs a build (bash scripts/setup.sh build); uses Xvfb when it is
-# installed, for the look of a real desktop, else Qt's offscreen platform.
+# own controls. Needs a build (bash scripts/setup.sh build) and Xvfb, on which the window
+# is drawn as on a real desktop, in the DejaVu fonts alone.
 #
 #   bash scripts/screenshots.sh [OUTPUT_FOLDER [--compare REFERENCE_FOLDER]]
 #
@@ -20,8 +20,10 @@ if [ -z "$shots" ]; then
   shots="$(find "$build" -name window_shots -type f -perm -u+x | head -n 1)"
 fi
 mkdir -p "$out"
-if command -v xvfb-run >/dev/null; then
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24" "$shots" "$out" "$@"
-else
-  QT_QPA_PLATFORM=offscreen "$shots" "$out" "$@"
+# The pictures are always drawn on the same virtual X display, so that they do not depend
+# on the desktop the script runs on; the fonts are pinned by the program itself.
+if ! command -v xvfb-run >/dev/null; then
+  echo "xvfb-run is missing (Debian package xvfb; bash scripts/setup.sh build installs it)" >&2
+  exit 1
 fi
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24 -dpi 96" "$shots" "$out" "$@"

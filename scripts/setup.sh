@@ -6,6 +6,7 @@
 #   bash scripts/setup.sh run        install, build, start Kestrune
 #   bash scripts/setup.sh test       install, build, run the whole test suite
 #   bash scripts/setup.sh build      install and build only
+#   bash scripts/setup.sh packages MODE   prints the Debian packages MODE installs, one a line
 #   bash scripts/setup.sh hardening  the checks CI runs after the tests: a clang build
 #                                    without the GUI (core and command-line front), with
 #                                    AddressSanitizer and UndefinedBehaviorSanitizer and
@@ -20,10 +21,15 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRUNE_BUILD_DIR:-$here/build}"
 mode="${1:-build}"
+list_only=0
+if [ "$mode" = packages ]; then
+  list_only=1
+  mode="${2:-build}"
+fi
 case "$mode" in
   run | test | build | hardening) ;;
   *)
-    echo "usage: $0 run|test|build|hardening" >&2
+    echo "usage: $0 run|test|build|hardening, or $0 packages run|test|build|hardening" >&2
     exit 2
     ;;
 esac
@@ -44,17 +50,24 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libltc-dev
   ffmpeg libxml2-utils mediainfo openssl ca-certificates
-  fonts-liberation fontconfig xvfb xauth
+  fonts-dejavu-core fonts-liberation fontconfig xvfb xauth
   librsvg2-bin desktop-file-utils appstream man-db groff-base
   dpkg-dev file
 )
 if [ "$mode" = test ]; then
-  # the package test (tests/package) installs the .deb into a Debian 12 root it makes
-  packages+=(debootstrap debian-archive-keyring)
+  # the package test (tests/package) installs the .deb into a Debian 12 root it makes;
+  # strace records which files the tests run and open, for the check that this list
+  # holds every package they need (tests/setup/package_check.sh)
+  packages+=(debootstrap debian-archive-keyring strace)
 fi
 if [ "$mode" = hardening ]; then
   # clang with its sanitizer and libFuzzer runtimes; llvm for llvm-symbolizer (readable reports)
   packages+=(clang libclang-rt-dev llvm python3)
+fi
+
+if ((list_only)); then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()
@@ -134,7 +147,14 @@ case "$mode" in
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+    # strace notes each file the tests run or open (stopping only at those calls), so
+    # that the check after them can tell whether this script installs all they need
+    trace="$build/test-files.trace"
+    strace -f -qq --seccomp-bpf -e trace=execve,openat,open -e status=successful -o "$trace" \
+      ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
     stage_done "tests"
+    bash "$here/tests/setup/package_check.sh" "$build" "$trace"
+    rm -f "$trace"
+    stage_done "package check"
     ;;
 esac

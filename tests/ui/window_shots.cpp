@@ -13,24 +13,29 @@
 //   sorted-filtered.png  both tables sorted by their timecode and filtered by name
 //   render-running.png   "Render new" at work, counting its files
 // scripts/screenshots.sh runs it into docs/images. With --compare, each picture is also
-// held against the one of that name in REFERENCE_FOLDER (the manual's): it fails when one
-// is missing, has another size, or differs in more than a few per cent of its pixels (the
-// time left and the like may differ; a changed window does not pass).
+// held against the one of that name in REFERENCE_FOLDER (the manual's) as a reader sees
+// it: every widget in the same place saying the same, and the pictures alike at the
+// manual's scale (the time left and the like may differ). A failure names the widgets
+// that moved or changed.
 
 #include "render/patch.h"
 #include "scanclips.h"
 #include "testfiles.h"
 #include "ui/mywindow.h"
 #include "ui/waveform_display.h"
+#include "window_picture.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,28 +60,16 @@ public:
 
 QString g_reference; // --compare: the folder of the pictures to hold the new ones against
 
-// The share of pixels whose colour differs noticeably (any channel by more than 24).
-double differingShare(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    qint64 differing = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            if (std::abs(qRed(p[col]) - qRed(q[col])) > 24 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 24
-                || std::abs(qBlue(p[col]) - qBlue(q[col])) > 24)
-                ++differing;
-    }
-    return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
-}
-
-bool save(QWidget &w, const QString &folder, const QString &name)
+// Saves a picture of the window with the description of its widgets inside the PNG and,
+// with --compare, holds it against the manual's picture of that name. `varying` names
+// the widgets whose content depends on the moment the picture was taken (the time left,
+// the rows a scan has reached).
+bool save(QWidget &w, const QString &folder, const QString &name, const QSet<QString> &varying = {})
 {
     QCoreApplication::processEvents();
     const QString path = QDir(folder).filePath(name);
-    const QImage picture = w.grab().toImage();
+    QImage picture = w.grab().toImage();
+    picture.setText(QString::fromLatin1(shots::kLayoutKey), shots::layoutText(shots::describeWindow(w, varying)));
     if (!picture.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
@@ -90,18 +83,57 @@ bool save(QWidget &w, const QString &folder, const QString &name)
         std::fprintf(stderr, "%s: no such picture to compare with\n", qPrintable(referencePath));
         return false;
     }
-    if (reference.size() != picture.size()) {
-        std::fprintf(stderr, "%s: %dx%d, the window now %dx%d\n", qPrintable(referencePath), reference.width(),
-            reference.height(), picture.width(), picture.height());
+    // read back as written, so that the comparison sees what the file holds
+    const QStringList differences = shots::comparePictures(reference, QImage(path));
+    if (differences.isEmpty())
+        return true;
+    std::fprintf(stderr, "%s no longer shows the window as it is (remake it with scripts/screenshots.sh):\n",
+        qPrintable(referencePath));
+    for (int i = 0; i < differences.size() && i < 20; ++i)
+        std::fprintf(stderr, "  %s\n", qPrintable(differences[i]));
+    if (differences.size() > 20)
+        std::fprintf(stderr, "  and %lld more\n", static_cast<long long>(differences.size() - 20));
+    return false;
+}
+
+// The pictures are drawn in one font with one rendering, whatever else the machine has:
+// fontconfig is pointed at the DejaVu fonts alone (Debian's fonts-dejavu-core, which the
+// set-up script installs), with the hinting and antialiasing of Debian's defaults.
+constexpr char kFontFolder[] = "/usr/share/fonts/truetype/dejavu";
+constexpr char kFontFamily[] = "DejaVu Sans";
+
+bool pinFonts(const QString &home)
+{
+    const QString config = QDir(home).filePath(QStringLiteral("fonts.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
         return false;
-    }
-    const double share = differingShare(reference, picture);
-    std::printf("%s: %.2f%% of the pixels differ\n", qPrintable(name), share * 100);
-    if (share > 0.05) {
-        std::fprintf(stderr, "%s no longer shows the window as it is: run scripts/screenshots.sh\n",
-            qPrintable(referencePath));
-        return false;
-    }
+    file.write(QStringLiteral(R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>%1</dir>
+  <cachedir>%2</cachedir>
+  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias><family>serif</family><prefer><family>DejaVu Serif</family></prefer></alias>
+  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+    <edit name="lcdfilter" mode="assign"><const>lcddefault</const></edit>
+    <edit name="embeddedbitmap" mode="assign"><bool>false</bool></edit>
+  </match>
+</fontconfig>
+)")
+                   .arg(QString::fromLatin1(kFontFolder), QDir(home).filePath(QStringLiteral("fontcache")))
+                   .toUtf8());
+    file.close();
+    qputenv("FONTCONFIG_FILE", config.toLocal8Bit());
+    // nothing of the desktop the program happens to run on changes the look
+    for (const char *name : { "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+             "QT_FONT_DPI", "QT_ENABLE_HIGHDPI_SCALING", "QT_AUTO_SCREEN_SCALE_FACTOR", "FONTCONFIG_PATH" })
+        qunsetenv(name);
     return true;
 }
 
@@ -150,8 +182,21 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!pinFonts(home.path())) {
+        std::fprintf(stderr, "cannot write the font configuration\n");
+        return 1;
+    }
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication app(argc, argv);
+    const QFont font(QString::fromLatin1(kFontFamily), 9);
+    if (!QFontDatabase::families().contains(font.family()) || QFontInfo(font).family() != font.family()) {
+        std::fprintf(stderr,
+            "the pictures are drawn in %s from %s, which is not installed here "
+            "(Debian package fonts-dejavu-core; bash scripts/setup.sh installs it)\n",
+            kFontFamily, kFontFolder);
+        return 1;
+    }
+    QApplication::setFont(font);
     if (argc != 2 && !(argc == 4 && qstrcmp(argv[2], "--compare") == 0)) {
         std::fprintf(stderr, "usage: window_shots OUTPUT_FOLDER [--compare REFERENCE_FOLDER]\n");
         return 2;
@@ -187,11 +232,14 @@ int main(int argc, char *argv[])
 
     // the scan, one clip at a time so that the picture catches it half way
     w.session.scanParallel = 1;
+    // caught half way: the time left, and how far the tables have been drawn, vary
+    const QSet<QString> kRunningScan { QStringLiteral("progressText"), QStringLiteral("progressBar"),
+        QStringLiteral("tableWidget"), QStringLiteral("tableWidget_2") };
     bool shotTaken = false;
     QObject::connect(&w.session, &Session::scanProgress, &w, [&](int done, int total) {
         if (!shotTaken && done >= total / 2) {
             shotTaken = true;
-            ok = save(w, out, QStringLiteral("scan-running.png")) && ok;
+            ok = save(w, out, QStringLiteral("scan-running.png"), kRunningScan) && ok;
         }
     });
     w.ui.scanLtc->click();
@@ -224,10 +272,11 @@ int main(int argc, char *argv[])
     w.ui.comboBox_patch[3]->setCurrentIndex(kOmitItem);
     w.setPatch();
     shotTaken = false;
+    const QSet<QString> kRunningRender { QStringLiteral("progressText"), QStringLiteral("progressBar") };
     QObject::connect(&w.renderChain, &RenderChain::jobProgress, &w, [&](int done, int total) {
         if (!shotTaken && done >= total / 3) {
             shotTaken = true;
-            ok = save(w, out, QStringLiteral("render-running.png")) && ok;
+            ok = save(w, out, QStringLiteral("render-running.png"), kRunningRender) && ok;
         }
     });
     w.ui.render_new->click();
