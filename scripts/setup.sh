@@ -90,6 +90,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 # folder on the same machine reuses what an earlier build compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# with debug information ccache would also key on the build folder itself
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 stage_done "packages"
 
 if [ "$mode" = hardening ]; then

@@ -10,8 +10,14 @@
 #   - the libraries every program and library of the build loads (ldd);
 #   - the headers and CMake files the build read, the libraries it linked and the
 #     programs CMake found (the build's dependency log, build.ninja, CMakeCache.txt);
-#   - with TRACE_FILE, every file the tests ran or opened (strace -e trace=execve,openat
-#     output of the whole test run, as scripts/setup.sh test records it).
+#   - with TRACE_FILE (strace -e trace=execve,openat output of the whole test run, as
+#     scripts/setup.sh test records it), every program the tests ran and every shared
+#     object they loaded. Configuration and data files are left out: programs read many of
+#     them only because they are there (icon themes, apt's configuration, every font of a
+#     folder), and their absence harms nothing. glibc's name-service modules and 32-bit
+#     libraries are left out for the same reason;
+#   - the font files the manual's pictures are drawn in (tests/ui/fonts.conf), which the
+#     pictures test needs and nothing else would show.
 # Each such file that a Debian package owns must come from a package of a fresh system
 # (Debian's required packages and apt, as debootstrap --variant=minbase installs them) or
 # from one the set-up script installs, with all they depend on. KESTRUNE_PACKAGE_LIST
@@ -82,10 +88,16 @@ awk -F'\t' '
         [ -x "$f" ] && echo "$f"
       done
   fi
-  # what the tests ran and opened
+  # what the tests ran, and the shared objects they loaded
   if [ -n "$trace" ]; then
-    sed -n 's/.*\(execve\|openat\|open\)(\(AT_FDCWD, \)\{0,1\}"\(\/[^"]*\)".*/\3/p' "$trace"
+    sed -n 's/.*execve("\(\/[^"]*\)".*/\1/p' "$trace"
+    sed -n 's/.*\(openat\|open\)(\(AT_FDCWD, \)\{0,1\}"\(\/[^"]*\.so[^"/]*\)".*/\3/p' "$trace" |
+      grep -v -E '/libnss_[^/]*$|^/(usr/)?lib(32|x32)/|/ld-linux\.so\.2$' || true
   fi
+  # the fonts of the manual's pictures, as their pinned configuration finds them
+  for face in "DejaVu Sans" "DejaVu Sans:bold"; do
+    FONTCONFIG_FILE="$here/tests/ui/fonts.conf" XDG_CACHE_HOME="$work/cache" fc-match -f '%{file}\n' "$face" 2>/dev/null || true
+  done
 } | grep -E '^/(usr|lib|lib64|bin|sbin|etc|opt)/' | sort -u >"$work/used"
 
 # Each path with the forms dpkg may know it by: as used, resolved, and with or without

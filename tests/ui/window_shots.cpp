@@ -97,44 +97,18 @@ bool save(QWidget &w, const QString &folder, const QString &name, const QSet<QSt
 }
 
 // The pictures are drawn in one font with one rendering, whatever else the machine has:
-// fontconfig is pointed at the DejaVu fonts alone (Debian's fonts-dejavu-core, which the
-// set-up script installs), with the hinting and antialiasing of Debian's defaults.
+// fontconfig is pointed at the DejaVu fonts alone (fonts.conf beside this file; Debian's
+// fonts-dejavu-core, which the set-up script installs), with Debian's default rendering.
 constexpr char kFontFolder[] = "/usr/share/fonts/truetype/dejavu";
 constexpr char kFontFamily[] = "DejaVu Sans";
 
-bool pinFonts(const QString &home)
+void pinFonts()
 {
-    const QString config = QDir(home).filePath(QStringLiteral("fonts.conf"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QStringLiteral(R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>%1</dir>
-  <cachedir>%2</cachedir>
-  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
-  <alias><family>serif</family><prefer><family>DejaVu Serif</family></prefer></alias>
-  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>
-  <match target="font">
-    <edit name="antialias" mode="assign"><bool>true</bool></edit>
-    <edit name="hinting" mode="assign"><bool>true</bool></edit>
-    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
-    <edit name="rgba" mode="assign"><const>none</const></edit>
-    <edit name="lcdfilter" mode="assign"><const>lcddefault</const></edit>
-    <edit name="embeddedbitmap" mode="assign"><bool>false</bool></edit>
-  </match>
-</fontconfig>
-)")
-                   .arg(QString::fromLatin1(kFontFolder), QDir(home).filePath(QStringLiteral("fontcache")))
-                   .toUtf8());
-    file.close();
-    qputenv("FONTCONFIG_FILE", config.toLocal8Bit());
+    qputenv("FONTCONFIG_FILE", KESTRUNE_PICTURE_FONTS);
     // nothing of the desktop the program happens to run on changes the look
     for (const char *name : { "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
              "QT_FONT_DPI", "QT_ENABLE_HIGHDPI_SCALING", "QT_AUTO_SCREEN_SCALE_FACTOR", "FONTCONFIG_PATH" })
         qunsetenv(name);
-    return true;
 }
 
 // A day of 12 A-camera clips a minute apart, each 3 s with LTC; B-camera clips that
@@ -182,10 +156,8 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!pinFonts(home.path())) {
-        std::fprintf(stderr, "cannot write the font configuration\n");
-        return 1;
-    }
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
+    pinFonts();
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication app(argc, argv);
     const QFont font(QString::fromLatin1(kFontFamily), 9);
