@@ -66,7 +66,8 @@ namespace {
             const TableRow row = ltcTableRow(*clip, rate);
             ordered_json o;
             o["file"] = clip->fullpath.toStdString();
-            o["tc"] = row.text[1].toStdString();
+            // null for a file that gives no start timecode of its own
+            o["tc"] = clip->tcFound ? ordered_json(row.text[1].toStdString()) : ordered_json();
             o["duration"] = row.text[3].toStdString();
             o["fps"] = row.text[4].toStdString();
             o["numchan"] = clip->numchan;

@@ -8,6 +8,7 @@
 
 #include "media/clipinfo.h"
 #include "media/intake.h"
+#include "media/mediakind.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -18,14 +19,6 @@ namespace kestrune::cli {
 namespace {
 
     using ordered_json = nlohmann::ordered_json;
-
-    // The extensions whose rewrite keeps a backup movie.
-    bool isQuickTimeFamily(const QString &path)
-    {
-        const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
-        return ext == QLatin1String(".mov") || ext == QLatin1String(".mp4") || ext == QLatin1String(".braw")
-            || ext == QLatin1String(".crm");
-    }
 
     struct RevertOutcome {
         bool reverted = false;
@@ -38,9 +31,10 @@ namespace {
         RevertOutcome out;
         // Checked before a record is built: building one for a WAV file without "bext"
         // would write into it.
-        if (!isQuickTimeFamily(path)) {
-            out.why
-                = QStringLiteral("not a QuickTime-family file (.mov, .mp4, .braw, .crm); no backup is kept");
+        const MediaKind *kind = mediaKindOf(path);
+        if (!kind || !kind->keepsBackup) {
+            out.why = QStringLiteral("not a QuickTime-family file (%1); no backup is kept")
+                          .arg(backupExtensionsText());
             return out;
         }
         std::unique_ptr<ClipInfo> clip;
@@ -64,7 +58,7 @@ namespace {
         }
         if (!clip->probeBlocking())
             out.why = QStringLiteral("reverted, but it cannot be read now: ") + clip->probeError;
-        else
+        else if (clip->tcFound)
             out.timecode = clip->tc;
         return out;
     }
@@ -130,7 +124,7 @@ int runRevert(const QStringList &args)
 {
     CommandArgs cl(QStringLiteral("revert"),
         QStringLiteral(
-            "Bring back the movie each QuickTime-family file (.mov, .mp4, .braw, .crm) had before\n"
+            "Bring back the movie each QuickTime-family file (%1) had before\n"
             "its timecode was rewritten (\"sync --alter-ltc\", \"--alter-slaves\" or the window's\n"
             "Alter buttons), as \"Revert Video TC\" does. No question is asked. Folders are\n"
             "searched with all subfolders for media files. MXF and WAV files keep no backup and\n"
@@ -142,7 +136,8 @@ int runRevert(const QStringList &args)
             "shows now (null when it has none), or {\"file\", \"reverted\": false, \"why\"}.\n"
             "Exit status 1 when a file was not reverted (or cannot be read afterwards: then\n"
             "\"why\" says so), 2 when no path is given or a path does not exist (nothing is\n"
-            "changed then)."));
+            "changed then).")
+            .arg(backupExtensionsText()));
     cl.addPositional(
         QStringLiteral("PATH"), QStringLiteral("Media files and folders."), QStringLiteral("PATH..."));
     return cl.run(args, [&] { return revert(cl); });

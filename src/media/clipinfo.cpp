@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clipinfo.h"
+#include "mediakind.h"
 
 #include "prefs/prefs.h"
 #include "tools/jobqueue.h"
@@ -48,26 +49,26 @@ ClipInfo::ClipInfo(ClipHost &clipHost, const QString &path)
             QStringLiteral("the \"moov\" atom is cut off by the end of the file: the file is incomplete"));
 
     creationtime = creationTimeOfDay(host->creation_date(path));
-    destructiveChangeAllowed = false;
     tracklist.reset();
 
-    if (ext == QLatin1String(".wav")) {
-        destructiveChangeAllowed = true;
+    const MediaKind *kind = mediaKindOf(ext);
+    notAlterable = kindRefusal(ext);
+    destructiveChangeAllowed = notAlterable.isEmpty();
+    if (kind && kind->container == Container::Wave) {
         parseWav(path);
         isbusy = false;
         processed = true;
-    } else if (ext == QLatin1String(".mov") || ext == QLatin1String(".mp4") || ext == QLatin1String(".mxf")
-        || ext == QLatin1String(".braw") || ext == QLatin1String(".crm")) {
-        destructiveChangeAllowed = true;
     }
 
     mxftcpos.clear();
     mxfdroppos.clear();
-    if (ext == QLatin1String(".mxf")) {
+    if (kind && kind->container == Container::Mxf) {
         mxftcpos = parsed.mxftcpos;
         mxfdroppos = parsed.mxfdroppos;
-        if (mxftcpos.isEmpty())
+        if (mxftcpos.isEmpty() && destructiveChangeAllowed) {
             destructiveChangeAllowed = false;
+            notAlterable = QStringLiteral("it has no timecode track to rewrite");
+        }
     }
 }
 
@@ -251,6 +252,7 @@ void ClipInfo::analyseprobe(const nlohmann::ordered_json &probe)
 void ClipInfo::applyProbeFields(const ProbeFields &f)
 {
     tc = f.tc;
+    tcFound = f.tcFound;
     fps = f.fps;
     length = f.length;
     lengthKnown = f.lengthKnown;

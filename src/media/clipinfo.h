@@ -74,10 +74,12 @@ struct ClipRecord {
     bool isbusy = false;
     QString creationtime; // "HH:MM:SS:00", local time of the file's creation
     bool destructiveChangeAllowed = false;
+    QString notAlterable; // why Alter leaves the file alone (its kind, or no timecode to rewrite)
     QStringList tempfile;
 
     // Container metadata
     std::optional<QString> tc;
+    bool tcFound = false; // the file gives its own start timecode (a WAV file always: its time reference or date)
     std::optional<QString> fps = QStringLiteral("unknown");
     double length = 0;
     bool lengthKnown = false;
@@ -159,8 +161,9 @@ public:
 
     // -- timecode into the file ------------------------------------------------------
     // Writes the new start `start` (seconds of the day, the value the alter command
-    // chose) into the file: setmxf for ".mxf", setsam for ".wav", otherwise the
-    // QuickTime rewrite (its FFmpeg template is made in the host's temporary folder).
+    // chose) into the file, by the container of its kind (mediakind.h): setmxf for MXF,
+    // setsam for WAV, the QuickTime rewrite (its FFmpeg template is made in the host's
+    // temporary folder) for the QuickTime family.
     // Not altered without destructiveChangeAllowed or a start (below 0). QuickTime files keep their previous movie as a
     // backup; `parsed` is read again afterwards.
     TcWriteResult setTC(double start);

@@ -9,13 +9,6 @@
 
 namespace kestrune {
 
-QStringList acceptedExtensions()
-{
-    return { QStringLiteral(".mp4"), QStringLiteral(".mts"), QStringLiteral(".m2ts"), QStringLiteral(".mxf"),
-             QStringLiteral(".mov"), QStringLiteral(".avi"), QStringLiteral(".wav"), QStringLiteral(".braw"),
-             QStringLiteral(".crm"), QStringLiteral(".nev") };
-}
-
 namespace {
 
 bool accepted(const QString &fileName, const QSet<QString> &extensions)

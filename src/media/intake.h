@@ -4,6 +4,7 @@
 // shared by the main window and the command-line front.
 
 #include "clipinfo.h"
+#include "mediakind.h"
 
 #include <QList>
 #include <QString>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace kestrune {
-
-// The accepted media extensions, in their search order.
-QStringList acceptedExtensions();
 
 struct FoundFiles {
     QStringList files; // full paths, sorted in plain character-code order

@@ -2,6 +2,7 @@
 #include "mediaparser.h"
 
 #include "container/binaryfile.h"
+#include "mediakind.h"
 #include "mxfreader.h"
 
 #include <QFileInfo>
@@ -63,12 +64,6 @@ const Atom *Atom::find(std::initializer_list<QStringView> path) const
     return a;
 }
 
-bool Mediaparser::isQuickTimeFamily(const QString &ext)
-{
-    return ext == QLatin1String(".mov") || ext == QLatin1String(".mp4") || ext == QLatin1String(".braw")
-        || ext == QLatin1String(".crm") || ext == QLatin1String(".nev");
-}
-
 QString Mediaparser::handlerOf(const QString &trackName) const
 {
     for (const auto &[name, kind] : trackdict)
@@ -94,7 +89,9 @@ Mediaparser::Mediaparser(const QString &path)
     if (!f.isOpen())
         throw ClipError(path, QStringLiteral("cannot be opened (%1)").arg(f.errorString()));
 
-    if (isQuickTimeFamily(ext)) {
+    const MediaKind *kind = mediaKindOf(ext);
+    const Container container = kind ? kind->container : Container::Other;
+    if (container == Container::QuickTime) {
         parsemmov(f);
         if (!atomdict.child(u"moov"))
             throw ClipError(path, QStringLiteral("no \"moov\" atom: not a QuickTime movie"));
@@ -105,7 +102,7 @@ Mediaparser::Mediaparser(const QString &path)
             }
         }
         readTracks(f);
-    } else if (ext == QLatin1String(".mxf")) {
+    } else if (container == Container::Mxf) {
         readMxf(f);
     }
     reads += f.reads();

@@ -3,7 +3,8 @@
 // Mediaparser: the container reader. It records where things are in a media file
 // so that its timecode can be rewritten in place and the rewrite reverted.
 //
-//  - QuickTime family (".mov", ".mp4", ".braw", ".crm", ".nev"): a map of the atom
+//  - QuickTime family (the kinds of mediakind.h: ".mov", ".mp4", ".braw", ".crm",
+//    ".nev"): a map of the atom
 //    tree (headers only: one 8- or 16-byte read per atom, contents are seeked
 //    over), the backup movie left by an earlier rewrite, the kind of each track
 //    and the video durations. All QuickTime integers are big-endian.
@@ -43,8 +44,6 @@ public:
     // cannot be read, when a QuickTime-family file has no top-level "moov" atom,
     // or when an MXF file holds no readable header partition.
     explicit Mediaparser(const QString &path);
-
-    static bool isQuickTimeFamily(const QString &ext);
 
     QString fullpath;
     QString basename;

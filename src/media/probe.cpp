@@ -99,13 +99,16 @@ namespace {
     ContainerTimecode readContainerTimecode(const json &tags, ProbeFields &out)
     {
         ContainerTimecode c;
-        if (const auto t = tagText(tags, "timecode"))
+        if (const auto t = tagText(tags, "timecode")) {
             out.tc = *t;
+            out.tcFound = true;
+        }
         const auto title = tagText(tags, "title");
         const auto album = tagText(tags, "album");
         const auto artist = tagText(tags, "artist");
         if (title && album && artist && artist->contains(QLatin1Char('='))) {
             out.tc = afterEquals(*artist);
+            out.tcFound = true;
             if (album->contains(QLatin1Char('='))) {
                 c.tagged = true;
                 c.tagRate = afterEquals(*album);
@@ -199,8 +202,10 @@ ProbeFields analyseprobe(const json &probe)
             if (out.tc != kZeroTc)
                 break;
             if (s.is_object())
-                if (const auto t = tagText(s.value("tags", json::object()), "timecode"))
+                if (const auto t = tagText(s.value("tags", json::object()), "timecode")) {
                     out.tc = *t;
+                    out.tcFound = true;
+                }
         }
         for (const json &s : streams) {
             if (!s.is_object())

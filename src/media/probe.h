@@ -37,6 +37,7 @@ public:
 // The fields a probe writes. Default values are the reset values.
 struct ProbeFields {
     QString tc = QStringLiteral("00:00:00:00");
+    bool tcFound = false; // the file gives a start timecode (else `tc` is the zero above)
     std::optional<QString> fps; // nullopt: the number -1 (no video stream)
     double length = 0;
     bool lengthKnown = false; // false: `length` is the integer 0 (not read)

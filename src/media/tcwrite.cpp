@@ -2,6 +2,7 @@
 #include "tcwrite.h"
 
 #include "clipinfo.h"
+#include "mediakind.h"
 #include "container/editfile.h"
 #include "mediaparser.h"
 #include "mxfreader.h"
@@ -143,15 +144,18 @@ bool writeMxfTimecode(const QString &path, quint64 frames, bool drop, const QLis
 TcWriteResult ClipInfo::setTC(double newStart)
 {
     if (!destructiveChangeAllowed)
-        return notAltered(QString::fromLatin1(kWhyNotAlterable));
+        return notAltered(notAlterable.isEmpty() ? QString::fromLatin1(kWhyNotAlterable) : notAlterable);
     if (newStart < 0)
         return notAltered(QString::fromLatin1(kWhyStartUnknown));
-    if (ext.contains(QLatin1String("mxf")))
+    const MediaKind *kind = mediaKindOf(ext);
+    if (!kind || !kind->alterable)
+        return notAltered(kindRefusal(ext));
+    if (kind->container == Container::Mxf)
         return setmxf(newStart);
 
     Prefs &prefs = host->prefs();
     const QString projectRate = prefs.text(prefkey::colorsystem);
-    if (ext.contains(QLatin1String("wav"))) {
+    if (kind->container == Container::Wave) {
         TcWriteResult r;
         r.altered = setsam(newStart, &r.why);
         if (r.altered) {

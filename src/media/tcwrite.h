@@ -3,10 +3,9 @@
 // Writing the found start into the media files themselves, and what each file's
 // rewrite came to.
 //
-// The clip record's setTC() picks the writer by extension: the QuickTime-family
-// rewrite (qtrewrite.h) for ".mov", ".mp4", ".braw" and ".crm", the MXF start
-// timecode for ".mxf" (below) and the BWF time reference for ".wav"
-// (ClipInfo::setsam). The new start is the record's ltcrange[0]; QuickTime and MXF
+// The clip record's setTC() picks the writer by the container of the file's kind
+// (mediakind.h): the QuickTime-family rewrite (qtrewrite.h), the MXF start timecode
+// (below) or the BWF time reference (ClipInfo::setsam). The new start is the record's ltcrange[0]; QuickTime and MXF
 // files get the "masteroffset" preference added to it.
 
 #include <QList>

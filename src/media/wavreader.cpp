@@ -292,6 +292,7 @@ void ClipInfo::parseWav(const QString &path)
     try {
         tc = Timecode(*fps, QString(), std::nullopt, std::nullopt, static_cast<double>(sam), samrate)
                  .toString();
+        tcFound = true;
     } catch (const std::exception &e) {
         throw ClipError(path, QStringLiteral("rate %1: %2").arg(*fps, QString::fromUtf8(e.what())));
     }

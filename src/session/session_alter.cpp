@@ -7,11 +7,16 @@ namespace kestrune {
 
 namespace {
 
-    AlterOutcome skipped(const ClipInfo &clip, const char *why)
+    AlterOutcome skipped(const ClipInfo &clip, const QString &why)
     {
         AlterOutcome o { clip.fullpath, {} };
-        o.result.why = QString::fromLatin1(why);
+        o.result.why = why;
         return o;
+    }
+
+    AlterOutcome skipped(const ClipInfo &clip, const char *why)
+    {
+        return skipped(clip, QString::fromLatin1(why));
     }
 
     // An altered file that cannot be taken in again is reported as such. A file that was
@@ -62,7 +67,8 @@ bool Session::alterable(const ClipInfo &clip, AlterReport &report)
         return false;
     }
     if (!clip.destructiveChangeAllowed) {
-        report.outcomes.append(skipped(clip, kWhyNotAlterable));
+        report.outcomes.append(skipped(
+            clip, clip.notAlterable.isEmpty() ? QString::fromLatin1(kWhyNotAlterable) : clip.notAlterable));
         return false;
     }
     return true;

@@ -42,12 +42,6 @@ RunResult runBlocking(const QString &program, const QStringList &arguments, cons
     return result;
 }
 
-QStringList ffprobeArguments(const QString &path)
-{
-    return { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-        QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path };
-}
-
 QStringList ffmpegArguments(const QStringList &body, const QString &output, bool hideBanner)
 {
     QStringList args;

@@ -42,9 +42,6 @@ RunResult runBlocking(const QString &program, const QStringList &arguments, cons
 // Does nothing on other systems.
 void hideWindowOf(QProcess &process);
 
-// ffprobe's fixed arguments: JSON description of the container and all streams of `path`.
-QStringList ffprobeArguments(const QString &path);
-
 // An FFmpeg command: "-hide_banner" (unless hideBanner is false), the body, then the output
 // path and "-y" so that an existing output is overwritten.
 QStringList ffmpegArguments(const QStringList &body, const QString &output, bool hideBanner = true);

@@ -87,6 +87,8 @@ protected:
         ASSERT_EQ(makeCameraClip(original("far.mov"), { std::vector<ChannelContent>(1) }, 1,
                       QStringLiteral("05:00:00:00")),
             QString());
+        // a camera without a timecode of its own, LTC 12:00:00:00 on its sound
+        ASSERT_EQ(makeCameraClip(original("notc.mov"), { ltcOn(1, 0, ltcAt(12, 0, 0, 0)) }, 3, QString()), QString());
     }
     static void TearDownTestSuite()
     {
@@ -201,6 +203,25 @@ TEST_F(CliAlter, AltersBothListsThenRevertBringsBackTheOriginals)
     }
     EXPECT_EQ(readFile(cam), camReverted);
     EXPECT_EQ(ffprobe(s1).timecodes, std::set<std::string> { "01:00:01:00" });
+}
+
+// A file without a timecode of its own says so (null), before the change and after a revert.
+TEST_F(CliAlter, NoTimecodeIsNullNotMidnight)
+{
+    const QString cam = copy("notc.mov", "ltc/notc.mov");
+    const CliRun before = runCli({ "probe", cam });
+    ASSERT_EQ(before.status, 0) << before.err.toStdString();
+    EXPECT_TRUE(before.out.at(0)["tc"].is_null()) << before.out.dump();
+
+    const CliRun sync = runCli({ "sync", "--ltc", cam, "--alter-ltc" });
+    ASSERT_EQ(sync.status, 0) << sync.err.toStdString();
+    EXPECT_EQ(sync.out.value("altered", json()), json::array({ altered(cam, "12:00:00:00") }));
+    EXPECT_EQ(ffprobe(cam).timecodes, std::set<std::string> { "12:00:00:00" });
+
+    const CliRun back = runCli({ "revert", cam });
+    ASSERT_EQ(back.status, 0) << back.err.toStdString();
+    EXPECT_EQ(back.out, json::array({ { { "file", cam.toStdString() }, { "reverted", true }, { "timecode", nullptr } } }));
+    EXPECT_TRUE(ffprobe(cam).timecodes.empty());
 }
 
 TEST_F(CliAlter, FilesThatAreNotChanged)

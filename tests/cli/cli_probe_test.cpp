@@ -42,7 +42,7 @@ TEST(CliProbe, ReportsWhatTheClipTableShows)
     ASSERT_EQ(out.size(), 3u) << r.text().toStdString();
 
     EXPECT_EQ(out[0]["file"], QFileInfo(mp4).absoluteFilePath().toStdString());
-    EXPECT_EQ(out[0]["tc"], "00:00:00:00");
+    EXPECT_TRUE(out[0]["tc"].is_null()) << out[0].dump(); // no timecode of its own
     EXPECT_EQ(out[0]["duration"], "00:00:01:00");
     EXPECT_EQ(out[0]["fps"], "25");
     EXPECT_EQ(out[0]["numchan"], 0);

@@ -96,9 +96,10 @@ QString makeCameraClip(const QString &path, const std::vector<std::vector<Channe
     args << QStringLiteral("-map") << QStringLiteral("0:v");
     for (size_t k = 0; k < streams.size(); ++k)
         args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(k + 1);
-    args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-c:a")
-         << QStringLiteral("pcm_s16le") << QStringLiteral("-timecode") << tc << QStringLiteral("-t")
-         << QString::number(seconds) << path;
+    args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
+    if (!tc.isEmpty())
+        args << QStringLiteral("-timecode") << tc;
+    args << QStringLiteral("-t") << QString::number(seconds) << path;
     QString error;
     if (!test::ffmpeg(args, &error))
         return error.isEmpty() ? QStringLiteral("ffmpeg failed") : error;

@@ -33,7 +33,7 @@ void writeWav(const QString &path, const std::vector<ChannelContent> &channels, 
 std::vector<ChannelContent> ltcOn(int channels, int ltcChannel, const LibltcSpec &spec);
 
 // A camera-like clip: 64x48 video at `videoRate` (an FFmpeg rate: "25", "24000/1001")
-// with the container timecode `tc` and one audio stream per entry of `streams` (PCM),
+// with the container timecode `tc` (none when empty) and one audio stream per entry of `streams` (PCM),
 // `seconds` long. Returns an empty text on success, else FFmpeg's error output.
 QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,
     double seconds, const QString &tc, const QString &videoRate = QStringLiteral("25"));

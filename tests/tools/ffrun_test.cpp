@@ -103,9 +103,6 @@ TEST(RunBlocking, MissingProgramDoesNotStart)
 
 TEST(FFmpegArguments, FixedConventions)
 {
-    EXPECT_EQ(ffprobeArguments("/m/a b.mov"),
-        QStringList(
-            { "-v", "error", "-print_format", "json", "-show_format", "-show_streams", "/m/a b.mov" }));
     EXPECT_EQ(ffmpegArguments({ "-i", "in.mov", "-ac", "1" }, "/t/out.wav"),
         QStringList({ "-hide_banner", "-i", "in.mov", "-ac", "1", "/t/out.wav", "-y" }));
     EXPECT_EQ(
