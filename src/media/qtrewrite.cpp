@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace kestrune {
@@ -430,35 +432,120 @@ namespace {
         }
     }
 
-    // The movie atom's content without its timecode tracks, and the lowest track id that
-    // none of the kept tracks has.
+    // -- track references ------------------------------------------------------------
+
+    // One reference of a track's "tref" atom: its type ("tmcd", "chap", ...) and the
+    // IDs of the tracks it names.
+    struct TrackReference {
+        QByteArray type;
+        QList<quint32> ids;
+    };
+
+    // The references of a whole "tref" atom (header included). nullopt when its
+    // children do not fill it exactly.
+    std::optional<QList<TrackReference>> parseTref(const QByteArray &tref)
+    {
+        if (tref.size() < 8 || get32(tref, 0) != static_cast<quint32>(tref.size()))
+            return std::nullopt;
+        QList<TrackReference> refs;
+        qint64 pos = 8;
+        while (pos < tref.size()) {
+            if (tref.size() - pos < 8)
+                return std::nullopt;
+            const quint32 size = get32(tref, pos);
+            if (size < 8 || size % 4 != 0 || size > tref.size() - pos)
+                return std::nullopt;
+            TrackReference r;
+            r.type = tref.mid(pos + 4, 4);
+            for (qint64 p = pos + 8; p < pos + size; p += 4)
+                r.ids.append(get32(tref, p));
+            refs.append(r);
+            pos += size;
+        }
+        return refs;
+    }
+
+    QByteArray buildTref(const QList<TrackReference> &refs)
+    {
+        QByteArray b = QByteArray("\0\0\0\0tref", 8);
+        for (const TrackReference &r : refs) {
+            b += be32(static_cast<quint32>(8 + 4 * r.ids.size()));
+            b += r.type;
+            for (quint32 id : r.ids)
+                b += be32(id);
+        }
+        put32(b, 0, static_cast<quint32>(b.size()));
+        return b;
+    }
+
+    // Replaces `length` bytes at `offset` of a whole "trak" atom and sets its size.
+    void replaceInTrack(QByteArray &trak, qint64 offset, qint64 length, const QByteArray &bytes)
+    {
+        trak.replace(offset, length, bytes);
+        if (get32(trak, 0) == 1)
+            qToBigEndian<quint64>(static_cast<quint64>(trak.size()), trak.data() + 8);
+        else
+            put32(trak, 0, static_cast<quint32>(trak.size()));
+    }
+
+    // The track ID in the "tkhd" of a track, read from the file.
+    std::optional<quint32> trackIdOf(BinaryFile &f, const Atom &trak)
+    {
+        const Atom *tkhd = trak.child(u"tkhd");
+        if (!tkhd || tkhd->size < 24)
+            return std::nullopt;
+        return f.be<quint32>(tkhd->position + 20);
+    }
+
+    // -- the new movie ----------------------------------------------------------------
+
+    // The movie atom's content with its timecode tracks left out and the references to
+    // them pointed at the new track, and the lowest track id that none of the kept
+    // tracks has (the new track's).
     struct MovieWithoutTimecode {
         QByteArray content; // starts with the type "moov"; the size goes in front of it
         quint32 freeId = 1;
+        QByteArray timecodeFlags; // the "tkhd" flags of the first timecode track left out; empty: none
     };
 
     std::optional<MovieWithoutTimecode> movieWithoutTimecode(
         EditFile &f, const Mediaparser &parsed, const Atom &moov, QString *why)
     {
+        auto unreadable = [why] {
+            fail(why, QStringLiteral("the movie atom cannot be read"));
+            return std::nullopt;
+        };
         QSet<QString> oldTimecodeTracks;
-        for (const auto &[name, kind] : parsed.trackdict)
+        QString firstVideo;
+        for (const auto &[name, kind] : parsed.trackdict) {
             if (kind == QLatin1String("tmcd"))
                 oldTimecodeTracks.insert(name);
+            else if (kind == QLatin1String("vide") && firstVideo.isEmpty())
+                firstVideo = name;
+        }
         MovieWithoutTimecode out;
-        out.content = QByteArray("moov");
+        QSet<quint32> removedIds;
+        struct Kept {
+            const Atom *atom;
+            QByteArray bytes;
+        };
+        QList<Kept> kept;
+        qint64 total = 4;
         QSet<quint32> ids;
         for (const Atom &child : moov.atoms) {
-            if (oldTimecodeTracks.contains(child.name))
+            if (child.size > kMaxMovie || child.position + child.size > moov.position + moov.size)
+                return unreadable();
+            if (oldTimecodeTracks.contains(child.name)) {
+                if (const auto id = trackIdOf(f, child))
+                    removedIds.insert(*id);
+                if (const Atom *tkhd = child.child(u"tkhd");
+                    out.timecodeFlags.isEmpty() && tkhd && tkhd->size >= 12)
+                    out.timecodeFlags = f.bytesAt(tkhd->position + 9, 3).value_or(QByteArray());
                 continue;
-            if (child.size > kMaxMovie || child.position + child.size > moov.position + moov.size) {
-                fail(why, QStringLiteral("the movie atom cannot be read"));
-                return std::nullopt;
             }
             const auto bytes = f.bytesAt(child.position, child.size);
-            if (!bytes) {
-                fail(why, QStringLiteral("the movie atom cannot be read"));
-                return std::nullopt;
-            }
+            if (!bytes)
+                return unreadable();
             if (child.name.contains(QLatin1String("trak"))) {
                 if (const Atom *tkhd = child.child(u"tkhd"); tkhd && tkhd->size >= 24) {
                     const qint64 off = tkhd->position - child.position + 20;
@@ -466,22 +553,200 @@ namespace {
                         ids.insert(get32(*bytes, off));
                 }
             }
-            out.content += *bytes;
-            if (out.content.size() > kMaxMovie) {
+            kept.append({ &child, *bytes });
+            total += bytes->size();
+            if (total > kMaxMovie) {
                 fail(why, QStringLiteral("the movie atom is too large"));
                 return std::nullopt;
             }
         }
         while (ids.contains(out.freeId))
             ++out.freeId;
+
+        // References to the timecode tracks left out now name the new one (once).
+        bool referenced = false;
+        for (Kept &k : kept) {
+            const Atom *tref
+                = k.atom->name.startsWith(QLatin1String("trak")) ? k.atom->child(u"tref") : nullptr;
+            if (!tref)
+                continue;
+            const qint64 off = tref->position - k.atom->position;
+            std::optional<QList<TrackReference>> refs = parseTref(k.bytes.mid(off, tref->size));
+            if (!refs) {
+                fail(why, QStringLiteral("a track's references (its \"tref\" atom) cannot be read"));
+                return std::nullopt;
+            }
+            bool changed = false;
+            for (TrackReference &r : *refs) {
+                QList<quint32> remapped;
+                for (quint32 id : r.ids) {
+                    const quint32 now = removedIds.contains(id) ? out.freeId : id;
+                    changed = changed || now != id;
+                    if (now == out.freeId && remapped.contains(now)) {
+                        changed = true;
+                        continue;
+                    }
+                    remapped.append(now);
+                }
+                r.ids = remapped;
+                if (r.type == "tmcd" && r.ids.contains(out.freeId))
+                    referenced = true;
+            }
+            if (changed)
+                replaceInTrack(k.bytes, off, tref->size, buildTref(*refs));
+        }
+
+        // Nothing named a timecode track: the first video track gets a reference to the
+        // new one, which is how readers find the timecode of a picture.
+        if (!referenced && !firstVideo.isEmpty()) {
+            for (Kept &k : kept) {
+                if (k.atom->name != firstVideo)
+                    continue;
+                if (const Atom *tref = k.atom->child(u"tref")) {
+                    const qint64 off = tref->position - k.atom->position;
+                    // read again: the loop above may have rebuilt it
+                    const qint64 size = get32(k.bytes, off);
+                    QList<TrackReference> refs
+                        = parseTref(k.bytes.mid(off, size)).value_or(QList<TrackReference>());
+                    auto tmcd = std::find_if(
+                        refs.begin(), refs.end(), [](const TrackReference &r) { return r.type == "tmcd"; });
+                    if (tmcd == refs.end())
+                        refs.append({ QByteArrayLiteral("tmcd"), { out.freeId } });
+                    else
+                        tmcd->ids.append(out.freeId);
+                    replaceInTrack(k.bytes, off, size, buildTref(refs));
+                } else if (const Atom *mdia = k.atom->child(u"mdia")) {
+                    replaceInTrack(k.bytes, mdia->position - k.atom->position, 0,
+                        buildTref({ { QByteArrayLiteral("tmcd"), { out.freeId } } }));
+                }
+                break;
+            }
+        }
+
+        // The movie header's next track ID stays above every track's.
+        quint32 highest = out.freeId;
+        for (quint32 id : std::as_const(ids))
+            highest = std::max(highest, id);
+        for (Kept &k : kept) {
+            if (k.atom->name != QLatin1String("mvhd") || k.bytes.size() < 12)
+                continue;
+            const qint64 at = k.bytes[8] == 1 ? 116 : 104;
+            if (k.bytes.size() >= at + 4 && get32(k.bytes, at) <= highest
+                && highest < std::numeric_limits<quint32>::max())
+                put32(k.bytes, at, highest + 1);
+        }
+
+        out.content = QByteArray("moov");
+        for (const Kept &k : std::as_const(kept))
+            out.content += k.bytes;
         return out;
     }
 
+    // -- reading the rewritten file back -------------------------------------------------
+
+    // What a reader needs of the movie just written at `moovPos`, read back from the
+    // file: it is the file's one movie and no movie fragments follow it; its tracks have
+    // distinct IDs; every track that a track reference or a fragment default ("trex")
+    // names exists; its one timecode track is the new one (`newId`) and its sample holds
+    // `frameNumber`. "" when all of this holds, else what does not.
+    QString rewrittenMovieProblem(
+        EditFile &f, const QString &path, qint64 moovPos, quint32 newId, quint32 frameNumber)
+    {
+        const QtTopLevel top = scanTopLevel(f);
+        if (!top.problem.isEmpty())
+            return top.problem;
+        if (top.writeStart != f.size())
+            return QStringLiteral("it ends in an incomplete atom");
+        int movies = 0;
+        for (const QtTopLevel::Entry &e : top.atoms) {
+            if (e.type == "moof")
+                return QStringLiteral("it holds movie fragments");
+            if (e.type == "moov")
+                ++movies;
+        }
+        std::optional<Mediaparser> parsed;
+        try {
+            parsed.emplace(path);
+        } catch (const ClipError &e) {
+            return e.why();
+        }
+        const Atom *moov = parsed->atomdict.child(u"moov");
+        if (movies != 1 || !moov || moov->position != moovPos)
+            return QStringLiteral("the new movie is not the file's movie");
+
+        QSet<quint32> ids;
+        for (const Atom &trak : moov->atoms) {
+            if (!trak.name.startsWith(QLatin1String("trak")))
+                continue;
+            const auto id = trackIdOf(f, trak);
+            if (!id)
+                return QStringLiteral("a track header cannot be read");
+            if (ids.contains(*id))
+                return QStringLiteral("two tracks have ID %1").arg(*id);
+            ids.insert(*id);
+        }
+        auto missing = [&](quint32 id) { return id != 0 && !ids.contains(id); };
+        for (const Atom &trak : moov->atoms) {
+            const Atom *tref = trak.name.startsWith(QLatin1String("trak")) ? trak.child(u"tref") : nullptr;
+            if (!tref)
+                continue;
+            const auto bytes
+                = tref->size <= kMaxTemplateTrack ? f.bytesAt(tref->position, tref->size) : std::nullopt;
+            const auto refs = bytes ? parseTref(*bytes) : std::nullopt;
+            if (!refs)
+                return QStringLiteral("a track's references cannot be read");
+            for (const TrackReference &r : *refs)
+                for (quint32 id : r.ids)
+                    if (missing(id))
+                        return QStringLiteral("track %1 refers (\"%2\") to track %3, which does not exist")
+                            .arg(*trackIdOf(f, trak))
+                            .arg(QString::fromLatin1(r.type))
+                            .arg(id);
+        }
+        if (const Atom *mvex = moov->child(u"mvex")) {
+            const auto bytes
+                = mvex->size <= kMaxTemplateTrack ? f.bytesAt(mvex->position, mvex->size) : std::nullopt;
+            if (!bytes)
+                return QStringLiteral("its fragment defaults (\"mvex\") cannot be read");
+            for (qint64 p = 8; p + 8 <= bytes->size();) {
+                const quint32 size = get32(*bytes, p);
+                if (size < 8 || size > bytes->size() - p)
+                    return QStringLiteral("its fragment defaults (\"mvex\") cannot be read");
+                if (bytes->mid(p + 4, 4) == "trex" && size >= 16 && missing(get32(*bytes, p + 12)))
+                    return QStringLiteral("its fragment defaults name track %1, which does not exist")
+                        .arg(get32(*bytes, p + 12));
+                p += size;
+            }
+        }
+
+        const Atom *timecode = nullptr;
+        for (const auto &[name, kind] : parsed->trackdict) {
+            if (kind != QLatin1String("tmcd"))
+                continue;
+            if (timecode)
+                return QStringLiteral("it has more than one timecode track");
+            timecode = moov->child(name);
+        }
+        if (!timecode || trackIdOf(f, *timecode) != newId)
+            return QStringLiteral("the new timecode track is missing");
+        const Atom *stbl = timecode->find({ u"mdia", u"minf", u"stbl" });
+        std::optional<quint64> sampleAt;
+        if (const Atom *stco = stbl ? stbl->child(u"stco") : nullptr; stco && stco->size >= 20)
+            sampleAt = f.be<quint32>(stco->position + 16);
+        else if (const Atom *co64 = stbl ? stbl->child(u"co64") : nullptr; co64 && co64->size >= 24)
+            sampleAt = f.be<quint64>(co64->position + 16);
+        if (!sampleAt || *sampleAt > static_cast<quint64>(std::numeric_limits<qint64>::max())
+            || f.be<quint32>(static_cast<qint64>(*sampleAt)) != frameNumber)
+            return QStringLiteral("the new timecode sample cannot be read");
+        return {};
+    }
+
     // Writes `block` (the new atoms) at `start`, then retires the movies found before
-    // (their type becomes "free"). Each step is on the disk before the next; a failed
-    // step undoes the ones before it.
-    bool appendMovieAndRetireOld(
-        EditFile &f, qint64 start, const QByteArray &block, const QList<QtTopLevel::Entry> &movies, QString *why)
+    // (their type becomes "free"), then reads the file back with `check`. Each step is
+    // on the disk before the next; a failed step, or a file that does not read back
+    // whole, undoes the ones before it.
+    bool appendMovieAndRetireOld(EditFile &f, qint64 start, const QByteArray &block,
+        const QList<QtTopLevel::Entry> &movies, const std::function<QString()> &check, QString *why)
     {
         // 1. the new atoms after the last complete one, on the disk
         const qint64 oldLength = f.size();
@@ -522,6 +787,15 @@ namespace {
             undoRetire();
             return fail(why, QStringLiteral("retiring the old movie failed (%1)").arg(error));
         }
+
+        // 3. the file as a reader finds it
+        if (const QString problem = check(); !problem.isEmpty()) {
+            undoRetire();
+            return fail(why,
+                QStringLiteral(
+                    "the rewritten file did not read back whole (%1), so it was put back as it was")
+                    .arg(problem));
+        }
         return true;
     }
 
@@ -532,6 +806,14 @@ bool writeQtTimecode(const QString &path, quint32 frameNumber, const QtTemplateT
     // Everything is read before the first write (but for the repair of an edit torn
     // by a power loss, which only finishes that edit).
     EditFile f(path);
+    if (f.isOpen()) {
+        // A reader takes the tracks of movie fragments from the movie in front of them;
+        // the new movie goes at the end, and the media never moves.
+        const QtTopLevel before = scanTopLevel(f);
+        for (const QtTopLevel::Entry &e : before.atoms)
+            if (e.type == "moof")
+                return fail(why, QString::fromLatin1(kWhyFragmented));
+    }
     const std::optional<Mediaparser> parsed = openMovieForEdit(f, path, why);
     if (!parsed)
         return false;
@@ -554,11 +836,14 @@ bool writeQtTimecode(const QString &path, quint32 frameNumber, const QtTemplateT
         return false;
     QByteArray &content = movie->content;
     const qint64 start = top.writeStart;
-    const auto newTrack
-        = patchTemplateTrack(track, { parsed->trackduraton, parsed->vidduration, parsed->vidtimescale }, movie->freeId,
-            static_cast<quint64>(start) + 16);
+    std::optional<QByteArray> newTrack
+        = patchTemplateTrack(track, { parsed->trackduraton, parsed->vidduration, parsed->vidtimescale },
+            movie->freeId, static_cast<quint64>(start) + 16);
     if (!newTrack)
         return fail(why, QStringLiteral("the template's timecode track cannot take a 64-bit sample offset"));
+    // the new track is shown (or not) as the one it replaces was
+    if (movie->timecodeFlags.size() == 3)
+        newTrack->replace(track.tkhd + 9, 3, movie->timecodeFlags);
     content += *newTrack;
     if (content.size() + 4 > kMaxMovie)
         return fail(why, QStringLiteral("the movie atom is too large"));
@@ -566,7 +851,11 @@ bool writeQtTimecode(const QString &path, quint32 frameNumber, const QtTemplateT
     block += be32(static_cast<quint32>(content.size() + 4));
     block += content;
 
-    return appendMovieAndRetireOld(f, start, block, movies, why);
+    const qint64 moovPos = start + 20;
+    const quint32 newId = movie->freeId;
+    return appendMovieAndRetireOld(
+        f, start, block, movies, [&] { return rewrittenMovieProblem(f, path, moovPos, newId, frameNumber); },
+        why);
 }
 
 bool revertQtMovie(const QString &path, QString *why)

@@ -19,7 +19,9 @@
 // had before its first rewrite stays intact:
 //  1. everything is read (and the template made) before the file is opened for writing;
 //  2. the new atoms are written after the last complete atom and synced to the disk;
-//  3. only then is the current "moov" turned into "free" (a 4-byte write) and synced.
+//  3. only then is the current "moov" turned into "free" (a 4-byte write) and synced;
+//  4. the file is read back as a reader would take it; when it does not read back
+//     whole, steps 3 and 2 are undone.
 // While step 3 has not happened the file holds two movies, and players use the first
 // one: the old one. A step that fails undoes what came before it (the file gets back
 // its old length). Each rewrite therefore adds one movie atom to the file; the first
@@ -108,8 +110,21 @@ struct QtTopLevel {
 };
 QtTopLevel scanTopLevel(EditFile &file);
 
+// Why a fragmented file is not rewritten.
+inline constexpr const char *kWhyFragmented
+    = "a fragmented MP4 (its media lies in movie fragments): readers take the fragments' tracks from the "
+      "movie ahead of them, and a new movie can only go after them";
+
 // Rewrites the file at `path`: timecode sample `frameNumber` in the template's track
-// (already read). false with `why` when nothing (or nothing lasting) was written.
+// (already read). The new track takes the place of the file's timecode tracks: every
+// track reference ("tref") to one of them names the new track instead, and when no
+// track referred to a timecode track the first video track gets a "tmcd" reference to
+// it; it keeps the "tkhd" flags (enabled or not) of the first track it replaces.
+// A file with movie fragments ("moof") is refused untouched (kWhyFragmented). After
+// the write the file is read back (the new movie is its one movie, every track that a
+// reference or a fragment default names exists, the sample holds `frameNumber`); when
+// that does not hold the write is undone.
+// false with `why` when nothing (or nothing lasting) was written.
 bool writeQtTimecode(
     const QString &path, quint32 frameNumber, const QtTemplateTrack &track, QString *why = nullptr);
 
