@@ -207,32 +207,21 @@ void Mediaparser::readTracks(BinaryFile &f)
     }
 }
 
-void Mediaparser::readMxf(BinaryFile &f)
+void Mediaparser::readMxf(BinaryFile &)
 {
     const MxfReader mxf(fullpath);
     reads += mxf.reads;
     footerpos = mxf.footerpos;
-    std::optional<quint64> lastStart;
+    // Every copy of the header metadata (header, body and footer partitions) in file
+    // order; auxiliary timecodes are not listed: a rewrite leaves them alone. A
+    // component without its start is not listed, and one without a drop-frame flag
+    // lists its start only.
     for (const MxfTimecodeComponent &tc : mxf.timecodes) {
-        if (!tc.startPos)
+        if (tc.auxiliary || !tc.startPos || !tc.start)
             continue;
         mxftcpos.append(*tc.startPos);
-        if (!tc.start)
-            continue;
-        lastStart = tc.start;
-        if (!tc.dropPos)
-            continue;
-        mxfdroppos.append(*tc.dropPos);
-    }
-    // Copies of the header metadata in the footer partition sit at the same
-    // distance from the footer partition pack as the originals from the header's.
-    if (footerpos > 0 && lastStart) {
-        const QList<qint64> header = mxftcpos;
-        for (qint64 p : header) {
-            const qint64 copy = p - mxf.runIn + footerpos;
-            if (const auto v = f.be<quint64>(copy); v && *v == *lastStart)
-                mxftcpos.append(copy);
-        }
+        if (tc.dropPos)
+            mxfdroppos.append(*tc.dropPos);
     }
 }
 

@@ -9,7 +9,8 @@
 //    over), the backup movie left by an earlier rewrite, the kind of each track
 //    and the video durations. All QuickTime integers are big-endian.
 //  - MXF (".mxf"): the file offsets of the start-timecode values and drop-frame
-//    flags of the header metadata (MxfReader), and their copies in the footer.
+//    flags of every copy of the header metadata (MxfReader: header, body and footer
+//    partitions), auxiliary timecodes left out.
 //  - any other extension: only checks that the file can be read.
 
 #include "cliperror.h"
@@ -57,8 +58,8 @@ public:
     quint32 vidduration = 0; // longest video media duration
     quint32 vidtimescale = 0; // media time scale of the track that gave vidduration
 
-    QList<qint64> mxftcpos; // offsets of 8-byte start timecode values (header, then footer copies)
-    QList<qint64> mxfdroppos; // offsets of 1-byte drop-frame flags
+    QList<qint64> mxftcpos; // offsets of 8-byte start timecode values (every copy, in file order)
+    QList<qint64> mxfdroppos; // offsets of 1-byte drop-frame flags (every copy, in file order)
     qint64 footerpos = 0; // MXF footer partition offset, 0 when unknown
 
     qint64 reads = 0; // read calls made on the file (for benchmarks)

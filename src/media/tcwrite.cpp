@@ -83,61 +83,83 @@ double startForFile(double start, double offset)
     return s;
 }
 
-bool writeMxfTimecode(const QString &path, quint64 frames, bool drop, const QList<qint64> &tcPositions,
-    const QList<qint64> &dropPositions, QString *why)
+bool writeMxfTimecode(const QString &path, const QList<MxfStartWrite> &writes, QString *why)
 {
     auto fail = [why](const QString &text) {
         if (why)
             *why = text;
         return false;
     };
-    if (tcPositions.isEmpty())
-        return fail(QStringLiteral("no start timecode found in the MXF header"));
-    // The positions were found when the clip was read; the file must still hold its
-    // timecode there.
-    try {
-        const Mediaparser fresh(path);
-        if (fresh.mxftcpos != tcPositions || fresh.mxfdroppos != dropPositions)
-            return fail(QStringLiteral("the file has changed since it was read; take it in again"));
-    } catch (const ClipError &e) {
-        return fail(e.why());
-    }
+    if (writes.isEmpty())
+        return fail(QStringLiteral("no start timecode found in the MXF header metadata"));
     EditFile f(path);
     if (!f.isOpen())
         return fail(QStringLiteral("not writable (%1)").arg(f.errorString()));
-    for (qint64 p : tcPositions)
-        if (!f.be<quint64>(p))
-            return fail(QStringLiteral("a timecode position lies outside the file"));
-    for (qint64 p : dropPositions) {
-        const auto b = f.bytesAt(p, 1);
-        if (!b || static_cast<uchar>(b->at(0)) > 1)
-            return fail(QStringLiteral("a drop-frame position does not hold a flag"));
-    }
-    QByteArray value(8, '\0');
-    qToBigEndian<quint64>(frames, value.data());
-    const QByteArray flag(1, drop ? '\1' : '\0');
-    // the old bytes, to put back when a write fails part way: the header and footer
-    // copies never disagree
+    // the old bytes, to put back when a write fails part way or the file does not read
+    // back as meant
     QList<std::pair<qint64, QByteArray>> old;
-    for (qint64 p : tcPositions)
-        old.append({ p, *f.bytesAt(p, 8) });
-    for (qint64 p : dropPositions)
-        old.append({ p, *f.bytesAt(p, 1) });
-    for (int k = 0; k < old.size(); ++k) {
-        const bool isFlag = k >= tcPositions.size();
-        if (!f.writeAt(old[k].first, isFlag ? flag : value)) {
-            const QString error = f.errorString();
-            for (int j = k; j >= 0; --j)
-                f.writeAt(old[j].first, old[j].second);
-            f.sync();
-            return fail(
-                QStringLiteral("writing the %1 failed (%2)")
-                    .arg(isFlag ? QStringLiteral("drop-frame flag") : QStringLiteral("start timecode"),
-                        error));
+    QList<std::pair<qint64, QByteArray>> now;
+    for (const MxfStartWrite &w : writes) {
+        const auto value = f.bytesAt(w.startPos, 8);
+        if (!value)
+            return fail(QStringLiteral("a timecode position lies outside the file"));
+        QByteArray bytes(8, '\0');
+        qToBigEndian<quint64>(static_cast<quint64>(w.start), bytes.data());
+        old.append({ w.startPos, *value });
+        now.append({ w.startPos, bytes });
+        if (w.dropPos) {
+            const auto b = f.bytesAt(*w.dropPos, 1);
+            if (!b || static_cast<uchar>(b->at(0)) > 1)
+                return fail(QStringLiteral("a drop-frame position does not hold a flag"));
+            old.append({ *w.dropPos, *b });
+            now.append({ *w.dropPos, QByteArray(1, w.drop ? '\1' : '\0') });
         }
     }
-    if (!f.sync())
-        return fail(QStringLiteral("writing the start timecode failed (%1)").arg(f.errorString()));
+    auto putBack = [&](qsizetype upTo) {
+        for (qsizetype j = upTo; j >= 0; --j)
+            f.writeAt(old[j].first, old[j].second);
+        f.sync();
+    };
+    for (qsizetype k = 0; k < now.size(); ++k) {
+        if (!f.writeAt(now[k].first, now[k].second)) {
+            const QString error = f.errorString();
+            putBack(k);
+            return fail(QStringLiteral("writing the %1 failed (%2)")
+                            .arg(now[k].second.size() == 1 ? QStringLiteral("drop-frame flag")
+                                                           : QStringLiteral("start timecode"),
+                                error));
+        }
+    }
+    if (!f.sync()) {
+        const QString error = f.errorString();
+        putBack(now.size() - 1);
+        return fail(QStringLiteral("writing the start timecode failed (%1)").arg(error));
+    }
+    // read back: every written component holds what was meant
+    QString problem;
+    try {
+        const MxfReader back(path);
+        for (const MxfStartWrite &w : writes) {
+            const MxfTimecodeComponent *found = nullptr;
+            for (const MxfTimecodeComponent &tc : back.timecodes)
+                if (tc.startPos == w.startPos)
+                    found = &tc;
+            if (!found || !found->start || static_cast<qint64>(*found->start) != w.start) {
+                problem = QStringLiteral("the start timecode at byte %1 does not read back").arg(w.startPos);
+                break;
+            }
+            if (w.dropPos && (found->dropPos != w.dropPos || found->drop != w.drop)) {
+                problem = QStringLiteral("the drop-frame flag at byte %1 does not read back").arg(*w.dropPos);
+                break;
+            }
+        }
+    } catch (const ClipError &e) {
+        problem = QStringLiteral("the file no longer reads as MXF (%1)").arg(e.why());
+    }
+    if (!problem.isEmpty()) {
+        putBack(now.size() - 1);
+        return fail(QStringLiteral("not altered: ") + problem);
+    }
     return true;
 }
 
@@ -243,28 +265,38 @@ TcWriteResult ClipInfo::setmxf(double newStart)
         return notAltered(QString::fromLatin1(kWhyStillProbing));
     Prefs &prefs = host->prefs();
     const QString ownRate = fps ? *fps : prefs.text(prefkey::colorsystem);
-    TcWriteResult r;
-    qint64 frames = 0;
-    QString rate;
+    std::optional<MxfReader> mxf;
     try {
-        // The start is counted at the rate of the file's own timecode components: a
-        // frame count at another rate would be another time of day.
-        const MxfReader mxf(fullpath);
-        std::optional<int> base;
-        for (const MxfTimecodeComponent &c : mxf.timecodes) {
-            if (!c.roundedBase)
-                continue;
-            if (base && *base != *c.roundedBase)
-                return notAltered(QStringLiteral("its timecode components count at %1 and %2 frames a second")
-                                      .arg(*base)
-                                      .arg(*c.roundedBase));
-            base = *c.roundedBase;
+        // The positions were found when the clip was read; the file must still hold its
+        // timecode there.
+        const Mediaparser fresh(fullpath);
+        if (fresh.mxftcpos != mxftcpos || fresh.mxfdroppos != mxfdroppos)
+            return notAltered(QStringLiteral("the file has changed since it was read; take it in again"));
+        mxf.emplace(fullpath);
+    } catch (const ClipError &e) {
+        return notAltered(e.why());
+    }
+    if (mxftcpos.isEmpty())
+        return notAltered(QStringLiteral("no start timecode found in the MXF header metadata"));
+    // The start is counted at the rate of the timecode the readers show as the file's
+    // start: a frame count at another rate would be another time of day.
+    const MxfTimecodeComponent *ref = nullptr;
+    for (int copy = 0; copy < mxf->copies.size() && !ref; ++copy)
+        ref = mxf->reference(copy);
+    if (!ref)
+        return notAltered(QStringLiteral("no start timecode found in the MXF header metadata"));
+    QString rate;
+    qint64 frames = 0;
+    try {
+        QString fileRate = ownRate;
+        if (ref->roundedBase) {
+            fileRate = mxfTimecodeRate(*ref->roundedBase, ownRate).value_or(QString());
+            if (fileRate.isEmpty())
+                return notAltered(
+                    QStringLiteral("its timecode counts %1 frames a second, which is no frame rate "
+                                   "this program knows")
+                        .arg(*ref->roundedBase));
         }
-        const QString fileRate = base ? mxfTimecodeRate(*base, ownRate).value_or(QString()) : ownRate;
-        if (fileRate.isEmpty())
-            return notAltered(QStringLiteral("its timecode counts %1 frames a second, which is no frame rate this "
-                                             "program knows")
-                                  .arg(*base));
         rate = timecodeRateForFile(fileRate, ltcfps);
         frames = Timecode::fromSeconds(rate, startForFile(newStart, prefs.number(prefkey::masteroffset)))
                      .frame_number();
@@ -272,21 +304,29 @@ TcWriteResult ClipInfo::setmxf(double newStart)
         return notAltered(QString::fromUtf8(e.what()));
     }
     const bool drop = rate.contains(QLatin1Char('d'));
-    r.altered = writeMxfTimecode(fullpath, static_cast<quint64>(frames), drop, mxftcpos, mxfdroppos, &r.why);
+    QString why;
+    const auto writes = mxf->planStart(frames, drop, &why);
+    if (!writes)
+        return notAltered(why);
+    TcWriteResult r;
+    r.altered = writeMxfTimecode(fullpath, *writes, &r.why);
     if (!r.altered)
         return r;
-    // what the file holds now
+    // what the file shows now
     try {
-        const MxfReader fresh(fullpath);
-        if (fresh.timecodes.isEmpty() || !fresh.timecodes.first().start)
+        const MxfReader back(fullpath);
+        const MxfTimecodeComponent *shown = nullptr;
+        for (int copy = 0; copy < back.copies.size() && !shown; ++copy)
+            shown = back.reference(copy);
+        if (!shown)
             throw ClipError(fullpath, QStringLiteral("no start timecode"));
-        const MxfTimecodeComponent &c = fresh.timecodes.first();
         QString shownRate = rate;
-        if (c.drop && *c.drop != drop)
-            shownRate = *c.drop ? rate + QLatin1Char('d') : rate.chopped(1);
-        r.timecode = Timecode::fromFrames(shownRate, static_cast<double>(*c.start)).toString();
+        if (shown->drop && *shown->drop != drop)
+            shownRate = *shown->drop ? rate + QLatin1Char('d') : rate.chopped(1);
+        r.timecode = Timecode::fromFrames(shownRate, static_cast<double>(*shown->shown())).toString();
     } catch (const std::exception &e) {
-        r.why = QStringLiteral("written, but its timecode cannot be read back: ") + QString::fromUtf8(e.what());
+        r.why
+            = QStringLiteral("written, but its timecode cannot be read back: ") + QString::fromUtf8(e.what());
     }
     return r;
 }

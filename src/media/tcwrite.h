@@ -8,6 +8,8 @@
 // (below) or the BWF time reference (ClipInfo::setsam). The new start is the record's ltcrange[0]; QuickTime and MXF
 // files get the "masteroffset" preference added to it.
 
+#include "mxfreader.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -43,12 +45,11 @@ std::optional<QString> mxfTimecodeRate(int roundedBase, const QString &ownRate);
 // `offset`, brought into one day. -1 when `start` is below 0 (no start known).
 double startForFile(double start, double offset);
 
-// Writes `frames` as the 64-bit big-endian start timecode at every position of
-// `tcPositions` and the drop-frame byte (1 when `drop`) at every position of
-// `dropPositions`. Every position is checked against the file first (a fresh read of
-// its header metadata must list exactly these positions); nothing is written when
-// one does not hold. false with `why` when nothing was written or a write failed.
-bool writeMxfTimecode(const QString &path, quint64 frames, bool drop, const QList<qint64> &tcPositions,
-    const QList<qint64> &dropPositions, QString *why = nullptr);
+// Writes every start timecode of `writes` (64-bit big-endian) and its drop-frame
+// byte, then reads the file back with the MXF reader: each written component must
+// hold what was meant. When it does not, or a write fails part way, the old bytes
+// are put back. false with `why` when the file does not hold the new values (then it
+// holds its old ones).
+bool writeMxfTimecode(const QString &path, const QList<MxfStartWrite> &writes, QString *why = nullptr);
 
 } // namespace kestrune

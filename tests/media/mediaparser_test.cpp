@@ -337,7 +337,7 @@ TEST_P(MxfFixture, TimecodePositions)
     ClipInfo clip(host, p);
     const int expected = c.headerCount * (c.footerCopies ? 2 : 1);
     ASSERT_EQ(clip.mxftcpos.size(), expected);
-    EXPECT_EQ(clip.mxfdroppos.size(), c.headerCount);
+    EXPECT_EQ(clip.mxfdroppos.size(), expected); // the footer copy's flags too
     for (qint64 pos : clip.mxftcpos)
         EXPECT_EQ(be64At(c.bytes, pos), c.start);
     for (qint64 pos : clip.mxfdroppos)
