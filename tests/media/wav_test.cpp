@@ -3,8 +3,10 @@
 // rewrite (bext and iXML).
 
 #include "container/editfile.h"
+#include "container/wav.h"
 #include "media/ixml.h"
 #include "mediatest.h"
+#include "tcwritetest.h"
 #include "timecode/timecode.h"
 
 #include <QDir>
@@ -197,8 +199,11 @@ TEST_P(BextDescription, RateAndUserBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, BextDescription,
-    ::testing::Values(BextCase { "speed_29_ND", "25", "sSPEED=029.970-ND\r\n", "29.97d", {} },
+    ::testing::Values(BextCase { "speed_29_ND", "25", "sSPEED=029.970-ND\r\n", "29.97", {} },
         BextCase { "speed_29_nd", "25", "sSPEED=029.970-nd\r\n", "29.97", {} },
+        BextCase { "speed_29_Nd", "25", "sSPEED=029.970-Nd\r\n", "29.97", {} },
+        BextCase { "speed_29_DF", "25", "sSPEED=029.970-DF\r\n", "29.97d", {} },
+        BextCase { "speed_29_plain", "25", "sSPEED=029.970\r\n", "29.97d", {} },
         BextCase { "speed_23", "25", "sTAKE=1\r\nsSPEED=023.976\r\n", "23.976", {} },
         BextCase { "speed_24", "25", "sSPEED=024.000\r\n", "24", {} },
         BextCase { "speed_25", "30", "sSPEED=025.000\r\n", "25", {} },
@@ -449,6 +454,8 @@ TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
     const QString refFailed = QStringLiteral("writing the time reference failed (%1)");
     const QString appendFailed = QStringLiteral("appending the \"bext\" chunk failed (%1)");
     const QString sizeFailed = QStringLiteral("updating the RIFF size failed (%1)");
+    const QString movedFailed = QStringLiteral("writing the iXML chunk at the end of the file failed (%1)");
+    const QString junkFailed = QStringLiteral("turning the old iXML chunk into JUNK failed (%1)");
     const struct {
         const char *name;
         QByteArray bytes;
@@ -463,6 +470,12 @@ TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
         { "appended_bext_after_ixml", riff(kFmt + chunk("iXML", stamped) + chunk("data", "1234")),
             { ixmlFailed, appendFailed.arg(noSpace), appendFailed.arg(ioError), sizeFailed.arg(noSpace),
                 sizeFailed.arg(ioError) } },
+        // 48000 becomes 345600000: the iXML text outgrows its chunk and moves to the end
+        { "moved_ixml",
+            riff(kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234")),
+            { movedFailed.arg(noSpace), movedFailed.arg(ioError), sizeFailed.arg(noSpace),
+                sizeFailed.arg(ioError), junkFailed.arg(noSpace), refFailed.arg(noSpace),
+                refFailed.arg(ioError) } },
     };
     auto alter = [&](const QString &p, QString *why) {
         ClipInfo clip(host, p);
@@ -503,6 +516,82 @@ TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
                 ASSERT_TRUE(alter(p, &why)) << why.toStdString();
                 EXPECT_EQ(readFile(p), altered);
             }
+    }
+}
+
+// A write that reports success but leaves other bytes (a disk or a file system that
+// lies) is caught by reading the file back: the file is put back and the reason named.
+TEST_F(MediaWav, ReadBackThatDisagreesIsUndone)
+{
+    const QByteArray bytes
+        = riff(kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234"));
+    for (const bool moved : { false, true }) {
+        SCOPED_TRACE(moved ? "iXML moved" : "iXML in place");
+        const QString p = make("liar.wav", bytes);
+        ClipInfo clip(host, p);
+        const qint64 timeReference = clip.rifflist.value(QStringLiteral("bext")).position + 346;
+        const double start = moved ? 7200 : 0.5; // 345600000 outgrows "48000", 24000 does not
+        int syncs = 0;
+        QString why;
+        {
+            // at the last sync, something else lands on the time reference
+            ScopedWriteHook hook([&](const WriteStep &s) {
+                if (s.kind == WriteStep::Sync && ++syncs == (moved ? 3 : 1)) {
+                    QFile f(p);
+                    if (f.open(QIODevice::ReadWrite) && f.seek(timeReference))
+                        f.write(le64(12345));
+                }
+                return WriteVerdict {};
+            });
+            EXPECT_FALSE(clip.setsam(start, &why));
+        }
+        EXPECT_EQ(why,
+            QStringLiteral("written, but the file read back shows the time reference 12345, not %1; it is put "
+                           "back as it was")
+                .arg(static_cast<qint64>(start * 48000)));
+        EXPECT_EQ(readFile(p), bytes);
+    }
+}
+
+// The file stops dead at any step of moving the iXML chunk (a crash, a pulled card): what
+// is left is still a whole WAV file, every chunk where the walk finds it, the samples
+// untouched, and FFmpeg decodes it without a word.
+TEST_F(MediaWav, MovingTheIxmlChunkLeavesAReadableFileAtEveryStep)
+{
+    const QByteArray samples = pcm16({ 1, -1, 300, -300, 7, 9, 11, 13 });
+    const QByteArray bytes = riff(
+        kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", samples));
+    for (int at = 0;; ++at) {
+        SCOPED_TRACE("crash at step " + std::to_string(at));
+        const QString p = make("crash.wav", bytes);
+        bool crashed = false;
+        {
+            int step = 0;
+            ScopedWriteHook hook([&](const WriteStep &s) {
+                return step++ == at ? WriteVerdict { WriteVerdict::Crash, s.size / 2 } : WriteVerdict {};
+            });
+            try {
+                ClipInfo clip(host, p);
+                clip.setsam(7200);
+            } catch (const SimulatedCrash &) {
+                crashed = true;
+            }
+        }
+        WavLayout wav;
+        ASSERT_NO_THROW(wav = readWav(p));
+        const QByteArray after = readFile(p);
+        EXPECT_EQ(after.mid(wav.dataOffset, wav.dataSize), samples);
+        // only a crash within the append itself leaves the new chunk cut off, past the
+        // RIFF size
+        if (at > 0) {
+            EXPECT_EQ(wav.riff.end, RiffEnd::EndOfFile) << wav.riff.endReason().toStdString();
+        }
+        const qint64 riffSize = qFromLittleEndian<quint32>(after.constData() + 4) + 8;
+        EXPECT_TRUE(riffSize == bytes.size() || riffSize == after.size()) << riffSize;
+        EXPECT_EQ(decodeComplaint(p), QString());
+        if (!crashed)
+            break;
+        ASSERT_LT(at, 20);
     }
 }
 
@@ -666,10 +755,10 @@ TEST_F(MediaWav, FfmpegFiles)
     EXPECT_EQ(a.tc, QStringLiteral("01:00:00:00"));
 
     ClipInfo b(host, bwf);
-    EXPECT_EQ(b.fps, QStringLiteral("29.97d"));
+    EXPECT_EQ(b.fps, QStringLiteral("29.97")); // "-ND": non-drop
     EXPECT_EQ(b.ub, QStringLiteral("01020304"));
     EXPECT_EQ(b.sam, 172800000);
-    EXPECT_EQ(b.tc, Timecode::fromSamples(QStringLiteral("29.97d"), 172800000, 48000).toString());
+    EXPECT_EQ(b.tc, Timecode::fromSamples(QStringLiteral("29.97"), 172800000, 48000).toString());
     EXPECT_DOUBLE_EQ(b.range[0], 3600.0);
 
     const qint64 rfSize = QFileInfo(rf).size();
