@@ -149,8 +149,8 @@ namespace {
     // 32-bit size at byte 4, or, in an RF64 file whose size there is the marker, the
     // 64-bit RIFF size of its "ds64" chunk. nullopt (and `why`) when there is none to
     // write: a RIFF file that would pass 4 GiB, an RF64 file without "ds64".
-    std::optional<Edit> formSizeEdit(BinaryFile &f, const WavLayout &wav, const std::vector<Edit> &edits,
-        qint64 newLength, QString *why)
+    std::optional<Edit> formSizeEdit(
+        BinaryFile &f, const WavLayout &wav, const std::vector<Edit> &edits, qint64 newLength, QString *why)
     {
         const auto field = f.le<quint32>(4);
         if (!field) {
@@ -183,11 +183,13 @@ namespace {
     // byte first when that chunk is odd-sized and the file ends without its pad
     // byte. nullopt (and `why`) when the walk stops before the end of the file: a
     // chunk put there would never be found (and might land on data still needed).
-    std::optional<QByteArray> chunkForTheEnd(const WavLayout &wav, qint64 length, const QByteArray &chunk, QString *why)
+    std::optional<QByteArray> chunkForTheEnd(
+        const WavLayout &wav, qint64 length, const QByteArray &chunk, QString *why)
     {
         if (wav.riff.end != RiffEnd::EndOfFile) {
             setWhy(why,
-                QStringLiteral("the chunk list does not reach the end of the file (%1)").arg(wav.riff.endReason()));
+                QStringLiteral("the chunk list does not reach the end of the file (%1)")
+                    .arg(wav.riff.endReason()));
             return std::nullopt;
         }
         const RiffChunkHeader &last = wav.riff.chunks.back(); // "fmt " and "data" at least
@@ -225,7 +227,8 @@ namespace {
         }
         edits.push_back({ length, {}, *chunk, "writing the iXML chunk at the end of the file", true });
         edits.push_back(*size);
-        edits.push_back({ ixml.position, *oldId, QByteArray("JUNK"), "turning the old iXML chunk into JUNK" });
+        edits.push_back(
+            { ixml.position, *oldId, QByteArray("JUNK"), "turning the old iXML chunk into JUNK" });
         length += chunk->size();
         return true;
     }
@@ -243,8 +246,8 @@ namespace {
             return false;
         }
         const qint64 at = ixml.position + 8;
-        const auto old = dataInFile(f, ixml, ixml.size) ? f.bytesAt(at, static_cast<qint64>(ixml.size))
-                                                        : std::nullopt;
+        const auto old
+            = dataInFile(f, ixml, ixml.size) ? f.bytesAt(at, static_cast<qint64>(ixml.size)) : std::nullopt;
         if (!old) {
             setWhy(why, QStringLiteral("the iXML chunk is cut off"));
             return false;
@@ -252,7 +255,8 @@ namespace {
         const auto text = restampIxml(*old, samples, rate);
         if (const QString wrong = ixmlStampMismatch(text ? *text : *old, samples, rate); !wrong.isEmpty()) {
             setWhy(why,
-                QStringLiteral("the iXML time stamps cannot all be rewritten (%1); nothing written").arg(wrong));
+                QStringLiteral("the iXML time stamps cannot all be rewritten (%1); nothing written")
+                    .arg(wrong));
             return false;
         }
         if (!text)
@@ -290,7 +294,8 @@ namespace {
             setWhy(why, QStringLiteral("no RIFF header"));
             return false;
         }
-        if (!header->startsWith("RIFF") || qFromLittleEndian<quint32>(header->constData() + 4) == kRf64Marker) {
+        if (!header->startsWith("RIFF")
+            || qFromLittleEndian<quint32>(header->constData() + 4) == kRf64Marker) {
             setWhy(why, QStringLiteral("an RF64 file (or not RIFF): no \"bext\" chunk appended"));
             return false;
         }
@@ -336,7 +341,8 @@ namespace {
     {
         for (size_t i = 0; i < edits.size(); ++i) {
             const Edit &e = edits[i];
-            if (!file.writeAt(e.position, e.now) || ((e.syncAfter || i + 1 == edits.size()) && !file.sync())) {
+            if (!file.writeAt(e.position, e.now)
+                || ((e.syncAfter || i + 1 == edits.size()) && !file.sync())) {
                 const QString error = file.errorString();
                 undoEdits(file, edits, i + 1, oldLength);
                 setWhy(why, QStringLiteral("%1 failed (%2)").arg(QLatin1String(e.what), error));
@@ -518,7 +524,8 @@ bool ClipInfo::setsam(double newStart, QString *why)
     qint64 grownLength = oldLength;
     std::vector<Edit> edits;
     if (writeIxml
-        && !planIxml(file, before, rifflist.value(QStringLiteral("iXML")), newCount, samrate, edits, grownLength, why))
+        && !planIxml(
+            file, before, rifflist.value(QStringLiteral("iXML")), newCount, samrate, edits, grownLength, why))
         return false;
     const quint64 timeReference = haveStart ? newCount : static_cast<quint64>(sam);
     if (hasBext) {

@@ -472,7 +472,8 @@ TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
                 sizeFailed.arg(ioError) } },
         // 48000 becomes 345600000: the iXML text outgrows its chunk and moves to the end
         { "moved_ixml",
-            riff(kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234")),
+            riff(kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000"))
+                + chunk("data", "1234")),
             { movedFailed.arg(noSpace), movedFailed.arg(ioError), sizeFailed.arg(noSpace),
                 sizeFailed.arg(ioError), junkFailed.arg(noSpace), refFailed.arg(noSpace),
                 refFailed.arg(ioError) } },
@@ -523,8 +524,8 @@ TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
 // lies) is caught by reading the file back: the file is put back and the reason named.
 TEST_F(MediaWav, ReadBackThatDisagreesIsUndone)
 {
-    const QByteArray bytes
-        = riff(kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234"));
+    const QByteArray bytes = riff(
+        kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234"));
     for (const bool moved : { false, true }) {
         SCOPED_TRACE(moved ? "iXML moved" : "iXML in place");
         const QString p = make("liar.wav", bytes);
@@ -546,8 +547,9 @@ TEST_F(MediaWav, ReadBackThatDisagreesIsUndone)
             EXPECT_FALSE(clip.setsam(start, &why));
         }
         EXPECT_EQ(why,
-            QStringLiteral("written, but the file read back shows the time reference 12345, not %1; it is put "
-                           "back as it was")
+            QStringLiteral(
+                "written, but the file read back shows the time reference 12345, not %1; it is put "
+                "back as it was")
                 .arg(static_cast<qint64>(start * 48000)));
         EXPECT_EQ(readFile(p), bytes);
     }
