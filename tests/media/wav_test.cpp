@@ -604,6 +604,7 @@ struct IxmlCase {
     QByteArray data;
     quint64 samples;
     std::optional<QByteArray> expected; // the new text before its blanks; nullopt: left unchanged
+    qint64 sampleRate = 0; // the file's; 0: unknown
 };
 
 void PrintTo(const IxmlCase &c, std::ostream *os)
@@ -616,7 +617,7 @@ class IxmlRewrite : public ::testing::TestWithParam<IxmlCase> { };
 TEST_P(IxmlRewrite, WholeAreaOrNothing)
 {
     const IxmlCase &c = GetParam();
-    const auto out = rewriteIxml(c.data, c.samples);
+    const auto out = rewriteIxml(c.data, c.samples, c.sampleRate);
     ASSERT_EQ(out.has_value(), c.expected.has_value());
     if (out) {
         ASSERT_LE(c.expected->size(), c.data.size());
@@ -663,8 +664,52 @@ INSTANTIATE_TEST_SUITE_P(Media, IxmlRewrite,
             QByteArray("<A>\x01<BWF_TIME_REFERENCE_LOW>20</BWF_TIME_REFERENCE_LOW></A>") },
         IxmlCase { "not_xml", "<A><BWF_TIME_REFERENCE_LOW>1</A>", 2, std::nullopt },
         IxmlCase {
-            "not_utf8", "<A>\xff<BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>", 2, std::nullopt }),
+            "not_utf8", "<A>\xff<BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>", 2, std::nullopt },
+        // the "SPEED" stamp is counted at the rate the text states (a 48048 Hz pull-up of
+        // a 48 kHz file), the "BEXT" copy at the file's rate: both name 1 s
+        IxmlCase { "speed_stamp_counted_at_the_stated_rate",
+            "<B><SPEED><TIMESTAMP_SAMPLE_RATE>48048</TIMESTAMP_SAMPLE_RATE>"
+            "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>"
+            "<BEXT><BWF_TIME_REFERENCE_LOW>0</BWF_TIME_REFERENCE_LOW></BEXT></B>          ",
+            48000,
+            "<B><SPEED><TIMESTAMP_SAMPLE_RATE>48048</TIMESTAMP_SAMPLE_RATE>"
+            "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>48048</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>"
+            "<BEXT><BWF_TIME_REFERENCE_LOW>48000</BWF_TIME_REFERENCE_LOW></BEXT></B>",
+            48000 }),
     ByName());
+
+// What a reader of the rewritten text would take for the start: every time stamp,
+// wherever it stands and whatever its attributes, must name it.
+TEST(IxmlStamps, MismatchNamesTheFirstStampThatSaysOtherwise)
+{
+    const struct {
+        const char *xml;
+        quint64 samples;
+        qint64 rate;
+        const char *mismatch;
+    } cases[] = {
+        { "<A><BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_HIGH>0</"
+          "BWF_TIME_REFERENCE_HIGH></A>",
+            5, 0, "" },
+        { "<A><BWF_TIME_REFERENCE_LOW> 005 </BWF_TIME_REFERENCE_LOW></A>", 5, 0, "" },
+        { "<A><BWF_TIME_REFERENCE_LOW/><X>7</X></A>", 5, 0, "" }, // says nothing
+        { "<A><BWF_TIME_REFERENCE_LOW>5</A>", 5, 0, "" }, // not XML: nothing a reader takes
+        { "<A><B><BWF_TIME_REFERENCE_LOW u=\"1\">7</BWF_TIME_REFERENCE_LOW></B></A>", 5, 0,
+            "BWF_TIME_REFERENCE_LOW says 7, not 5" },
+        { "<A><BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_LOW>6</"
+          "BWF_TIME_REFERENCE_LOW></A>",
+            5, 0, "BWF_TIME_REFERENCE_LOW says 6, not 5" },
+        { "<A><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI></A>",
+            (1ull << 32) + 1, 0, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI says 0, not 1" },
+        { "<A><TIMESTAMP_SAMPLE_RATE>48048</TIMESTAMP_SAMPLE_RATE>"
+          "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>48000</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></A>",
+            48000, 48000, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO says 48000, not 48048" },
+        { "<A><BWF_TIME_REFERENCE_LOW>x</BWF_TIME_REFERENCE_LOW></A>", 5, 0,
+            "BWF_TIME_REFERENCE_LOW says x, not 5" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ixmlStampMismatch(c.xml, c.samples, c.rate), QLatin1String(c.mismatch)) << c.xml;
+}
 
 // -- get_recursevely ----------------------------------------------------------------------
 
