@@ -499,7 +499,11 @@ bool ClipInfo::setsam(double newStart, QString *why)
         setWhy(why, QStringLiteral("no new start to write"));
         return false;
     }
-    const bool writeIxml = haveStart && rifflist.contains(QStringLiteral("iXML"));
+    // The time reference written: the new start, or (for a file that receives its first
+    // "bext" before any start is known) the start intake gave it. The iXML time stamps
+    // receive the same, so that the two never name different starts.
+    const quint64 timeReference = haveStart ? newCount : static_cast<quint64>(std::max<qint64>(0, sam));
+    const bool writeIxml = rifflist.contains(QStringLiteral("iXML"));
 
     if (const QString moved = movedChunk(file, rifflist, writeIxml); !moved.isEmpty()) {
         setWhy(why,
@@ -524,10 +528,9 @@ bool ClipInfo::setsam(double newStart, QString *why)
     qint64 grownLength = oldLength;
     std::vector<Edit> edits;
     if (writeIxml
-        && !planIxml(
-            file, before, rifflist.value(QStringLiteral("iXML")), newCount, samrate, edits, grownLength, why))
+        && !planIxml(file, before, rifflist.value(QStringLiteral("iXML")), timeReference, samrate, edits,
+            grownLength, why))
         return false;
-    const quint64 timeReference = haveStart ? newCount : static_cast<quint64>(sam);
     if (hasBext) {
         const auto e = timeReferenceEdit(file, rifflist.value(QStringLiteral("bext")), newCount);
         if (!e) {
@@ -545,7 +548,7 @@ bool ClipInfo::setsam(double newStart, QString *why)
     // reference and every iXML time stamp the new start. Anything else is undone.
     WavLayout after;
     const QString wrong = readBackMismatch(file, before, timeReference,
-        writeIxml ? std::optional<quint64>(newCount) : std::nullopt, samrate, after);
+        writeIxml ? std::optional<quint64>(timeReference) : std::nullopt, samrate, after);
     if (!wrong.isEmpty()) {
         undoEdits(file, edits, edits.size(), oldLength);
         setWhy(why,

@@ -440,6 +440,29 @@ TEST_F(MediaWav, SetsamOnFileWithoutBextAppendsTheNewStart)
     EXPECT_EQ(qFromLittleEndian<quint64>(after.constData() + bytes.size() + 346), 7200ull * 48000);
 }
 
+// A file that receives its first "bext" before any start is known gets the start intake
+// gave it, and so do its iXML time stamps (here too long for their chunk: it moves).
+TEST_F(MediaWav, FirstBextWithoutStartGivesIxmlTheSameStart)
+{
+    const QString p = make("first.wav",
+        wavBytes({ .channels = 2, .ixml = ixmlText("48000", "48000"), .data = QByteArray(400, 3) }));
+    ClipInfo clip(host, p);
+    const auto sam = static_cast<quint64>(clip.sam); // about 01:00:00:00, its creation time
+    ASSERT_GT(QByteArray::number(sam).size(), 5);
+    QString why;
+    ASSERT_TRUE(clip.setsam(-1, &why)) << why.toStdString();
+    const WavLayout wav = readWav(p);
+    const QByteArray after = readFile(p);
+    const RiffChunkHeader *bext = wav.riff.find("bext");
+    const RiffChunkHeader *ixml = wav.riff.find("iXML");
+    ASSERT_TRUE(bext && ixml);
+    EXPECT_EQ(qFromLittleEndian<quint64>(after.constData() + bext->headerPos + 346), sam);
+    EXPECT_EQ(ixmlStampMismatch(after.mid(ixml->payloadPos(), static_cast<qsizetype>(ixml->size)), sam), "");
+    EXPECT_TRUE(after.contains("<BWF_TIME_REFERENCE_LOW>" + QByteArray::number(sam) + "<"));
+    EXPECT_EQ(wav.riff.end, RiffEnd::EndOfFile);
+    EXPECT_EQ(clip.rifflist.value(QStringLiteral("bext")), (RiffChunk { bext->headerPos, 602 }));
+}
+
 // -- a write that fails leaves the file as it was --------------------------------------
 
 // Each step of a time-reference rewrite fails in turn (a full disk: half of a write's
