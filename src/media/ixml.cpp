@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ixml.h"
 
+#include "timecode/numtext.h"
+
 #include <QStringDecoder>
 #include <pugixml.hpp>
 #include <string>
@@ -21,15 +23,21 @@ namespace {
         return false;
     }
 
-    XmlValue valueOf(const pugi::xml_node &n)
+    // The element's own text (its text and CDATA children), surrounding white space removed.
+    QString ownText(const pugi::xml_node &n)
     {
-        if (isMap(n))
-            return { XmlValue::Map, {} };
         std::string text;
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
             if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
                 text += c.value();
-        const QString t = QString::fromStdString(text).trimmed();
+        return QString::fromStdString(text).trimmed();
+    }
+
+    XmlValue valueOf(const pugi::xml_node &n)
+    {
+        if (isMap(n))
+            return { XmlValue::Map, {} };
+        const QString t = ownText(n);
         if (t.isEmpty())
             return { XmlValue::Empty, {} };
         return { XmlValue::Text, t };
@@ -86,6 +94,56 @@ namespace {
         return walker.deep;
     }
 
+    // Every element named `name` anywhere in the tree, whatever its attributes,
+    // children or siblings, with its own text, in document order (pugixml walks the
+    // tree without recursion, so any depth is safe).
+    QList<std::pair<pugi::xml_node, QString>> everyElement(const pugi::xml_node &root, const char *name)
+    {
+        struct Walker : pugi::xml_tree_walker {
+            std::string name;
+            QList<std::pair<pugi::xml_node, QString>> found;
+            bool for_each(pugi::xml_node &node) override
+            {
+                if (node.type() == pugi::node_element && name == node.name())
+                    found.append({ node, ownText(node) });
+                return true;
+            }
+        } walker;
+        walker.name = name;
+        pugi::xml_node start = root;
+        if (start.type() == pugi::node_element && walker.name == start.name())
+            walker.found.append({ start, ownText(start) });
+        start.traverse(walker);
+        return walker.found;
+    }
+
+    // The rate the "SPEED" time stamps are counted at: the first TIMESTAMP_SAMPLE_RATE
+    // holding a positive number; 0 when there is none.
+    double statedStampRate(const pugi::xml_node &root)
+    {
+        for (const auto &[node, text] : everyElement(root, kIxmlStampRateName)) {
+            double rate = 0;
+            if (parseNumber(text, &rate) && rate > 0 && rate < 1e7)
+                return rate;
+        }
+        return 0;
+    }
+
+    // The "SPEED" stamp for a start of `samples` at the file's `sampleRate`: the
+    // same count, or the count at the rate the text states when that differs.
+    quint64 speedSamples(quint64 samples, qint64 sampleRate, double stated)
+    {
+        if (sampleRate <= 0 || stated <= 0 || stated == static_cast<double>(sampleRate))
+            return samples;
+        return static_cast<quint64>(
+            roundHalfEven(static_cast<double>(samples) * stated / static_cast<double>(sampleRate)));
+    }
+
+    bool isSpeedStamp(const char *name)
+    {
+        return QByteArrayView(name).startsWith("TIMESTAMP_SAMPLES_SINCE_MIDNIGHT");
+    }
+
     bool parses(pugi::xml_document &doc, const QByteArray &utf8)
     {
         return doc.load_buffer(
@@ -114,7 +172,7 @@ QList<XmlValue> get_recursevely(const pugi::xml_node &tree, const QString &name)
     return out;
 }
 
-std::optional<QByteArray> rewriteIxml(const QByteArray &data, quint64 samples)
+std::optional<QByteArray> restampIxml(const QByteArray &data, quint64 samples, qint64 sampleRate)
 {
     static const QByteArray bom("\xEF\xBB\xBF");
     const bool hadBom = data.startsWith(bom);
@@ -132,8 +190,7 @@ std::optional<QByteArray> rewriteIxml(const QByteArray &data, quint64 samples)
     if (nestedDeeperThan(doc, kMaxDepth))
         return std::nullopt;
 
-    const QString low = QString::number(samples & 0xFFFFFFFFu);
-    const QString high = QString::number(samples >> 32);
+    const quint64 speed = speedSamples(samples, sampleRate, statedStampRate(doc));
     const QString original = text;
     auto replaceAll = [&](const char *element, const QString &value) {
         const QString name = QLatin1String(element);
@@ -147,25 +204,66 @@ std::optional<QByteArray> rewriteIxml(const QByteArray &data, quint64 samples)
         }
     };
     for (const char *n : kIxmlLowNames)
-        replaceAll(n, low);
+        replaceAll(n, QString::number((isSpeedStamp(n) ? speed : samples) & 0xFFFFFFFFu));
     for (const char *n : kIxmlHighNames)
-        replaceAll(n, high);
+        replaceAll(n, QString::number((isSpeedStamp(n) ? speed : samples) >> 32));
     if (text == original)
         return std::nullopt;
+    return (hadBom ? bom : QByteArray()) + text.toUtf8();
+}
 
-    auto encode = [&](const QString &t) { return (hadBom ? bom : QByteArray()) + t.toUtf8(); };
-    QByteArray out = encode(text);
-    if (out.size() > data.size()) {
-        // Trailing padding (blanks, line ends, NULs) is not content: give it up for room.
-        qsizetype end = text.size();
-        while (end > 0 && (text.at(end - 1).isSpace() || text.at(end - 1) == QChar(0)))
-            --end;
-        out = encode(text.left(end));
-        if (out.size() > data.size())
-            return std::nullopt;
+QByteArray trimIxmlPadding(const QByteArray &text)
+{
+    qsizetype end = text.size();
+    while (end > 0) {
+        const char c = text.at(end - 1);
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' && c != '\0')
+            break;
+        --end;
     }
-    out.append(QByteArray(data.size() - out.size(), ' '));
+    return text.left(end);
+}
+
+std::optional<QByteArray> fitIxml(const QByteArray &text, qsizetype size)
+{
+    // Trailing padding (blanks, line ends, NULs) is not content: give it up for room.
+    QByteArray out = text.size() > size ? trimIxmlPadding(text) : text;
+    if (out.size() > size)
+        return std::nullopt;
+    out.append(QByteArray(size - out.size(), ' '));
     return out;
+}
+
+std::optional<QByteArray> rewriteIxml(const QByteArray &data, quint64 samples, qint64 sampleRate)
+{
+    const auto text = restampIxml(data, samples, sampleRate);
+    return text ? fitIxml(*text, data.size()) : std::nullopt;
+}
+
+QString ixmlStampMismatch(const QByteArray &data, quint64 samples, qint64 sampleRate)
+{
+    static const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray body = data.startsWith(bom) ? data.mid(bom.size()) : data;
+    pugi::xml_document doc;
+    if (!parses(doc, body) && !parses(doc, printableAscii(body)))
+        return {};
+    const quint64 speed = speedSamples(samples, sampleRate, statedStampRate(doc));
+    auto check = [&](const char *name, quint64 value) -> QString {
+        const QString want = QString::number(value);
+        for (const auto &[node, text] : everyElement(doc, name)) {
+            bool number = false;
+            if (!text.isEmpty() && (text.toULongLong(&number) != value || !number))
+                return QStringLiteral("%1 says %2, not %3").arg(QLatin1String(name), text, want);
+        }
+        return {};
+    };
+    for (const char *n : kIxmlLowNames)
+        if (QString m = check(n, (isSpeedStamp(n) ? speed : samples) & 0xFFFFFFFFu); !m.isEmpty())
+            return m;
+    for (const char *n : kIxmlHighNames)
+        if (QString m = check(n, (isSpeedStamp(n) ? speed : samples) >> 32); !m.isEmpty())
+            return m;
+    return {};
 }
 
 } // namespace kestrune

@@ -22,6 +22,7 @@ namespace {
     constexpr qint64 kBextSize = 602; // version-0 BWF extension block
     constexpr qint64 kTimeReferenceOffset = 346; // from the chunk's identifier
     constexpr qint64 kMaxIxmlSize = 16 << 20;
+    constexpr qint64 kMovedIxmlRoom = 64; // blanks behind a moved iXML text: room to grow in place
 
     void setWhy(QString *why, const QString &text)
     {
@@ -40,8 +41,9 @@ namespace {
         if (value.contains(QLatin1String("25")))
             rate = QStringLiteral("25");
         if (value.contains(QLatin1String("29"))) {
+            // "029.970-ND", "29.97nd", "29.97 NDF": non-drop, whatever the case
             rate = QStringLiteral("29.97d");
-            if (value.contains(QLatin1String("nd")))
+            if (value.contains(QLatin1String("nd"), Qt::CaseInsensitive))
                 rate = QStringLiteral("29.97");
         }
         if (value.contains(QLatin1String("30")))
@@ -122,26 +124,148 @@ namespace {
         return {};
     }
 
-    // New bytes for the file, with the old ones they replace.
+    // New bytes for the file, with the old ones they replace. An edit at or past the
+    // file's length before the rewrite appends: it has no old bytes, and undoing it
+    // cuts the file back to that length.
     struct Edit {
         qint64 position;
         QByteArray old;
         QByteArray now;
         const char *what; // "writing the ..."
+        bool syncAfter = false; // on the disk before the next edit starts
     };
 
-    // The iXML time stamps set to `samples`: the whole data area, or nothing (a chunk
-    // too large, cut off, or whose text rewriteIxml leaves as it is).
-    std::optional<Edit> ixmlEdit(BinaryFile &f, const RiffChunk &ixml, quint64 samples)
+    // The bytes at `pos` as they will be once `edits` are written: those of the last
+    // edit of exactly that place and length, else the file's.
+    std::optional<QByteArray> bytesAfter(BinaryFile &f, const std::vector<Edit> &edits, qint64 pos, qint64 n)
     {
-        if (ixml.size > static_cast<quint64>(kMaxIxmlSize) || !dataInFile(f, ixml, ixml.size))
+        for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+            if (it->position == pos && it->now.size() == n)
+                return it->now;
+        return f.bytesAt(pos, n);
+    }
+
+    // The edit that brings the form size up to a file `newLength` bytes long: the
+    // 32-bit size at byte 4, or, in an RF64 file whose size there is the marker, the
+    // 64-bit RIFF size of its "ds64" chunk. nullopt (and `why`) when there is none to
+    // write: a RIFF file that would pass 4 GiB, an RF64 file without "ds64".
+    std::optional<Edit> formSizeEdit(
+        BinaryFile &f, const WavLayout &wav, const std::vector<Edit> &edits, qint64 newLength, QString *why)
+    {
+        const auto field = f.le<quint32>(4);
+        if (!field) {
+            setWhy(why, QStringLiteral("no RIFF header"));
             return std::nullopt;
+        }
+        if (*field == kRf64Marker && wav.riff.isRf64()) {
+            const RiffChunkHeader *ds64 = wav.riff.find("ds64");
+            const auto old = ds64 && ds64->inFile && ds64->size >= 8
+                ? bytesAfter(f, edits, ds64->payloadPos(), 8)
+                : std::nullopt;
+            if (!old) {
+                setWhy(why, QStringLiteral("an RF64 file without a \"ds64\" chunk to hold its size"));
+                return std::nullopt;
+            }
+            QByteArray now(8, '\0');
+            qToLittleEndian<quint64>(static_cast<quint64>(newLength - 8), now.data());
+            return Edit { ds64->payloadPos(), *old, now, "updating the RIFF size", true };
+        }
+        if (newLength - 8 > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
+            setWhy(why, QStringLiteral("the file would pass the 4 GiB RIFF limit"));
+            return std::nullopt;
+        }
+        QByteArray now(4, '\0');
+        qToLittleEndian<quint32>(static_cast<quint32>(newLength - 8), now.data());
+        return Edit { 4, *bytesAfter(f, edits, 4, 4), now, "updating the RIFF size", true };
+    }
+
+    // A chunk for the end of the file, after the last chunk of the walk: a zero pad
+    // byte first when that chunk is odd-sized and the file ends without its pad
+    // byte. nullopt (and `why`) when the walk stops before the end of the file: a
+    // chunk put there would never be found (and might land on data still needed).
+    std::optional<QByteArray> chunkForTheEnd(
+        const WavLayout &wav, qint64 length, const QByteArray &chunk, QString *why)
+    {
+        if (wav.riff.end != RiffEnd::EndOfFile) {
+            setWhy(why,
+                QStringLiteral("the chunk list does not reach the end of the file (%1)")
+                    .arg(wav.riff.endReason()));
+            return std::nullopt;
+        }
+        const RiffChunkHeader &last = wav.riff.chunks.back(); // "fmt " and "data" at least
+        const bool pad = length == wav.riff.fileSize && last.size % 2 == 1
+            && last.payloadPos() + static_cast<qint64>(last.size) == length;
+        return (pad ? QByteArray(1, '\0') : QByteArray()) + chunk;
+    }
+
+    // The iXML chunk at the end of the file with `text` (and room to grow), its form
+    // size, and its old place turned into a "JUNK" chunk of the same size: the
+    // samples and every other chunk stay where they are. The new chunk reaches the
+    // disk before the size counts it, and the size before the old chunk is given up,
+    // so that the file reads whole at every step.
+    bool planIxmlMove(BinaryFile &f, const WavLayout &wav, const RiffChunk &ixml, const QByteArray &text,
+        std::vector<Edit> &edits, qint64 &length, QString *why)
+    {
+        QByteArray data = trimIxmlPadding(text) + QByteArray(kMovedIxmlRoom, ' ');
+        if (data.size() % 2)
+            data += ' ';
+        QByteArray header("iXML", 4);
+        header.append(QByteArray(4, '\0'));
+        qToLittleEndian<quint32>(static_cast<quint32>(data.size()), header.data() + 4);
+        QString reason;
+        const auto chunk = chunkForTheEnd(wav, length, header + data, &reason);
+        const auto size = chunk ? formSizeEdit(f, wav, edits, length + chunk->size(), &reason) : std::nullopt;
+        const auto oldId = f.bytesAt(ixml.position, 4);
+        if (!chunk || !size || !oldId) {
+            setWhy(why,
+                QStringLiteral("the iXML time stamps need %1 bytes where the chunk holds %2, and the chunk "
+                               "cannot move to the end of the file: %3; nothing written")
+                    .arg(trimIxmlPadding(text).size())
+                    .arg(ixml.size)
+                    .arg(oldId ? reason : QStringLiteral("its header cannot be read")));
+            return false;
+        }
+        edits.push_back({ length, {}, *chunk, "writing the iXML chunk at the end of the file", true });
+        edits.push_back(*size);
+        edits.push_back(
+            { ixml.position, *oldId, QByteArray("JUNK"), "turning the old iXML chunk into JUNK" });
+        length += chunk->size();
+        return true;
+    }
+
+    // The iXML time stamps set to `samples`: in the chunk when the new text fits, else
+    // in a chunk moved to the end of the file; nothing when there is nothing to change
+    // or no time stamp a reader could take. false (and `why`) when a time stamp would
+    // go on naming another start (one this rewrite cannot reach) or the text cannot
+    // grow.
+    bool planIxml(BinaryFile &f, const WavLayout &wav, const RiffChunk &ixml, quint64 samples, qint64 rate,
+        std::vector<Edit> &edits, qint64 &length, QString *why)
+    {
+        if (ixml.size > static_cast<quint64>(kMaxIxmlSize)) {
+            setWhy(why, QStringLiteral("the iXML chunk is too large to rewrite (%1 bytes)").arg(ixml.size));
+            return false;
+        }
         const qint64 at = ixml.position + 8;
-        const auto old = f.bytesAt(at, static_cast<qint64>(ixml.size));
-        const auto updated = old ? rewriteIxml(*old, samples) : std::nullopt;
-        if (!updated)
-            return std::nullopt;
-        return Edit { at, *old, *updated, "writing the iXML time stamps" };
+        const auto old
+            = dataInFile(f, ixml, ixml.size) ? f.bytesAt(at, static_cast<qint64>(ixml.size)) : std::nullopt;
+        if (!old) {
+            setWhy(why, QStringLiteral("the iXML chunk is cut off"));
+            return false;
+        }
+        const auto text = restampIxml(*old, samples, rate);
+        if (const QString wrong = ixmlStampMismatch(text ? *text : *old, samples, rate); !wrong.isEmpty()) {
+            setWhy(why,
+                QStringLiteral("the iXML time stamps cannot all be rewritten (%1); nothing written")
+                    .arg(wrong));
+            return false;
+        }
+        if (!text)
+            return true;
+        if (const auto fitted = fitIxml(*text, old->size())) {
+            edits.push_back({ at, *old, *fitted, "writing the iXML time stamps" });
+            return true;
+        }
+        return planIxmlMove(f, wav, ixml, *text, edits, length, why);
     }
 
     // The "bext" time reference set to `samples`; nullopt when the chunk is too short for one.
@@ -156,92 +280,124 @@ namespace {
             return std::nullopt;
         QByteArray now(8, '\0');
         qToLittleEndian<quint64>(samples, now.data());
-        return Edit { at, *old, now, "writing the time reference" };
+        return Edit { at, *old, now, "writing the time reference", true };
     }
 
-    // Puts back the old bytes of the first `count` edits, the last first.
-    void undoEdits(EditFile &file, const std::vector<Edit> &edits, size_t count)
+    // A version-0 "bext" chunk holding only the time reference, at the end of the
+    // file, and the RIFF size that counts it. The chunk reaches the disk before the
+    // size is changed.
+    bool planBextAppend(BinaryFile &f, const WavLayout &wav, qint64 timeReference, std::vector<Edit> &edits,
+        qint64 &length, QString *why)
+    {
+        const auto header = f.bytesAt(0, 12);
+        if (!header) {
+            setWhy(why, QStringLiteral("no RIFF header"));
+            return false;
+        }
+        if (!header->startsWith("RIFF")
+            || qFromLittleEndian<quint32>(header->constData() + 4) == kRf64Marker) {
+            setWhy(why, QStringLiteral("an RF64 file (or not RIFF): no \"bext\" chunk appended"));
+            return false;
+        }
+        QByteArray bext(8 + kBextSize, '\0');
+        std::memcpy(bext.data(), "bext", 4);
+        qToLittleEndian<quint32>(static_cast<quint32>(kBextSize), bext.data() + 4);
+        qToLittleEndian<quint64>(static_cast<quint64>(timeReference), bext.data() + kTimeReferenceOffset);
+        QString reason;
+        const auto chunk = chunkForTheEnd(wav, length, bext, &reason);
+        if (!chunk) {
+            setWhy(why, reason + QStringLiteral(": no \"bext\" chunk appended"));
+            return false;
+        }
+        if (length + chunk->size() - 8 > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
+            setWhy(why, QStringLiteral("a \"bext\" chunk would take the file past the 4 GiB RIFF limit"));
+            return false;
+        }
+        const auto size = formSizeEdit(f, wav, edits, length + chunk->size(), why);
+        if (!size)
+            return false;
+        edits.push_back({ length, {}, *chunk, "appending the \"bext\" chunk", true });
+        edits.push_back(*size);
+        length += chunk->size();
+        return true;
+    }
+
+    // Puts back the old bytes of the first `count` edits, the last first, and cuts
+    // the file back to `oldLength`.
+    void undoEdits(EditFile &file, const std::vector<Edit> &edits, size_t count, qint64 oldLength)
     {
         for (size_t i = count; i-- > 0;)
-            file.writeAt(edits[i].position, edits[i].old);
+            if (edits[i].position < oldLength)
+                file.writeAt(edits[i].position, edits[i].old);
+        if (file.size() > oldLength)
+            file.truncate(oldLength);
         file.sync();
     }
 
-    // Writes the edits in order. When one fails, it and the ones before it are undone
-    // (the failed write may have left part of its bytes) and `why` names it.
-    bool writeEdits(EditFile &file, const std::vector<Edit> &edits, QString *why)
+    // Writes the edits in order, each marked one (and the last) synced to the disk
+    // before the next. When a step fails, the edits so far are undone (the failed
+    // write may have left part of its bytes) and `why` names the step.
+    bool writeEdits(EditFile &file, const std::vector<Edit> &edits, qint64 oldLength, QString *why)
     {
         for (size_t i = 0; i < edits.size(); ++i) {
-            if (!file.writeAt(edits[i].position, edits[i].now)) {
+            const Edit &e = edits[i];
+            if (!file.writeAt(e.position, e.now)
+                || ((e.syncAfter || i + 1 == edits.size()) && !file.sync())) {
                 const QString error = file.errorString();
-                undoEdits(file, edits, i + 1);
-                setWhy(why, QStringLiteral("%1 failed (%2)").arg(QLatin1String(edits[i].what), error));
+                undoEdits(file, edits, i + 1, oldLength);
+                setWhy(why, QStringLiteral("%1 failed (%2)").arg(QLatin1String(e.what), error));
                 return false;
             }
         }
         return true;
     }
 
-    // Appends a version-0 "bext" chunk holding only the time reference, and returns
-    // where it went. The chunk is written and synced before the RIFF size is updated;
-    // on any failure the file gets back its old length and size.
-    std::optional<qint64> appendBext(EditFile &file, qint64 timeReference, QString *why)
+    // What the file says now, read with the reader intake uses, where it is not what
+    // was meant: the samples where they were, the "bext" time reference
+    // `timeReference`, and (with `ixmlSamples`) every iXML time stamp that start.
+    // Empty when all is as meant; `after` is then the file's layout.
+    QString readBackMismatch(BinaryFile &f, const WavLayout &before, quint64 timeReference,
+        std::optional<quint64> ixmlSamples, qint64 rate, WavLayout &after)
     {
-        const qint64 oldLength = file.size();
-        const auto header = file.bytesAt(0, 12);
-        if (!header) {
-            setWhy(why, QStringLiteral("no RIFF header"));
-            return std::nullopt;
-        }
-        const QByteArray oldRiffSize = header->mid(4, 4);
-        if (!header->startsWith("RIFF")
-            || qFromLittleEndian<quint32>(oldRiffSize.constData()) == kRf64Marker) {
-            setWhy(why, QStringLiteral("an RF64 file (or not RIFF): no \"bext\" chunk appended"));
-            return std::nullopt;
-        }
-        if (oldLength + kBextSize > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
-            setWhy(why, QStringLiteral("a \"bext\" chunk would take the file past the 4 GiB RIFF limit"));
-            return std::nullopt;
-        }
-        // The chunk goes where the chunk walk ends. A walk that stops before the end of the
-        // file (a chunk cut off or running past it, bytes that are no chunk, a "data" chunk
-        // of size 0 whose samples run to the end) would never find it: every intake would
-        // append one more, onto data that may still be needed.
+        WavLayout wav;
         try {
-            const WavLayout wav = readWav(file);
-            if (wav.riff.end != RiffEnd::EndOfFile) {
-                setWhy(why,
-                    QStringLiteral("the chunk list does not reach the end of the file (%1): no \"bext\" "
-                                   "chunk appended")
-                        .arg(wav.riff.endReason()));
-                return std::nullopt;
-            }
+            wav = readWav(f);
         } catch (const RiffError &e) {
-            setWhy(why, e.why());
-            return std::nullopt;
+            return e.why();
         }
+        if (wav.dataOffset != before.dataOffset || wav.dataSize != before.dataSize)
+            return QStringLiteral("the samples moved");
+        if (wav.riff.end != before.riff.end)
+            return QStringLiteral("a chunk list that ends early (%1)").arg(wav.riff.endReason());
+        const RiffChunkHeader *bext = wav.riff.find("bext");
+        const auto ref = bext && bext->size >= static_cast<quint64>(kTimeReferenceOffset)
+            ? f.le<quint64>(bext->headerPos + kTimeReferenceOffset)
+            : std::nullopt;
+        if (!ref)
+            return QStringLiteral("no time reference");
+        if (*ref != timeReference)
+            return QStringLiteral("the time reference %1, not %2").arg(*ref).arg(timeReference);
+        if (ixmlSamples) {
+            const RiffChunkHeader *ixml = wav.riff.find("iXML");
+            const auto data = ixml && ixml->inFile && ixml->size <= static_cast<quint64>(kMaxIxmlSize)
+                ? f.bytesAt(ixml->payloadPos(), static_cast<qint64>(ixml->size))
+                : std::nullopt;
+            if (!data)
+                return QStringLiteral("no readable iXML chunk");
+            if (const QString wrong = ixmlStampMismatch(*data, *ixmlSamples, rate); !wrong.isEmpty())
+                return QStringLiteral("in the iXML chunk: ") + wrong;
+        }
+        after = std::move(wav);
+        return {};
+    }
 
-        QByteArray chunk(8 + kBextSize, '\0');
-        std::memcpy(chunk.data(), "bext", 4);
-        qToLittleEndian<quint32>(static_cast<quint32>(kBextSize), chunk.data() + 4);
-        qToLittleEndian<quint64>(static_cast<quint64>(timeReference), chunk.data() + kTimeReferenceOffset);
-        if (!file.writeAt(oldLength, chunk) || !file.sync()) {
-            const QString error = file.errorString();
-            file.truncate(oldLength);
-            setWhy(why, QStringLiteral("appending the \"bext\" chunk failed (%1)").arg(error));
-            return std::nullopt;
-        }
-        QByteArray size(4, '\0');
-        qToLittleEndian<quint32>(static_cast<quint32>(oldLength + kBextSize), size.data());
-        if (!file.writeAt(4, size) || !file.sync()) {
-            const QString error = file.errorString();
-            file.writeAt(4, oldRiffSize);
-            file.truncate(oldLength);
-            file.sync();
-            setWhy(why, QStringLiteral("updating the RIFF size failed (%1)").arg(error));
-            return std::nullopt;
-        }
-        return oldLength;
+    // The record's chunk table from a walk: a later chunk of a name replaces an earlier one.
+    QMap<QString, RiffChunk> chunkTable(const RiffLayout &riff)
+    {
+        QMap<QString, RiffChunk> table;
+        for (const RiffChunkHeader &c : riff.chunks)
+            table.insert(QString::fromLatin1(c.id), { c.headerPos, c.size });
+        return table;
     }
 
 } // namespace
@@ -258,9 +414,7 @@ void ClipInfo::parseWav(const QString &path)
         throw ClipError(path, e.why());
     }
 
-    rifflist.clear();
-    for (const RiffChunkHeader &c : wav.riff.chunks)
-        rifflist.insert(QString::fromLatin1(c.id), { c.headerPos, c.size });
+    rifflist = chunkTable(wav.riff);
     numchan = wav.channels;
     samrate = static_cast<int>(wav.sampleRate);
     bitspersample = wav.bitsPerSample;
@@ -346,7 +500,11 @@ bool ClipInfo::setsam(double newStart, QString *why)
         setWhy(why, QStringLiteral("no new start to write"));
         return false;
     }
-    const bool writeIxml = haveStart && rifflist.contains(QStringLiteral("iXML"));
+    // The time reference written: the new start, or (for a file that receives its first
+    // "bext" before any start is known) the start intake gave it. The iXML time stamps
+    // receive the same, so that the two never name different starts.
+    const quint64 timeReference = haveStart ? newCount : static_cast<quint64>(std::max<qint64>(0, sam));
+    const bool writeIxml = rifflist.contains(QStringLiteral("iXML"));
 
     if (const QString moved = movedChunk(file, rifflist, writeIxml); !moved.isEmpty()) {
         setWhy(why,
@@ -356,13 +514,24 @@ bool ClipInfo::setsam(double newStart, QString *why)
         return false;
     }
 
-    // Each write that lands is undone when a later step fails: the file ends with all
-    // of the new start or none of it.
-    std::vector<Edit> edits;
-    if (writeIxml) {
-        if (auto e = ixmlEdit(file, rifflist.value(QStringLiteral("iXML")), newCount))
-            edits.push_back(*e);
+    WavLayout before;
+    try {
+        before = readWav(file);
+    } catch (const RiffError &e) {
+        setWhy(why, e.why());
+        return false;
     }
+
+    // Everything to write is planned first, so that a file that cannot take the new
+    // start is refused before its first byte changes. Each write that lands is undone
+    // when a later step fails: the file ends with all of the new start or none of it.
+    const qint64 oldLength = file.size();
+    qint64 grownLength = oldLength;
+    std::vector<Edit> edits;
+    if (writeIxml
+        && !planIxml(file, before, rifflist.value(QStringLiteral("iXML")), timeReference, samrate, edits,
+            grownLength, why))
+        return false;
     if (hasBext) {
         const auto e = timeReferenceEdit(file, rifflist.value(QStringLiteral("bext")), newCount);
         if (!e) {
@@ -370,24 +539,24 @@ bool ClipInfo::setsam(double newStart, QString *why)
             return false;
         }
         edits.push_back(*e);
-    }
-    if (!writeEdits(file, edits, why))
-        return false;
-    if (!hasBext) {
-        const auto at = appendBext(file, haveStart ? static_cast<qint64>(newCount) : sam, why);
-        if (!at) {
-            undoEdits(file, edits, edits.size());
-            return false;
-        }
-        rifflist.insert(QStringLiteral("bext"), { *at, static_cast<quint64>(kBextSize) });
-        return true;
-    }
-    if (!file.sync()) {
-        const QString error = file.errorString();
-        undoEdits(file, edits, edits.size());
-        setWhy(why, QStringLiteral("writing the time reference failed (%1)").arg(error));
+    } else if (!planBextAppend(file, before, static_cast<qint64>(timeReference), edits, grownLength, why)) {
         return false;
     }
+    if (!writeEdits(file, edits, oldLength, why))
+        return false;
+
+    // The file read back as intake reads it: the samples where they were, the time
+    // reference and every iXML time stamp the new start. Anything else is undone.
+    WavLayout after;
+    const QString wrong = readBackMismatch(file, before, timeReference,
+        writeIxml ? std::optional<quint64>(timeReference) : std::nullopt, samrate, after);
+    if (!wrong.isEmpty()) {
+        undoEdits(file, edits, edits.size(), oldLength);
+        setWhy(why,
+            QStringLiteral("written, but the file read back shows %1; it is put back as it was").arg(wrong));
+        return false;
+    }
+    rifflist = chunkTable(after.riff);
     return true;
 }
 

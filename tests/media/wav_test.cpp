@@ -3,8 +3,10 @@
 // rewrite (bext and iXML).
 
 #include "container/editfile.h"
+#include "container/wav.h"
 #include "media/ixml.h"
 #include "mediatest.h"
+#include "tcwritetest.h"
 #include "timecode/timecode.h"
 
 #include <QDir>
@@ -197,8 +199,11 @@ TEST_P(BextDescription, RateAndUserBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, BextDescription,
-    ::testing::Values(BextCase { "speed_29_ND", "25", "sSPEED=029.970-ND\r\n", "29.97d", {} },
+    ::testing::Values(BextCase { "speed_29_ND", "25", "sSPEED=029.970-ND\r\n", "29.97", {} },
         BextCase { "speed_29_nd", "25", "sSPEED=029.970-nd\r\n", "29.97", {} },
+        BextCase { "speed_29_Nd", "25", "sSPEED=029.970-Nd\r\n", "29.97", {} },
+        BextCase { "speed_29_DF", "25", "sSPEED=029.970-DF\r\n", "29.97d", {} },
+        BextCase { "speed_29_plain", "25", "sSPEED=029.970\r\n", "29.97d", {} },
         BextCase { "speed_23", "25", "sTAKE=1\r\nsSPEED=023.976\r\n", "23.976", {} },
         BextCase { "speed_24", "25", "sSPEED=024.000\r\n", "24", {} },
         BextCase { "speed_25", "30", "sSPEED=025.000\r\n", "25", {} },
@@ -435,6 +440,29 @@ TEST_F(MediaWav, SetsamOnFileWithoutBextAppendsTheNewStart)
     EXPECT_EQ(qFromLittleEndian<quint64>(after.constData() + bytes.size() + 346), 7200ull * 48000);
 }
 
+// A file that receives its first "bext" before any start is known gets the start intake
+// gave it, and so do its iXML time stamps (here too long for their chunk: it moves).
+TEST_F(MediaWav, FirstBextWithoutStartGivesIxmlTheSameStart)
+{
+    const QString p = make("first.wav",
+        wavBytes({ .channels = 2, .ixml = ixmlText("48000", "48000"), .data = QByteArray(400, 3) }));
+    ClipInfo clip(host, p);
+    const auto sam = static_cast<quint64>(clip.sam); // about 01:00:00:00, its creation time
+    ASSERT_GT(QByteArray::number(sam).size(), 5);
+    QString why;
+    ASSERT_TRUE(clip.setsam(-1, &why)) << why.toStdString();
+    const WavLayout wav = readWav(p);
+    const QByteArray after = readFile(p);
+    const RiffChunkHeader *bext = wav.riff.find("bext");
+    const RiffChunkHeader *ixml = wav.riff.find("iXML");
+    ASSERT_TRUE(bext && ixml);
+    EXPECT_EQ(qFromLittleEndian<quint64>(after.constData() + bext->headerPos + 346), sam);
+    EXPECT_EQ(ixmlStampMismatch(after.mid(ixml->payloadPos(), static_cast<qsizetype>(ixml->size)), sam), "");
+    EXPECT_TRUE(after.contains("<BWF_TIME_REFERENCE_LOW>" + QByteArray::number(sam) + "<"));
+    EXPECT_EQ(wav.riff.end, RiffEnd::EndOfFile);
+    EXPECT_EQ(clip.rifflist.value(QStringLiteral("bext")), (RiffChunk { bext->headerPos, 602 }));
+}
+
 // -- a write that fails leaves the file as it was --------------------------------------
 
 // Each step of a time-reference rewrite fails in turn (a full disk: half of a write's
@@ -449,6 +477,8 @@ TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
     const QString refFailed = QStringLiteral("writing the time reference failed (%1)");
     const QString appendFailed = QStringLiteral("appending the \"bext\" chunk failed (%1)");
     const QString sizeFailed = QStringLiteral("updating the RIFF size failed (%1)");
+    const QString movedFailed = QStringLiteral("writing the iXML chunk at the end of the file failed (%1)");
+    const QString junkFailed = QStringLiteral("turning the old iXML chunk into JUNK failed (%1)");
     const struct {
         const char *name;
         QByteArray bytes;
@@ -463,6 +493,13 @@ TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
         { "appended_bext_after_ixml", riff(kFmt + chunk("iXML", stamped) + chunk("data", "1234")),
             { ixmlFailed, appendFailed.arg(noSpace), appendFailed.arg(ioError), sizeFailed.arg(noSpace),
                 sizeFailed.arg(ioError) } },
+        // 48000 becomes 345600000: the iXML text outgrows its chunk and moves to the end
+        { "moved_ixml",
+            riff(kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000"))
+                + chunk("data", "1234")),
+            { movedFailed.arg(noSpace), movedFailed.arg(ioError), sizeFailed.arg(noSpace),
+                sizeFailed.arg(ioError), junkFailed.arg(noSpace), refFailed.arg(noSpace),
+                refFailed.arg(ioError) } },
     };
     auto alter = [&](const QString &p, QString *why) {
         ClipInfo clip(host, p);
@@ -506,6 +543,83 @@ TEST_F(MediaWav, BwfRewriteFailingAtAnyStepLeavesTheFileAsItWas)
     }
 }
 
+// A write that reports success but leaves other bytes (a disk or a file system that
+// lies) is caught by reading the file back: the file is put back and the reason named.
+TEST_F(MediaWav, ReadBackThatDisagreesIsUndone)
+{
+    const QByteArray bytes = riff(
+        kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", "1234"));
+    for (const bool moved : { false, true }) {
+        SCOPED_TRACE(moved ? "iXML moved" : "iXML in place");
+        const QString p = make("liar.wav", bytes);
+        ClipInfo clip(host, p);
+        const qint64 timeReference = clip.rifflist.value(QStringLiteral("bext")).position + 346;
+        const double start = moved ? 7200 : 0.5; // 345600000 outgrows "48000", 24000 does not
+        int syncs = 0;
+        QString why;
+        {
+            // at the last sync, something else lands on the time reference
+            ScopedWriteHook hook([&](const WriteStep &s) {
+                if (s.kind == WriteStep::Sync && ++syncs == (moved ? 3 : 1)) {
+                    QFile f(p);
+                    if (f.open(QIODevice::ReadWrite) && f.seek(timeReference))
+                        f.write(le64(12345));
+                }
+                return WriteVerdict {};
+            });
+            EXPECT_FALSE(clip.setsam(start, &why));
+        }
+        EXPECT_EQ(why,
+            QStringLiteral(
+                "written, but the file read back shows the time reference 12345, not %1; it is put "
+                "back as it was")
+                .arg(static_cast<qint64>(start * 48000)));
+        EXPECT_EQ(readFile(p), bytes);
+    }
+}
+
+// The file stops dead at any step of moving the iXML chunk (a crash, a pulled card): what
+// is left is still a whole WAV file, every chunk where the walk finds it, the samples
+// untouched, and FFmpeg decodes it without a word.
+TEST_F(MediaWav, MovingTheIxmlChunkLeavesAReadableFileAtEveryStep)
+{
+    const QByteArray samples = pcm16({ 1, -1, 300, -300, 7, 9, 11, 13 });
+    const QByteArray bytes = riff(
+        kFmt + bextChunk("", 48000) + chunk("iXML", ixmlText("48000", "48000")) + chunk("data", samples));
+    for (int at = 0;; ++at) {
+        SCOPED_TRACE("crash at step " + std::to_string(at));
+        const QString p = make("crash.wav", bytes);
+        bool crashed = false;
+        {
+            int step = 0;
+            ScopedWriteHook hook([&](const WriteStep &s) {
+                return step++ == at ? WriteVerdict { WriteVerdict::Crash, s.size / 2 } : WriteVerdict {};
+            });
+            try {
+                ClipInfo clip(host, p);
+                clip.setsam(7200);
+            } catch (const SimulatedCrash &) {
+                crashed = true;
+            }
+        }
+        WavLayout wav;
+        ASSERT_NO_THROW(wav = readWav(p));
+        const QByteArray after = readFile(p);
+        EXPECT_EQ(after.mid(wav.dataOffset, wav.dataSize), samples);
+        // only a crash within the append itself leaves the new chunk cut off, past the
+        // RIFF size
+        if (at > 0) {
+            EXPECT_EQ(wav.riff.end, RiffEnd::EndOfFile) << wav.riff.endReason().toStdString();
+        }
+        const qint64 riffSize = qFromLittleEndian<quint32>(after.constData() + 4) + 8;
+        EXPECT_TRUE(riffSize == bytes.size() || riffSize == after.size()) << riffSize;
+        EXPECT_EQ(decodeComplaint(p), QString());
+        if (!crashed)
+            break;
+        ASSERT_LT(at, 20);
+    }
+}
+
 // -- iXML rewrite (pure) --------------------------------------------------------------
 
 struct IxmlCase {
@@ -513,6 +627,7 @@ struct IxmlCase {
     QByteArray data;
     quint64 samples;
     std::optional<QByteArray> expected; // the new text before its blanks; nullopt: left unchanged
+    qint64 sampleRate = 0; // the file's; 0: unknown
 };
 
 void PrintTo(const IxmlCase &c, std::ostream *os)
@@ -525,7 +640,7 @@ class IxmlRewrite : public ::testing::TestWithParam<IxmlCase> { };
 TEST_P(IxmlRewrite, WholeAreaOrNothing)
 {
     const IxmlCase &c = GetParam();
-    const auto out = rewriteIxml(c.data, c.samples);
+    const auto out = rewriteIxml(c.data, c.samples, c.sampleRate);
     ASSERT_EQ(out.has_value(), c.expected.has_value());
     if (out) {
         ASSERT_LE(c.expected->size(), c.data.size());
@@ -572,8 +687,52 @@ INSTANTIATE_TEST_SUITE_P(Media, IxmlRewrite,
             QByteArray("<A>\x01<BWF_TIME_REFERENCE_LOW>20</BWF_TIME_REFERENCE_LOW></A>") },
         IxmlCase { "not_xml", "<A><BWF_TIME_REFERENCE_LOW>1</A>", 2, std::nullopt },
         IxmlCase {
-            "not_utf8", "<A>\xff<BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>", 2, std::nullopt }),
+            "not_utf8", "<A>\xff<BWF_TIME_REFERENCE_LOW>1</BWF_TIME_REFERENCE_LOW></A>", 2, std::nullopt },
+        // the "SPEED" stamp is counted at the rate the text states (a 48048 Hz pull-up of
+        // a 48 kHz file), the "BEXT" copy at the file's rate: both name 1 s
+        IxmlCase { "speed_stamp_counted_at_the_stated_rate",
+            "<B><SPEED><TIMESTAMP_SAMPLE_RATE>48048</TIMESTAMP_SAMPLE_RATE>"
+            "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>"
+            "<BEXT><BWF_TIME_REFERENCE_LOW>0</BWF_TIME_REFERENCE_LOW></BEXT></B>          ",
+            48000,
+            "<B><SPEED><TIMESTAMP_SAMPLE_RATE>48048</TIMESTAMP_SAMPLE_RATE>"
+            "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>48048</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED>"
+            "<BEXT><BWF_TIME_REFERENCE_LOW>48000</BWF_TIME_REFERENCE_LOW></BEXT></B>",
+            48000 }),
     ByName());
+
+// What a reader of the rewritten text would take for the start: every time stamp,
+// wherever it stands and whatever its attributes, must name it.
+TEST(IxmlStamps, MismatchNamesTheFirstStampThatSaysOtherwise)
+{
+    const struct {
+        const char *xml;
+        quint64 samples;
+        qint64 rate;
+        const char *mismatch;
+    } cases[] = {
+        { "<A><BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_HIGH>0</"
+          "BWF_TIME_REFERENCE_HIGH></A>",
+            5, 0, "" },
+        { "<A><BWF_TIME_REFERENCE_LOW> 005 </BWF_TIME_REFERENCE_LOW></A>", 5, 0, "" },
+        { "<A><BWF_TIME_REFERENCE_LOW/><X>7</X></A>", 5, 0, "" }, // says nothing
+        { "<A><BWF_TIME_REFERENCE_LOW>5</A>", 5, 0, "" }, // not XML: nothing a reader takes
+        { "<A><B><BWF_TIME_REFERENCE_LOW u=\"1\">7</BWF_TIME_REFERENCE_LOW></B></A>", 5, 0,
+            "BWF_TIME_REFERENCE_LOW says 7, not 5" },
+        { "<A><BWF_TIME_REFERENCE_LOW>5</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_LOW>6</"
+          "BWF_TIME_REFERENCE_LOW></A>",
+            5, 0, "BWF_TIME_REFERENCE_LOW says 6, not 5" },
+        { "<A><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI></A>",
+            (1ull << 32) + 1, 0, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI says 0, not 1" },
+        { "<A><TIMESTAMP_SAMPLE_RATE>48048</TIMESTAMP_SAMPLE_RATE>"
+          "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>48000</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></A>",
+            48000, 48000, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO says 48000, not 48048" },
+        { "<A><BWF_TIME_REFERENCE_LOW>x</BWF_TIME_REFERENCE_LOW></A>", 5, 0,
+            "BWF_TIME_REFERENCE_LOW says x, not 5" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ixmlStampMismatch(c.xml, c.samples, c.rate), QLatin1String(c.mismatch)) << c.xml;
+}
 
 // -- get_recursevely ----------------------------------------------------------------------
 
@@ -666,10 +825,10 @@ TEST_F(MediaWav, FfmpegFiles)
     EXPECT_EQ(a.tc, QStringLiteral("01:00:00:00"));
 
     ClipInfo b(host, bwf);
-    EXPECT_EQ(b.fps, QStringLiteral("29.97d"));
+    EXPECT_EQ(b.fps, QStringLiteral("29.97")); // "-ND": non-drop
     EXPECT_EQ(b.ub, QStringLiteral("01020304"));
     EXPECT_EQ(b.sam, 172800000);
-    EXPECT_EQ(b.tc, Timecode::fromSamples(QStringLiteral("29.97d"), 172800000, 48000).toString());
+    EXPECT_EQ(b.tc, Timecode::fromSamples(QStringLiteral("29.97"), 172800000, 48000).toString());
     EXPECT_DOUBLE_EQ(b.range[0], 3600.0);
 
     const qint64 rfSize = QFileInfo(rf).size();
