@@ -4,7 +4,10 @@
 #include "media/cliptexts.h"
 #include "timecode/numtext.h"
 
+#include <QDir>
+#include <QHash>
 #include <QRegularExpression>
+#include <cmath>
 #include <tuple>
 
 namespace kestrune {
@@ -14,6 +17,31 @@ namespace {
     // Stands for "no neighbour" in the comparison of guess candidates: farther
     // than any real distance, so a real neighbour always wins over none.
     constexpr double kNoDistance = 10000000000000000.0;
+    constexpr double kDay = 86400;
+
+    // A time of day: seconds wrapped into [0, 86400). A guess that an offset carries past
+    // midnight lands on the next day's clock, never at 25 hours.
+    double timeOfDay(double seconds)
+    {
+        double t = std::fmod(seconds, kDay);
+        if (t < 0)
+            t += kDay;
+        return t >= kDay ? 0 : t;
+    }
+
+    // The clip has a span on its own clock (a probed file without video has none).
+    bool hasOwnSpan(const ClipInfo &c)
+    {
+        return c.range[0] != -1;
+    }
+
+    // A clip's length on its own clock; the container's duration when it has no own span.
+    double ownLength(const ClipInfo &c)
+    {
+        if (hasOwnSpan(c))
+            return c.range[1] - c.range[0];
+        return c.lengthKnown ? c.length : 0;
+    }
 
     // A neighbour to take a guess from, compared value by value.
     struct Candidate {
@@ -41,9 +69,11 @@ namespace {
         return v ? *v : QString::fromLatin1(none);
     }
 
+    // A neighbour to guess from: its LTC is known (read, or its set's) and so is its own
+    // clock, which the offset is measured against.
     bool isReadLtcClip(const ClipInfo &c)
     {
-        return c.ltcrange[0] != -1 && !c.ltcguessed;
+        return c.ltcrange[0] != -1 && !c.ltcguessed && hasOwnSpan(c);
     }
 
     Candidate ltcCandidate(const ClipInfo &clip, const ClipInfo &neighbour)
@@ -54,7 +84,7 @@ namespace {
 
     bool isMatchedSlave(const ClipInfo &c)
     {
-        return c.newsamasseconds != -1 && !c.ltcguessed;
+        return c.newsamasseconds != -1 && !c.ltcguessed && hasOwnSpan(c);
     }
 
     Candidate slaveCandidate(const ClipInfo &clip, const ClipInfo &neighbour)
@@ -79,6 +109,113 @@ namespace {
                 break;
             }
         return found;
+    }
+
+    // --- OP-Atom sets: the files of one clip take their time together
+
+    // A file of a set whose start came from its own LTC.
+    bool givesSetLtc(const ClipInfo &c)
+    {
+        return c.ltcrange[0] != -1 && !c.ltcguessed && !c.bySound && c.ltcFromSound.isEmpty();
+    }
+
+    // What the set gave its files last time is worked out afresh: the file it came from
+    // may be gone from the list or have lost its LTC since.
+    void dropSetLtc(ClipList &ltcClips)
+    {
+        for (auto &c : ltcClips) {
+            if (c->ltcFromSound.isEmpty())
+                continue;
+            c->ltcrange = { -1, -1 };
+            c->ltcSecs = -1;
+            c->ltcFromSound.clear();
+            c->placedFrom.clear();
+        }
+    }
+
+    // The files of a set without LTC of their own take the LTC of the set's file that has
+    // it (the sound file that carries it). All files of the set start at the same material
+    // position, so the picture's first frame has the time of the sound's first sample.
+    void takeSetLtc(ClipList &ltcClips, const QList<QList<int>> &sets)
+    {
+        for (const QList<int> &set : sets) {
+            const ClipInfo *source = nullptr;
+            for (int k : set)
+                if (givesSetLtc(*ltcClips[static_cast<size_t>(k)])) {
+                    source = ltcClips[static_cast<size_t>(k)].get();
+                    break;
+                }
+            if (!source)
+                continue;
+            for (int k : set) {
+                ClipInfo &m = *ltcClips[static_cast<size_t>(k)];
+                if (&m == source || m.bySound || (m.ltcrange[0] != -1 && !m.ltcguessed))
+                    continue;
+                const double start = source->ltcrange[0];
+                m.ltcrange = { start, start + ownLength(m) };
+                m.ltcSecs = source->ltcSecs; // with the master offset, as a read start
+                m.ltcguessed = false;
+                m.ltcfps = source->ltcfps;
+                m.ub = source->ub;
+                m.ltcFromSound = source->fn;
+                m.placedFrom = source->fn;
+            }
+        }
+    }
+
+    // A set without LTC is guessed as one: the files without a span of their own (the
+    // sound files) take the start guessed for the one that has one (the picture file).
+    void takeSetGuess(ClipList &ltcClips, const QList<QList<int>> &sets)
+    {
+        for (const QList<int> &set : sets) {
+            const ClipInfo *guessed = nullptr;
+            for (int k : set) {
+                const ClipInfo &m = *ltcClips[static_cast<size_t>(k)];
+                if (m.ltcguessed && m.ltcrange[0] != -1 && hasOwnSpan(m)) {
+                    guessed = &m;
+                    break;
+                }
+            }
+            if (!guessed)
+                continue;
+            for (int k : set) {
+                ClipInfo &m = *ltcClips[static_cast<size_t>(k)];
+                if (m.ltcrange[0] != -1)
+                    continue;
+                const double start = guessed->ltcrange[0];
+                m.ltcrange = { start, start + ownLength(m) };
+                m.ltcSecs = guessed->ltcSecs;
+                m.ltcguessed = true;
+                m.ltcfps = guessed->ltcfps;
+                m.ub = guessed->ub;
+                m.placedFrom = guessed->placedFrom;
+            }
+        }
+    }
+
+    // Slaves: the files of a set without a start of their own (no own span to match or
+    // guess by) take the start of one that has one.
+    void takeSetStart(ClipList &slaves, const QList<QList<int>> &sets)
+    {
+        for (const QList<int> &set : sets) {
+            const ClipInfo *placed = nullptr;
+            for (int k : set) {
+                const ClipInfo &m = *slaves[static_cast<size_t>(k)];
+                if (m.newsamasseconds != -1 && hasOwnSpan(m) && (!placed || (placed->ltcguessed && !m.ltcguessed)))
+                    placed = &m;
+            }
+            if (!placed)
+                continue;
+            for (int k : set) {
+                ClipInfo &m = *slaves[static_cast<size_t>(k)];
+                if (m.newsamasseconds != -1 || hasOwnSpan(m))
+                    continue;
+                m.newsamasseconds = placed->newsamasseconds;
+                m.ltcguessed = true; // not in the match list: it follows its set
+                m.fps = placed->fps;
+                m.placedFrom = placed->fn;
+            }
+        }
     }
 
     // "hh:mm:ss:ff" at `rate`, or "?" when the rate cannot be used.
@@ -135,17 +272,51 @@ MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &
     return matchlist;
 }
 
+QList<QList<int>> opAtomSets(const ClipList &clips)
+{
+    QHash<QString, int> umidCount;
+    for (const auto &c : clips)
+        if (c->package.opAtom && !c->package.umid.isEmpty())
+            ++umidCount[c->package.umid];
+    QStringList keys;
+    QHash<QString, QList<int>> members;
+    for (size_t i = 0; i < clips.size(); ++i) {
+        const ClipInfo &c = *clips[i];
+        if (!c.package.opAtom)
+            continue;
+        QString key;
+        if (umidCount.value(c.package.umid) > 1)
+            key = QStringLiteral("umid ") + c.package.umid;
+        else if (!c.package.name.isEmpty())
+            key = QStringLiteral("name ") + QDir::cleanPath(c.folder) + QLatin1Char('\n') + c.package.name;
+        else
+            continue;
+        if (!members.contains(key))
+            keys << key;
+        members[key].append(static_cast<int>(i));
+    }
+    QList<QList<int>> sets;
+    for (const QString &key : keys)
+        if (members[key].size() > 1)
+            sets.append(members[key]);
+    return sets;
+}
+
 void guessLTC(ClipList &ltcClips)
 {
+    const QList<QList<int>> sets = opAtomSets(ltcClips);
+    dropSetLtc(ltcClips);
+    takeSetLtc(ltcClips, sets);
     for (size_t i = 0; i < ltcClips.size(); ++i) {
         ClipInfo &clip = *ltcClips[i];
-        if (clip.ltcrange[0] != -1)
+        // a clip without a span of its own has nothing an offset could be added to
+        if (clip.ltcrange[0] != -1 || !hasOwnSpan(clip))
             continue;
         const auto [previous, next] = neighbours(ltcClips, i, isReadLtcClip, ltcCandidate);
         if (!previous.found && !next.found)
-            return;
+            break;
         const Candidate &c = choose(previous, next);
-        const double start = clip.range[0] + c.offset;
+        const double start = timeOfDay(clip.range[0] + c.offset);
         clip.ltcrange = { start, start + (clip.range[1] - clip.range[0]) };
         clip.ltcSecs = start;
         clip.ltcguessed = true;
@@ -153,23 +324,25 @@ void guessLTC(ClipList &ltcClips)
         clip.ub = c.ub == QLatin1String("-1") ? std::nullopt : std::optional<QString>(c.ub);
         clip.placedFrom = c.from;
     }
+    takeSetGuess(ltcClips, sets);
 }
 
 void guessOthers(ClipList &slaves)
 {
     for (size_t i = 0; i < slaves.size(); ++i) {
         ClipInfo &clip = *slaves[i];
-        if (clip.newsamasseconds != -1)
+        if (clip.newsamasseconds != -1 || !hasOwnSpan(clip))
             continue;
         const auto [previous, next] = neighbours(slaves, i, isMatchedSlave, slaveCandidate);
         if (!previous.found && !next.found)
-            return;
+            break;
         const Candidate &c = choose(previous, next);
-        clip.newsamasseconds = clip.range[0] + c.offset;
+        clip.newsamasseconds = timeOfDay(clip.range[0] + c.offset);
         clip.ltcguessed = true;
         clip.fps = c.rate == QLatin1String("-1") ? std::nullopt : std::optional<QString>(c.rate);
         clip.placedFrom = c.from;
     }
+    takeSetStart(slaves, opAtomSets(slaves));
 }
 
 QString filterOffsetText(const QString &text)
@@ -219,7 +392,8 @@ void applyScanResult(ClipInfo &clip, const LtcScanResult &r, double masteroffset
     clip.breaklist = r.breaklist;
     clip.ltcfpsmismatch = r.ltcfpsmismatch;
     clip.breaksegmentamount = r.breaksegmentamount;
-    clip.ltcrange = { r.tcAsSeconds, r.tcAsSeconds + (clip.range[1] - clip.range[0]) };
+    // a file without a span of its own (sound only) lasts its container's duration
+    clip.ltcrange = { r.tcAsSeconds, r.tcAsSeconds + ownLength(clip) };
     clip.scanned = true;
 }
 
@@ -231,6 +405,7 @@ void forgetLtc(ClipInfo &clip)
     clip.scanned = false;
     clip.scanNote.clear();
     clip.placedFrom.clear();
+    clip.ltcFromSound.clear();
     clip.bySound = false;
     clip.soundConfidence = 0;
     clip.soundAgainst.clear();
@@ -289,11 +464,15 @@ QString clipInfoText(const ClipInfo &clip, bool ltcClip)
     if (ltcClip) {
         if (hasLtc) {
             const QString rate = textOr(clip.ltcfps, "-1");
+            QString where;
+            if (clip.ltcguessed)
+                where = QStringLiteral("guessed!");
+            else if (!clip.ltcFromSound.isEmpty())
+                where = QStringLiteral("found in its sound file ") + clip.ltcFromSound;
+            else
+                where = QStringLiteral("found on track: ") + QString::number(clip.ltcTrack + 1);
             t += QStringLiteral("LTC: ") + tcText(clip.ltcrange[0], rate) + QStringLiteral(" @") + rate
-                + QStringLiteral(" fps, ")
-                + (clip.ltcguessed ? QStringLiteral("guessed!")
-                                   : QStringLiteral("found on track: ") + QString::number(clip.ltcTrack + 1))
-                + QLatin1Char('\n');
+                + QStringLiteral(" fps, ") + where + QLatin1Char('\n');
         } else {
             t += QStringLiteral("LTC: not found\n");
         }

@@ -46,15 +46,29 @@ struct MatchOptions {
 // changes and the list is empty.
 MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &options);
 
+// The OP-Atom sets of a list: the files that are one clip (a picture file and a sound
+// file per track, each with its own material package facts from the probe), as list
+// indices in list order, two files or more each. Files of the same material package
+// UMID belong together; a file whose UMID no other file of the list shares joins the
+// files of the same clip name (material package name) in the same folder.
+QList<QList<int>> opAtomSets(const ClipList &clips);
+
 // Gives every LTC clip whose `ltcrange` start is -1 the offset (LTC start minus
 // own-clock start), rate and user bits of its nearest read neighbour; the later
 // neighbour wins when clips stand in time order. Guessed clips never serve as
-// neighbours. Stops at the first clip that has no read neighbour at all. A guessed
-// clip's `placedFrom` names the neighbour.
+// neighbours, nor clips without a span of their own (a file without video), and such
+// a clip is not guessed by an offset either. Stops at the first clip that has no read
+// neighbour at all. A guessed clip's `placedFrom` names the neighbour; a guess is a
+// time of day, in [0, 86400).
+// An OP-Atom set is one clip: its files without LTC of their own (the picture file)
+// first take the start read from the LTC of the set's sound file (`ltcFromSound` and
+// `placedFrom` name it; not a guess). A set without LTC is guessed as one: its files
+// without a span of their own take the start guessed for the one that has one.
 void guessLTC(ClipList &ltcClips);
 
 // The same for slaves without a new start, from their nearest matched neighbours
-// (`placedFrom` names the neighbour).
+// (`placedFrom` names the neighbour); then the files of an OP-Atom set without a span
+// of their own take the start of the set's file that has one (counted as guessed).
 void guessOthers(ClipList &slaves);
 
 // What an offset field keeps of a typed text: digits, "-", "." and "," (as ".").
@@ -69,7 +83,7 @@ void applySlaveOffset(ClipList &slaves, double offset);
 void applyMasterOffset(ClipList &ltcClips, double masteroffset);
 
 // Stores a scan result on an LTC clip: `ltcSecs` with the master offset,
-// `ltcrange` without it, rate, user bits, track and breaks; the clip counts as scanned.
+// `ltcrange` without it (as long as its own span, or its duration when it has none), rate, user bits, track and breaks; the clip counts as scanned.
 void applyScanResult(ClipInfo &clip, const LtcScanResult &r, double masteroffset);
 
 // The clip's LTC start and span are not known (any more): a guess is dropped before a scan.

@@ -261,6 +261,7 @@ void ClipInfo::applyProbeFields(const ProbeFields &f)
     res = f.res;
     range = f.range;
     BUrange = f.BUrange;
+    package = f.package;
 }
 
 void ClipInfo::resetProbeFields()

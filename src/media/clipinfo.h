@@ -90,6 +90,9 @@ struct ClipRecord {
     QString res;
     QList<qint64> mxftcpos;
     QList<qint64> mxfdroppos;
+    // MXF: the material package (clip) the file belongs to, from the probe; the files of an
+    // OP-Atom set share it (see opAtomSets in the matching)
+    MxfPackage package;
 
     // WAV only
     QMap<QString, RiffChunk> rifflist;
@@ -119,6 +122,10 @@ struct ClipRecord {
     // its neighbour, for a matched slave the LTC clip, for a guessed slave its neighbour.
     // Empty while the start is not known. Written by the matching only.
     QString placedFrom;
+    // A file of an OP-Atom set without LTC of its own (the picture file): the file name of
+    // the set's sound file whose LTC gave it its start; empty otherwise. Written by the
+    // matching only, which works it out afresh every time.
+    QString ltcFromSound;
 
     // Placed by its sound: the clip compared with had a known time and the same sound.
     // Written by the sound placement, cleared by forgetLtc (LTC clips) and when a slave's

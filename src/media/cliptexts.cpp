@@ -64,6 +64,9 @@ QString ltcStatus(const ClipInfo &clip, const QString &colorsystem)
         return unreadable(clip);
     if (clip.bySound)
         return soundStatus(clip);
+    // an OP-Atom picture file: no sound of its own, the time of its set's sound file
+    if (!clip.ltcFromSound.isEmpty())
+        return QStringLiteral("LTC from its sound file ") + clip.ltcFromSound;
     if (!clip.scanNote.isEmpty())
         return clip.scanNote;
     if (clip.ltcguessed)

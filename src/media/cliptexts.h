@@ -28,7 +28,9 @@ struct TableRow {
 };
 
 // Columns "Filename", "TC", "LTC", "Duration", "Fps", "#Snd" at the project rate.
-// The status, first that applies: "unreadable: <probe error>"; the scan note (why the
+// The status, first that applies: "unreadable: <probe error>"; "placed by sound against
+// <clip> (confidence <c>)"; "LTC from its sound file <file>" (a file of an OP-Atom set
+// that took its set's LTC); the scan note (why the
 // scan could not read its audio); "guessed from <neighbour>"; "LTC at <rate> fps, the
 // project runs at <colorsystem>"; "LTC found" (", <n> segments" with several); "no LTC
 // in the scanned audio"; "no audio channels" (probed); "not scanned".

@@ -4,6 +4,8 @@
 #include "timecode/numtext.h"
 #include "timecode/timecode.h"
 
+#include <QRegularExpression>
+
 namespace kestrune {
 
 using json = nlohmann::ordered_json;
@@ -117,6 +119,23 @@ namespace {
         return c;
     }
 
+    // The hex digits of a text, upper case ("060e2b34.04010102" -> "060E2B3404010102").
+    QString hexDigits(const QString &text)
+    {
+        QString out;
+        for (const QChar ch : text)
+            if (ch.isDigit() || (ch.toLower() >= QLatin1Char('a') && ch.toLower() <= QLatin1Char('f')))
+                out.append(ch.toUpper());
+        return out;
+    }
+
+    // The operational pattern label 06.0E.2B.34.04.01.01.xx.0D.01.02.01.10.xx.xx.xx: OP-Atom.
+    bool isOpAtomLabel(const QString &label)
+    {
+        const QString hex = hexDigits(label);
+        return hex.size() == 32 && hex.startsWith(QLatin1String("060E2B3404")) && hex.mid(16, 10) == QLatin1String("0D01020110");
+    }
+
     double formatDuration(const json &fmt)
     {
         const auto dur = fmt.find("duration");
@@ -181,6 +200,29 @@ namespace {
 
 } // namespace
 
+MxfPackage mxfPackageFromTags(const json &tags)
+{
+    MxfPackage p;
+    if (const auto umid = tagText(tags, "material_package_umid")) {
+        QString hex = umid->trimmed();
+        if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            hex = hex.mid(2);
+        hex = hex.toUpper();
+        // a basic UMID: 12 bytes of label, a length, 3 bytes of instance number and the
+        // 16-byte material number that tells one piece of material from another
+        static const QRegularExpression basic(QStringLiteral("^[0-9A-F]{64}$"));
+        const bool wellFormed = basic.match(hex).hasMatch();
+        const bool noMaterial = wellFormed && hex.mid(32).count(QLatin1Char('0')) == 32;
+        if (wellFormed && !noMaterial)
+            p.umid = QStringLiteral("0x") + hex;
+    }
+    if (const auto name = tagText(tags, "material_package_name"))
+        p.name = *name;
+    if (const auto op = tagText(tags, "operational_pattern_ul"))
+        p.opAtom = isOpAtomLabel(*op);
+    return p;
+}
+
 ProbeFields analyseprobe(const json &probe)
 {
     ProbeFields out;
@@ -190,7 +232,9 @@ ProbeFields analyseprobe(const json &probe)
         const auto fmt = probe.find("format");
         if (fmt == probe.end() || !fmt->is_object())
             throw ProbeError(QStringLiteral("ffprobe output has no \"format\""));
-        const ContainerTimecode container = readContainerTimecode(fmt->value("tags", json::object()), out);
+        const json formatTags = fmt->value("tags", json::object());
+        const ContainerTimecode container = readContainerTimecode(formatTags, out);
+        out.package = mxfPackageFromTags(formatTags);
         out.length = formatDuration(*fmt);
         out.lengthKnown = true;
 

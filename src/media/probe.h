@@ -34,6 +34,23 @@ public:
     }
 };
 
+// The clip an MXF file belongs to. Avid's OP-Atom writes a clip as a set of files in one
+// folder, one per track (a picture file, a sound file per track), all of one material
+// package: the same material package UMID and name.
+struct MxfPackage {
+    // the material package UMID ("0x" and 64 hex digits, upper case); empty when the
+    // file has none, or one whose material number is all zero (no identity: FFmpeg's
+    // bit-exact writing gives every file that one)
+    QString umid;
+    QString name; // the material package name: the clip name
+    bool opAtom = false; // the operational pattern is OP-Atom
+    bool operator==(const MxfPackage &o) const = default;
+};
+
+// The package from the format's tags ("material_package_umid", "material_package_name",
+// "operational_pattern_ul", as libavformat's MXF reader names them).
+MxfPackage mxfPackageFromTags(const nlohmann::ordered_json &formatTags);
+
 // The fields a probe writes. Default values are the reset values.
 struct ProbeFields {
     QString tc = QStringLiteral("00:00:00:00");
@@ -46,6 +63,7 @@ struct ProbeFields {
     QString res = QStringLiteral("unknown");
     Range range { -1, -1 };
     Range BUrange { -1, -1 };
+    MxfPackage package;
 };
 
 // The rate string of a video stream from its "r_frame_rate" numerator and

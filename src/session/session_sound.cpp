@@ -72,7 +72,8 @@ bool Session::placeBySound()
     }
 
     for (const auto &c : todolist) {
-        if (!hasOwnLtc(*c))
+        // a clip without sound (an OP-Atom picture file timed by its sound file) has nothing to compare
+        if (!hasOwnLtc(*c) || c->numchan == 0)
             continue;
         SoundClip r = soundClip(*c);
         r.start[0] = c->ltcrange[0];
