@@ -2,6 +2,7 @@
 #include "matching.h"
 
 #include "media/cliptexts.h"
+#include "media/mediakind.h"
 #include "timecode/numtext.h"
 
 #include <QDir>
@@ -274,15 +275,20 @@ MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &
 
 QList<QList<int>> opAtomSets(const ClipList &clips)
 {
+    // an OP-Atom file of a kind that can be one part of a set
+    auto part = [](const ClipInfo &c) {
+        const MediaKind *kind = mediaKindOf(c.ext);
+        return c.package.opAtom && kind && kind->opAtomPart;
+    };
     QHash<QString, int> umidCount;
     for (const auto &c : clips)
-        if (c->package.opAtom && !c->package.umid.isEmpty())
+        if (part(*c) && !c->package.umid.isEmpty())
             ++umidCount[c->package.umid];
     QStringList keys;
     QHash<QString, QList<int>> members;
     for (size_t i = 0; i < clips.size(); ++i) {
         const ClipInfo &c = *clips[i];
-        if (!c.package.opAtom)
+        if (!part(c))
             continue;
         QString key;
         if (umidCount.value(c.package.umid) > 1)

@@ -158,7 +158,9 @@ public:
     // Writes the new start `start` (seconds; below 0 = none) into the file: the
     // "bext" time reference and the iXML time stamps, and keeps it in newsamasseconds.
     // A file without "bext" receives one (carrying the new start, or `sam` when there
-    // is none yet).
+    // is none yet). An iXML text that outgrows its chunk moves to the end of the file
+    // (its old place becomes "JUNK"); the file is read back and put back as it was when
+    // bext and iXML do not agree on the new start.
     // Returns true when the file's time reference now holds the value; on false
     // `why` (if given) says what was not written. Never leaves a damaged file.
     bool setsam(double start, QString *why = nullptr);
@@ -174,8 +176,10 @@ public:
     // Not altered without destructiveChangeAllowed or a start (below 0). QuickTime files keep their previous movie as a
     // backup; `parsed` is read again afterwards.
     TcWriteResult setTC(double start);
-    // The MXF start timecode at every position of `mxftcpos` and the drop-frame
-    // flag (1 when the clip's own `fps` has a "d") at every one of `mxfdroppos`.
+    // The MXF start timecode of every copy of the header metadata (header, body and
+    // footer partitions): the package the file's start is read from gets the LTC, every
+    // other package keeps its distance from it, auxiliary timecodes stay; the drop-frame
+    // flags follow. The file is read back and put back as it was when it disagrees.
     TcWriteResult setmxf(double start);
     // Brings the QuickTime backup movie back; `parsed` is read again afterwards.
     TcWriteResult revert();

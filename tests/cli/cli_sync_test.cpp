@@ -92,10 +92,11 @@ TEST_F(CliSync, ScansGuessesAndMatchesOnLtcTime)
     EXPECT_EQ(s1["newTc"], "01:00:01:00");
     EXPECT_NEAR(s1["newsamasseconds"].get<double>(), 3601.0, 0.001);
     EXPECT_EQ(s1["guessed"], false);
-    // the slave on the camera's own clock overlaps nothing in LTC time: guessed from s1
+    // the slave on the camera's own clock overlaps nothing in LTC time: guessed from s1,
+    // nine hours back from 01:00:01, a time of the day before
     const json &s2 = r.out["slaves"][0];
     EXPECT_EQ(s2["file"], path("own/s2.mov").toStdString());
-    EXPECT_NEAR(s2["newsamasseconds"].get<double>(), 3601.0 - 32400.0, 0.001);
+    EXPECT_NEAR(s2["newsamasseconds"].get<double>(), 3601.0 - 32400.0 + 86400.0, 0.001);
     EXPECT_EQ(s2["guessed"], true);
     EXPECT_EQ(r.out["matchlist"], json::parse("[[0, 1]]"));
     EXPECT_TRUE(r.err.contains(

@@ -79,6 +79,7 @@ namespace {
             const char *umid;
             const char *name;
             bool opAtom = true;
+            const char *ext = ".mxf"; // what the media kinds allow as a part of a set
         };
         struct Case {
             const char *name;
@@ -97,6 +98,8 @@ namespace {
                 { { "MXF/1", kUmidA, "x" }, { "MXF/1", kUmidB, "x" }, { "MXF/1", kUmidA, "y" } },
                 { { 0, 2 } } },
             { "not OP-Atom", { { "MXF/1", kUmidA, "x", false }, { "MXF/1", kUmidA, "x", false } }, {} },
+            { "a kind that is no part of a set",
+                { { "MXF/1", kUmidA, "x", true, ".wav" }, { "MXF/1", kUmidA, "x", true, ".wav" } }, {} },
             { "two sets in list order",
                 { { "MXF/1", "", "y" }, { "MXF/1", "", "x" }, { "MXF/1", "", "x" }, { "MXF/1", "", "y" } },
                 { { 0, 3 }, { 1, 2 } } },
@@ -107,6 +110,7 @@ namespace {
                 list.push_back(std::make_unique<ClipInfo>(
                     host, dir.filePath(QString::fromLatin1(f.folder) + QStringLiteral("/f.wav"))));
                 list.back()->package = { QString::fromLatin1(f.umid), QString::fromLatin1(f.name), f.opAtom };
+                list.back()->ext = QString::fromLatin1(f.ext);
             }
             EXPECT_EQ(opAtomSets(list), c.sets) << c.name;
         }
@@ -125,6 +129,7 @@ namespace {
             list.push_back(std::make_unique<ClipInfo>(host, path));
             ClipInfo &c = *list.back();
             c.fn = QString::fromLatin1(name);
+            c.ext = c.fn.mid(c.fn.lastIndexOf(QLatin1Char('.')));
             c.range = range;
             c.ltcrange = ltcrange;
             c.ltcSecs = ltcrange[0];

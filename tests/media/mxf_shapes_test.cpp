@@ -298,7 +298,7 @@ namespace {
             RefusedCase { "StartBeforeTheSourceClipsStartPosition", avidOpAtom(),
                 QStringLiteral("05:00:00:00"), "negative" },
             RefusedCase {
-                "NoTimecodeAtAll", mxf::Shape {}, QStringLiteral("05:00:00:00"), "cannot be altered" }),
+                "NoTimecodeAtAll", mxf::Shape {}, QStringLiteral("05:00:00:00"), "it has no timecode track to rewrite" }),
         ByName());
 
     // A 50 fps file package timecode beside a 25 fps material one moves by twice the frames.

@@ -149,7 +149,7 @@ void AlterTest::alterSlaveClips()
     QCOMPARE(w->warnings,
         QStringList { QStringLiteral("All done, slave clips have new TC\n\nThe files show now:\ns1.mov: "
                                      "01:00:01:00\ns2.wav: 01:01:40:00\n\nNot altered:\n"
-                                     "s3.avi: this kind of file cannot be altered") });
+                                     "s3.avi: an AVI file carries no timecode that Kestrune rewrites") });
     QCOMPARE(w->titles.last(), QStringLiteral("Warning")); // one file was left as it was
     QCOMPARE(ffprobeTimecode(clip(QStringLiteral("s1.mov"))).timecodes, QStringList { "01:00:01:00" });
     QVERIFY(qAbs(qint64(ffprobeTimeReference(clip(QStringLiteral("s2.wav")))) - qint64(3700) * kRate)
@@ -214,7 +214,7 @@ void AlterTest::nothingAlterable()
     other->alterTCclips(); // (its button waits for a scan)
     QCOMPARE(other->warnings.last(),
         QStringLiteral("No compatible files in this batch.\n\nNot altered:\n"
-                       "s3.avi: this kind of file cannot be altered"));
+                       "s3.avi: an AVI file carries no timecode that Kestrune rewrites"));
     QCOMPARE(other->todolist.size(), std::size_t(1));
 }
 
