@@ -78,14 +78,11 @@ namespace {
         QByteArray trailer {}; // bytes after the last chunk
     };
 
-    class BwfShapes : public ::testing::Test {
+    class BwfShapes : public RewriteFixture {
     public:
         void SetUp() override
         {
-            app();
-            ASSERT_TRUE(dir.isValid());
-            host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", ffmpegProgram());
+            RewriteFixture::SetUp();
             host->prefs().setText("colorsystem", QStringLiteral("25"));
         }
 
@@ -139,9 +136,6 @@ namespace {
             EXPECT_TRUE(writeFile(path, file + s.trailer));
             return path;
         }
-
-        QTemporaryDir dir;
-        std::unique_ptr<TestHost> host;
     };
 
     // -- what the readers say --------------------------------------------------------

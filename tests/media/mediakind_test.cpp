@@ -30,18 +30,9 @@ namespace {
         EXPECT_EQ(backupExtensionsText(), QStringLiteral(".mov, .mp4, .braw, .crm"));
     }
 
-    class Refused : public ::testing::Test {
+    class Refused : public RewriteFixture {
     protected:
-        void SetUp() override
-        {
-            app();
-            ASSERT_TRUE(dir.isValid());
-            host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", ffmpegProgram());
-        }
         QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
-        QTemporaryDir dir;
-        std::unique_ptr<TestHost> host;
     };
 
     // Files Alter must leave alone, each with the reason a user reads; not a byte changes.

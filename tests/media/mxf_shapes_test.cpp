@@ -21,26 +21,6 @@
 namespace kestrune::test {
 namespace {
 
-    // MediaInfo's "TimeCode_FirstFrame" of the packages' timecode tracks, in track order
-    // (the essence's own timecodes, which a rewrite does not reach, left out). MediaInfo
-    // shows each component's own start, without the source clip's start position.
-    QStringList mediainfoPackageTimecodes(const QString &path)
-    {
-        const ToolRun r = runTool(QStringLiteral("mediainfo"), { QStringLiteral("--Output=JSON"), path });
-        QStringList out;
-        const QJsonArray tracks = QJsonDocument::fromJson(r.out)
-                                      .object()
-                                      .value(QStringLiteral("media"))
-                                      .toObject()
-                                      .value(QStringLiteral("track"))
-                                      .toArray();
-        for (const QJsonValue &t : tracks) {
-            const QJsonObject o = t.toObject();
-            if (o.value(QStringLiteral("TimeCode_Settings")).toString().endsWith(QLatin1String("Package")))
-                out.append(o.value(QStringLiteral("TimeCode_FirstFrame")).toString());
-        }
-        return out;
-    }
 
     QStringList ffmpegArgs(std::initializer_list<const char *> args)
     {
@@ -122,20 +102,14 @@ namespace {
         *os << c.name;
     }
 
-    class MxfFiles : public ::testing::Test {
+    class MxfFiles : public RewriteFixture {
     public:
         void SetUp() override
         {
-            app();
-            ASSERT_TRUE(dir.isValid());
-            host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", ffmpegProgram());
+            RewriteFixture::SetUp();
             host->prefs().setText("colorsystem", QStringLiteral("25"));
             host->prefs().set("masteroffset", 0.0);
         }
-
-        QTemporaryDir dir;
-        std::unique_ptr<TestHost> host;
     };
 
     class MxfShapes : public MxfFiles, public ::testing::WithParamInterface<ShapeCase> { };

@@ -16,15 +16,8 @@
 namespace kestrune::test {
 namespace {
 
-    class MxfBwf : public ::testing::Test {
+    class MxfBwf : public RewriteFixture {
     public:
-        void SetUp() override
-        {
-            app();
-            ASSERT_TRUE(dir.isValid());
-            host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", ffmpegProgram());
-        }
 
         void setProject(const QString &rate, double masterOffset)
         {
@@ -61,34 +54,10 @@ namespace {
             EXPECT_TRUE(ffmpeg(args + QStringList { path }, &error)) << error.toStdString();
             return path;
         }
-
-        QTemporaryDir dir;
-        std::unique_ptr<TestHost> host;
     };
 
     // -- what the outside tools read ----------------------------------------------------
 
-    // MediaInfo's "TimeCode_FirstFrame" of the timecode tracks of the MXF packages
-    // ("Material Package", "Source Package"), in track order. The essence carries
-    // timecodes of its own (MPEG-2 GOP headers, the system item) that the header
-    // rewrite does not reach; those are not listed.
-    QStringList mediainfoPackageTimecodes(const QString &path)
-    {
-        const ToolRun r = runTool(QStringLiteral("mediainfo"), { QStringLiteral("--Output=JSON"), path });
-        QStringList out;
-        const QJsonArray tracks = QJsonDocument::fromJson(r.out)
-                                      .object()
-                                      .value(QStringLiteral("media"))
-                                      .toObject()
-                                      .value(QStringLiteral("track"))
-                                      .toArray();
-        for (const QJsonValue &t : tracks) {
-            const QJsonObject o = t.toObject();
-            if (o.value(QStringLiteral("TimeCode_Settings")).toString().endsWith(QLatin1String("Package")))
-                out.append(o.value(QStringLiteral("TimeCode_FirstFrame")).toString());
-        }
-        return out;
-    }
 
     // A format tag as ffprobe reports it; "" when there is none.
     QString ffprobeFormatTag(const QString &path, const QString &key)

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <memory>
 
 namespace kestrune::test {
 
@@ -38,18 +39,54 @@ inline ProbedTimecode ffprobeTimecode(const QString &path)
     return p;
 }
 
+// The tracks MediaInfo reads in a file (its JSON output's "media" → "track").
+inline QJsonArray mediainfoTracks(const QString &path)
+{
+    const ToolRun r = runTool(QStringLiteral("mediainfo"), { QStringLiteral("--Output=JSON"), path });
+    return QJsonDocument::fromJson(r.out)
+        .object()
+        .value(QStringLiteral("media"))
+        .toObject()
+        .value(QStringLiteral("track"))
+        .toArray();
+}
+
+// MediaInfo's "TimeCode_FirstFrame" of the timecode tracks of the MXF packages
+// ("Material Package", "Source Package"), in track order. The essence carries
+// timecodes of its own (MPEG-2 GOP headers, the system item) that the header
+// rewrite does not reach; those are not listed. MediaInfo shows each component's own
+// start, without the source clip's start position.
+inline QStringList mediainfoPackageTimecodes(const QString &path)
+{
+    QStringList out;
+    for (const QJsonValue &t : mediainfoTracks(path)) {
+        const QJsonObject o = t.toObject();
+        if (o.value(QStringLiteral("TimeCode_Settings")).toString().endsWith(QLatin1String("Package")))
+            out.append(o.value(QStringLiteral("TimeCode_FirstFrame")).toString());
+    }
+    return out;
+}
+
+// A rewrite test's folder and clip host (FFmpeg known, the project at 25 fps).
+class RewriteFixture : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(dir.isValid());
+        host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
+        host->prefs().setText("FFmpeg", ffmpegProgram());
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TestHost> host;
+};
+
 // MediaInfo's "TimeCode_FirstFrame" values of every track, without repeats.
 inline QStringList mediainfoTimecodes(const QString &path)
 {
-    const ToolRun r = runTool(QStringLiteral("mediainfo"), { QStringLiteral("--Output=JSON"), path });
     QStringList out;
-    const QJsonArray tracks = QJsonDocument::fromJson(r.out)
-                                  .object()
-                                  .value(QStringLiteral("media"))
-                                  .toObject()
-                                  .value(QStringLiteral("track"))
-                                  .toArray();
-    for (const QJsonValue &t : tracks) {
+    for (const QJsonValue &t : mediainfoTracks(path)) {
         const QString tc = t.toObject().value(QStringLiteral("TimeCode_FirstFrame")).toString();
         if (!tc.isEmpty() && !out.contains(tc))
             out.append(tc);
