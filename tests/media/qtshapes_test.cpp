@@ -117,19 +117,7 @@ namespace {
         const char *refused; // nullptr: the file is altered; else the reason begins with this
     };
 
-    class QtShapes : public ::testing::TestWithParam<ShapeCase> {
-    protected:
-        void SetUp() override
-        {
-            app();
-            ASSERT_TRUE(dir.isValid());
-            host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", ffmpegProgram());
-        }
-
-        QTemporaryDir dir;
-        std::unique_ptr<TestHost> host;
-    };
+    class QtShapes : public RewriteFixture, public ::testing::WithParamInterface<ShapeCase> { };
 
     // What every reader must find after a rewrite: each picture, each timecode stream
     // and MediaInfo show `tc`, and the whole file decodes.
