@@ -69,12 +69,18 @@ awk -F'\t' '
 
 # Every file the build and the tests used, by the paths they used it under.
 {
-  # libraries loaded by what the build made
-  find "$build" -type f \( -perm -u+x -o -name '*.so*' \) -size +1k -print0 |
-    while IFS= read -r -d '' f; do
-      [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
-      ldd "$f" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'
-    done
+  # libraries loaded by what the build made: the programs and libraries ninja links (not
+  # whatever else lies in the build folder, such as the Debian root the package test makes
+  # while this check may run beside it)
+  if [ -f "$build/build.ninja" ]; then
+    ninja -C "$build" -t targets all 2>/dev/null | sed -n 's/^\([^:]*\):.*/\1/p' |
+      while IFS= read -r target; do
+        f="$build/$target"
+        [ -f "$f" ] || continue
+        [ "$(head -c 4 "$f" 2>/dev/null | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+        ldd "$f" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' || true
+      done
+  fi
   # headers the compiler read, libraries linked, CMake files read, programs CMake found
   if [ -f "$build/build.ninja" ]; then
     ninja -C "$build" -t deps 2>/dev/null | awk '$1 ~ /^\// { print $1 }'
