@@ -134,6 +134,18 @@ namespace {
         }
     }
 
+    // A file of an OP-Atom set takes the LTC start of another file of its set (all of them
+    // start at the same material position), lasting its own length.
+    void takeLtcOf(ClipInfo &m, const ClipInfo &from, bool guessed)
+    {
+        const double start = from.ltcrange[0];
+        m.ltcrange = { start, start + ownLength(m) };
+        m.ltcSecs = from.ltcSecs; // with the master offset, as a read start
+        m.ltcguessed = guessed;
+        m.ltcfps = from.ltcfps;
+        m.ub = from.ub;
+    }
+
     // The files of a set without LTC of their own take the LTC of the set's file that has
     // it (the sound file that carries it). All files of the set start at the same material
     // position, so the picture's first frame has the time of the sound's first sample.
@@ -152,12 +164,7 @@ namespace {
                 ClipInfo &m = *ltcClips[static_cast<size_t>(k)];
                 if (&m == source || m.bySound || (m.ltcrange[0] != -1 && !m.ltcguessed))
                     continue;
-                const double start = source->ltcrange[0];
-                m.ltcrange = { start, start + ownLength(m) };
-                m.ltcSecs = source->ltcSecs; // with the master offset, as a read start
-                m.ltcguessed = false;
-                m.ltcfps = source->ltcfps;
-                m.ub = source->ub;
+                takeLtcOf(m, *source, false);
                 m.ltcFromSound = source->fn;
                 m.placedFrom = source->fn;
             }
@@ -183,12 +190,7 @@ namespace {
                 ClipInfo &m = *ltcClips[static_cast<size_t>(k)];
                 if (m.ltcrange[0] != -1)
                     continue;
-                const double start = guessed->ltcrange[0];
-                m.ltcrange = { start, start + ownLength(m) };
-                m.ltcSecs = guessed->ltcSecs;
-                m.ltcguessed = true;
-                m.ltcfps = guessed->ltcfps;
-                m.ub = guessed->ub;
+                takeLtcOf(m, *guessed, true);
                 m.placedFrom = guessed->placedFrom;
             }
         }

@@ -149,17 +149,6 @@ namespace {
             .out.trimmed();
     }
 
-    QJsonObject ffprobeFormatTags(const QString &path)
-    {
-        const ToolRun r = runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"),
-            QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"), path });
-        return QJsonDocument::fromJson(r.out)
-            .object()
-            .value(QStringLiteral("format"))
-            .toObject()
-            .value(QStringLiteral("tags"))
-            .toObject();
-    }
 
     // MediaInfo: the audio delay it takes from "bext" (seconds), and the iXML texts its
     // chunk tree shows.

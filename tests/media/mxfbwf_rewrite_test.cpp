@@ -59,20 +59,6 @@ namespace {
     // -- what the outside tools read ----------------------------------------------------
 
 
-    // A format tag as ffprobe reports it; "" when there is none.
-    QString ffprobeFormatTag(const QString &path, const QString &key)
-    {
-        const ToolRun r = runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"),
-            QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"), path });
-        return QJsonDocument::fromJson(r.out)
-            .object()
-            .value(QStringLiteral("format"))
-            .toObject()
-            .value(QStringLiteral("tags"))
-            .toObject()
-            .value(key)
-            .toString();
-    }
 
     // -- RIFF edits of the test files --------------------------------------------------
 
@@ -411,7 +397,7 @@ namespace {
         const qint64 grown = c.bext ? size : size + 610;
         EXPECT_EQ(QFileInfo(path).size(), grown);
 
-        EXPECT_EQ(ffprobeFormatTag(path, QStringLiteral("time_reference")), QString::number(c.samples));
+        EXPECT_EQ(ffprobeFormatTags(path).value(QStringLiteral("time_reference")).toString(), QString::number(c.samples));
         EXPECT_EQ(decodeComplaint(path), QString());
         if (c.ixml != Ixml::None) {
             const IxmlStamps s = ixmlStamps(path);

@@ -18,16 +18,8 @@
 namespace kestrune::test {
 namespace {
 
-    class QtRewrite : public ::testing::Test {
+    class QtRewrite : public RewriteFixture {
     protected:
-        void SetUp() override
-        {
-            app();
-            ASSERT_TRUE(dir.isValid());
-            host = std::make_unique<TestHost>(dir.filePath(QStringLiteral("data")));
-            host->prefs().setText("FFmpeg", ffmpegProgram());
-        }
-
         // A two-second clip with a video and a sound track.
         QString makeClip(const QString &name, const QStringList &extra = {})
         {
@@ -53,9 +45,6 @@ namespace {
             ClipInfo clip(*host, path);
             return clip.revert();
         }
-
-        QTemporaryDir dir;
-        std::unique_ptr<TestHost> host;
     };
 
     QByteArray be32(quint32 v)

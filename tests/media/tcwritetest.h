@@ -39,6 +39,19 @@ inline ProbedTimecode ffprobeTimecode(const QString &path)
     return p;
 }
 
+// The format tags ffprobe reads in a file.
+inline QJsonObject ffprobeFormatTags(const QString &path)
+{
+    const ToolRun r = runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+        QStringLiteral("json"), QStringLiteral("-show_format"), path });
+    return QJsonDocument::fromJson(r.out)
+        .object()
+        .value(QStringLiteral("format"))
+        .toObject()
+        .value(QStringLiteral("tags"))
+        .toObject();
+}
+
 // The tracks MediaInfo reads in a file (its JSON output's "media" → "track").
 inline QJsonArray mediainfoTracks(const QString &path)
 {
