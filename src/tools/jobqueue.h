@@ -27,7 +27,9 @@ namespace kestrune {
 class ProcessJob;
 class WorkerJob;
 
-enum class JobKind { Probe, Extraction, Sound, Render };
+// Alter: the rewrites of the originals' timecode (and their reverts), one file at a time.
+enum class JobKind { Probe, Extraction, Sound, Render, Alter };
+inline constexpr size_t kJobKinds = 5;
 
 class JobQueue : public QObject {
     Q_OBJECT
@@ -69,7 +71,7 @@ private:
     void startDue(JobKind kind);
     void prune(Kind &kind);
 
-    std::array<Kind, 4> m_kinds;
+    std::array<Kind, kJobKinds> m_kinds;
 };
 
 } // namespace kestrune
