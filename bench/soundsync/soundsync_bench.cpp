@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 #include <random>
@@ -74,7 +75,8 @@ void BM_PlaceADay(benchmark::State &state)
     const SoundClip recorder { QDir(kFolder).filePath(QStringLiteral("recorder.wav")), {},
         QStringLiteral("recorder.wav"), kMinutes * 60.0, { 0, 0 }, 0 };
     for (auto _ : state) {
-        const std::vector<SoundPlacement> placed = placeBySound(clips, { recorder }, { .window = 600 });
+        const std::vector<SoundPlacement> placed = placeBySound(
+            clips, { recorder }, { .window = 600 }, nullptr, {}, QThreadPool::globalInstance());
         int good = 0;
         double worst = 0;
         for (size_t i = 0; i < placed.size(); ++i)

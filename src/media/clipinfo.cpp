@@ -145,6 +145,8 @@ void ClipInfo::probeWithLibraries(const QString &target)
         if (job != m_probe)
             return;
         m_probe = nullptr;
+        if (job->outcome() == WorkerJob::Outcome::Failed)
+            result->why = job->failure(); // whatever the reading threw, the record is read
         finishProbe(result->why.isEmpty() ? &result->probe : nullptr, result->why);
     });
     if (JobQueue *queue = host->jobQueue())

@@ -115,10 +115,12 @@ namespace {
     };
 
     // Runs FFmpeg to its end (or its time limit) and checks that it wrote `output`.
-    Ran runFfmpeg(const QString &ffmpeg, const QStringList &arguments, double seconds, const QString &output)
+    Ran runFfmpeg(const QString &ffmpeg, const QStringList &arguments, double seconds, const QString &output,
+        const std::atomic_bool *stop)
     {
         QFile::remove(output); // a failed run must not leave an earlier file to be used
         ProcessJob job(ffmpeg, arguments);
+        job.stopFlag = stop;
         job.timeoutMs = soundRunTimeoutMs(seconds);
         job.captureStdout = false;
         job.hideWindow = true;
@@ -127,7 +129,9 @@ namespace {
         const JobOutcome outcome = job.run();
         Ran ran;
         ran.tail = logTail(outcome.logText(), 4);
-        if (!outcome.ok())
+        if (outcome.kind == JobOutcome::Stopped)
+            ran.why = QString::fromLatin1(kSoundStopped);
+        else if (!outcome.ok())
             ran.why = QStringLiteral("FFmpeg ") + outcome.why;
         else if (!QFileInfo(output).isFile())
             ran.why = QStringLiteral("FFmpeg wrote no file ") + output;
@@ -414,11 +418,12 @@ int soundRunTimeoutMs(double seconds)
 }
 
 std::optional<SoundInput> runSoundPlan(
-    const SoundPlan &plan, const QString &tempFolder, const QString &ffmpeg, QString *why)
+    const SoundPlan &plan, const QString &tempFolder, const QString &ffmpeg, QString *why, const std::atomic_bool *stop)
 {
+    const auto stopped = [stop] { return stop && stop->load(); };
     auto fail = [&](const QString &text) -> std::optional<SoundInput> {
         if (why)
-            *why = text;
+            *why = stopped() ? QString::fromLatin1(kSoundStopped) : text;
         return std::nullopt;
     };
     if (!plan.problem.isEmpty())
@@ -444,11 +449,13 @@ std::optional<SoundInput> runSoundPlan(
     }
 
     for (int p = 0; p < plan.entries.size(); ++p) {
+        if (stopped())
+            return fail(QString());
         const CatEntry &e = plan.entries.at(p);
         const QString path = entryPath(plan, p, tempFolder);
         if (e.kind == CatEntry::Silence) {
             const Ran ran = runFfmpeg(
-                ffmpeg, silenceArguments(e.seconds, plan.format, plan.silenceCodec, path), e.seconds, path);
+                ffmpeg, silenceArguments(e.seconds, plan.format, plan.silenceCodec, path), e.seconds, path, stop);
             if (!ran.why.isEmpty())
                 return fail(clip
                     + QStringLiteral("the silence of %1 s (%2) could not be made: ")
@@ -457,7 +464,7 @@ std::optional<SoundInput> runSoundPlan(
         } else if (e.convert) {
             const SoundSource &s = plan.sounds.at(e.source);
             const Ran ran = runFfmpeg(ffmpeg, convertArguments(s, plan.format, plan.silenceCodec, path),
-                s.range[1] - s.range[0], path);
+                s.range[1] - s.range[0], path, stop);
             if (!ran.why.isEmpty())
                 return fail(clip + QStringLiteral("the sound of %1 could not be converted: ").arg(s.name)
                     + ran.message());
@@ -474,7 +481,9 @@ std::optional<SoundInput> runSoundPlan(
     double total = 0;
     for (const CatEntry &e : plan.entries)
         total += e.seconds;
-    Ran ran = runFfmpeg(ffmpeg, joinArguments(listPath, catted), total, catted);
+    if (stopped())
+        return fail(QString());
+    Ran ran = runFfmpeg(ffmpeg, joinArguments(listPath, catted), total, catted, stop);
     if (ran.why.isEmpty()) {
         // FFmpeg ends with exit code 0 when a file of the list cannot be opened, and
         // leaves it out of the joined sound: a join that falls short has failed.

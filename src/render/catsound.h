@@ -47,6 +47,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 namespace kestrune {
@@ -139,9 +140,12 @@ int soundRunTimeoutMs(double seconds);
 // Runs the plan: each silence and conversion, the list, the join; each FFmpeg run
 // waited for to its end (within soundRunTimeoutMs) and its exit status checked.
 // nullopt when the plan has a problem or a step fails; `why` then names the clip and
-// the step, with the last lines of FFmpeg's output.
-std::optional<SoundInput> runSoundPlan(
-    const SoundPlan &plan, const QString &tempFolder, const QString &ffmpeg, QString *why = nullptr);
+// the step, with the last lines of FFmpeg's output. Setting `stop` ends the running
+// FFmpeg at once and the plan with it (nullopt, `why` "stopped"); what it wrote goes.
+std::optional<SoundInput> runSoundPlan(const SoundPlan &plan, const QString &tempFolder, const QString &ffmpeg,
+    QString *why = nullptr, const std::atomic_bool *stop = nullptr);
+
+inline constexpr const char *kSoundStopped = "stopped";
 
 // planSound, then runSoundPlan.
 std::optional<SoundInput> catsound(const ClipRecord &ltcClip, const QList<const ClipRecord *> &slaves,

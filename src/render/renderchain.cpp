@@ -143,10 +143,11 @@ RenderChain::RenderChain(QObject *parent)
 
 RenderChain::~RenderChain()
 {
-    // a sound still being prepared is waited for: its thread must not outlive the chain
-    if (m_soundThread) {
-        m_soundThread->wait();
-        delete m_soundThread;
+    // A sound still being prepared is stopped: its FFmpeg is killed and the work returns
+    // within a moment, before the folder it writes into can go with its owner.
+    if (m_soundJob) {
+        m_soundJob->stop();
+        m_soundJob->wait(kSoundStopWaitMs);
     }
 }
 
@@ -220,13 +221,15 @@ void RenderChain::stop()
     m_stopping = true;
     if (m_process)
         m_process->stop();
+    if (m_soundJob)
+        m_soundJob->stop(); // its FFmpeg is killed; soundReady then ends the chain
 }
 
 void RenderChain::stopAndWait(int timeoutMs)
 {
     if (!m_running)
         return;
-    if (!m_process && !m_soundThread) {
+    if (!m_process && !m_soundJob) {
         m_stopping = true;
         endChain();
         return;
@@ -295,18 +298,21 @@ void RenderChain::startJob()
         slaves.append(&m_snapshot.otherlist[static_cast<size_t>(entry[k])]);
     const SoundPlan plan = planSound(*roles.ltc, slaves, m_matchOnLTC);
     auto result = std::make_shared<std::pair<std::optional<SoundInput>, QString>>();
-    m_soundThread = QThread::create([plan, folder = m_folder, ffmpeg = m_settings.ffmpeg, result] {
-        result->first = runSoundPlan(plan, folder, ffmpeg, &result->second);
-    });
-    connect(m_soundThread, &QThread::finished, this, [this, result] {
-        m_soundThread->deleteLater();
-        m_soundThread = nullptr;
+    m_soundJob = std::make_unique<WorkerJob>(
+        [plan, folder = m_folder, ffmpeg = m_settings.ffmpeg, result](const std::atomic_bool &stop) {
+            result->first = runSoundPlan(plan, folder, ffmpeg, &result->second, &stop);
+        });
+    connect(m_soundJob.get(), &WorkerJob::finished, this, [this, result] {
+        WorkerJob *job = m_soundJob.release();
+        job->deleteLater();
+        if (job->outcome() == WorkerJob::Outcome::Failed)
+            result->second = m_clipName + QStringLiteral(": the sound could not be prepared: ") + job->failure();
         soundReady(result->first, result->second);
     });
     if (m_jobs)
-        m_jobs->submit(JobKind::Sound, m_soundThread);
+        m_jobs->submit(JobKind::Sound, m_soundJob.get());
     else
-        m_soundThread->start();
+        m_soundJob->start();
 }
 
 void RenderChain::soundReady(const std::optional<SoundInput> &sound, const QString &why)

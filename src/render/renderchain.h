@@ -6,7 +6,8 @@
 // kestrune-cli on standard error and standard output.
 //
 // For the front entry of its match list it prepares the sound (the sound
-// concatenation, on a worker thread: the thread that owns the chain keeps going),
+// concatenation, on the pool: the thread that owns the chain keeps going; stop()
+// reaches it too),
 // builds the job (renderjob.h), writes the filter script where one is used, and
 // starts FFmpeg asynchronously. When the run ends the entry (or, when splitting on
 // breaks, its segment: the chain's own cursor moves on) is done and the next job
@@ -19,12 +20,12 @@
 #include "matching/matching.h"
 #include "renderjob.h"
 #include "tools/jobqueue.h"
+#include "tools/workerjob.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <memory>
 
 namespace kestrune {
@@ -45,6 +46,9 @@ inline constexpr const char *kRenderCrmQuestion
       "you want to continue?\n\n('Alter Video TC' should work.)";
 inline constexpr const char *kRenderClipDone = "Clip done";
 inline constexpr const char *kRenderAllDone = "all done!";
+
+// How long a chain being destroyed waits for its stopped sound preparation to return.
+inline constexpr int kSoundStopWaitMs = 5000;
 
 struct RenderResult {
     QString clip; // the LTC clip's file name
@@ -174,7 +178,7 @@ private:
     QDateTime m_outputTimeBefore;
     double m_lastSeconds = -1; // the "time=" of the running job's latest progress line
     std::unique_ptr<ProcessJob> m_process;
-    QThread *m_soundThread = nullptr; // the sound of the front entry being prepared
+    std::unique_ptr<WorkerJob> m_soundJob; // the sound of the front entry being prepared
     QPointer<JobQueue> m_jobs;
 
     // Where the front entry stands when it is rendered segment by segment: the segment

@@ -31,13 +31,18 @@ Session::Session(Prefs &prefs, QObject *parent)
     , scanParallel(std::max(2, QThread::idealThreadCount()))
     , m_prefs(prefs)
 {
+    // the comparisons of a placement by sound take every core the machine has
+    m_jobs.setCap(JobKind::Sound, std::max(1, QThread::idealThreadCount()));
     m_segmentPoll.setInterval(250);
     connect(&m_segmentPoll, &QTimer::timeout, this, &Session::decodeFinishedSegments);
 }
 
 Session::~Session()
 {
-    m_tasks.clear(); // running extractions are killed
+    m_tasks.clear(); // running extractions are killed, the pool's work is told to stop
+    m_soundJob.reset();
+    // the work still on the pool ends before the temporary folder it may write into goes
+    m_jobs.waitForPools();
     // the records go before the session that hosts them and owns their probe processes
     todolist.clear();
     otherlist.clear();
@@ -90,6 +95,9 @@ void Session::probeFailed(ClipInfo &clip, const QString &why)
 
 int Session::scheduleProbes()
 {
+    // Which records are probed next is decided here, LTC clips first, up to probeCap in
+    // flight; the queue gives them their threads (in process) with the same cap, so a
+    // probe handed over never waits there behind another.
     m_jobs.setCap(JobKind::Probe, probeCap);
     return kestrune::scheduleProbes(todolist, otherlist, probeCap);
 }

@@ -31,6 +31,8 @@
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kestrune {
@@ -174,6 +176,11 @@ private:
     bool alterable(const ClipInfo &clip, AlterReport &report);
     // writes `start` into the clip's file and notes the clock the file now carries
     void writeStart(ClipInfo &clip, double start, FileClock clock, AlterReport &report);
+    // What the decoder says on the pool, said on the session's thread afterwards.
+    struct DecoderNotes {
+        std::mutex lock;
+        QStringList texts;
+    };
     struct ScanTask {
         QPointer<ClipInfo> clip;
         LtcScanPlan plan;
@@ -181,9 +188,14 @@ private:
         bool started = false;
         bool extracted = false;
         bool noAudio = false; // nothing to extract: the clip has no audio channels
+        bool reported = false; // what the extraction came to has been said
         // made when the clip reaches the front of the decode queue: with "Expect breaks" it
-        // decodes finished segment files while FFmpeg writes the next ones
-        std::unique_ptr<LtcScanDecoder> decoder;
+        // decodes finished segment files (on the pool) while FFmpeg writes the next ones
+        std::shared_ptr<LtcScanDecoder> decoder;
+        std::shared_ptr<DecoderNotes> notes = std::make_shared<DecoderNotes>();
+        std::unique_ptr<WorkerJob> decodeJob; // decoding on the pool
+        std::shared_ptr<QStringList> finalFiles; // the files the last decode kept
+        std::optional<LtcDecodeOutcome> decoded; // ready to be stored
         JobOutcome outcome;
         QString name; // the clip's file name, for the progress counts
         // read inside the process instead: the pool's work and what it read
@@ -194,14 +206,19 @@ private:
     void startExtractions();
     void startExtraction(ScanTask &task);
     void startLibraryExtraction(ScanTask &task, const LtcScanInput &in);
-    LtcDecodeOutcome programOutcome(ScanTask &task);
-    LtcDecodeOutcome libraryOutcome(ScanTask &task);
+    void reportProgramRun(ScanTask &task);
+    void reportLibraryRead(ScanTask &task);
     LtcDecodeInput decodeInput(const ScanTask &task);
     void reportUnreadAudio(ClipInfo &clip, const QString &why, const QString &log);
     void decodeReady();
-    void decodeTask(ScanTask &task);
+    void startDecode(ScanTask &task);
+    // decodes on the pool; `out` null: the segments finished so far, not the clip's end
+    void runDecode(ScanTask &task, WorkerJob::Work work, std::shared_ptr<LtcDecodeOutcome> out);
+    void sayDecoderNotes(ScanTask &task);
+    void storeResult(ScanTask &task);
     void decodeFinishedSegments();
-    std::unique_ptr<LtcScanDecoder> makeDecoder(ScanTask &task);
+    std::shared_ptr<LtcScanDecoder> makeDecoder(ScanTask &task);
+    void dropTasks(); // stops and lets go of every task's jobs
     void finishScan();
     LtcScanInput scanInput(const ClipInfo &clip);
 
@@ -215,7 +232,7 @@ private:
     std::unique_ptr<WorkerJob> m_soundJob;
     void applySoundPlacements(const struct SoundRun &run);
 
-    std::vector<std::unique_ptr<ScanTask>> m_tasks;
+    std::vector<std::shared_ptr<ScanTask>> m_tasks;
     size_t m_nextDecode = 0;
     bool m_matchDue = false; // a matching asked for while probes ran, not yet run
     bool m_scanning = false;

@@ -62,7 +62,7 @@ bool Session::scanLtc()
                 QStringLiteral("file seems done, skipping: ") + clip->fullpath + QStringLiteral("\n\n"));
             continue;
         }
-        auto task = std::make_unique<ScanTask>();
+        auto task = std::make_shared<ScanTask>();
         task->clip = clip.get();
         task->name = clip->fn;
         m_tasks.push_back(std::move(task));
@@ -83,24 +83,39 @@ void Session::stopScan()
 {
     if (!m_scanning)
         return;
+    // Called from a listener of one of the scan's own signals, the code that emitted still
+    // runs: the tasks it holds stay alive until it has returned (they are shared), and it
+    // looks at m_scanning before it goes on.
     m_scanning = false;
     m_segmentPoll.stop();
+    dropTasks();
+    Q_EMIT status(QStringLiteral("scan stopped"));
+    Q_EMIT scanFinished(false);
+}
+
+void Session::dropTasks()
+{
     for (auto &task : m_tasks) {
+        // the jobs may be the senders of the signal that got here: they go later
+        for (QObject *job : { static_cast<QObject *>(task->job.get()), static_cast<QObject *>(task->worker.get()),
+                 static_cast<QObject *>(task->decodeJob.get()) }) {
+            if (!job)
+                continue;
+            job->disconnect(this);
+            job->deleteLater();
+        }
         if (task->job) {
-            task->job->disconnect(this);
             task->job->stop();
-            task->job.release()->deleteLater();
+            (void)task->job.release();
         }
-        if (task->worker) {
-            // the work sees the stop flag and ends by itself; its result is dropped
-            task->worker->disconnect(this);
-            task->worker.release()->deleteLater();
-        }
+        // pool work sees its stop flag and ends by itself; its result is dropped
+        if (task->worker)
+            task->worker.release()->stop();
+        if (task->decodeJob)
+            task->decodeJob.release()->stop();
     }
     m_tasks.clear();
     m_nextDecode = 0;
-    Q_EMIT status(QStringLiteral("scan stopped"));
-    Q_EMIT scanFinished(false);
 }
 
 LtcScanInput Session::scanInput(const ClipInfo &clip)
@@ -237,6 +252,10 @@ void Session::startLibraryExtraction(ScanTask &task, const LtcScanInput &in)
     task.worker = std::make_unique<WorkerJob>(std::move(work));
     ScanTask *t = &task;
     connect(task.worker.get(), &WorkerJob::finished, this, [this, t] {
+        if (t->worker->outcome() == WorkerJob::Outcome::Failed) {
+            *t->library = LibraryScan();
+            t->library->why = t->worker->failure();
+        }
         t->extracted = true;
         startExtractions();
         decodeReady();
@@ -250,13 +269,21 @@ void Session::decodeReady()
         return; // the running pass picks the newly finished extraction up
     m_decoding = true;
     while (m_scanning && m_nextDecode < m_tasks.size()) {
-        ScanTask &task = *m_tasks[m_nextDecode];
-        if (task.clip && !task.extracted)
+        // held here: a listener that stops the scan frees the list, not this task
+        const std::shared_ptr<ScanTask> task = m_tasks[m_nextDecode];
+        if (task->clip && !task->extracted)
             break;
-        if (task.clip)
-            decodeTask(task); // may pump events: `task` is gone when the scan was stopped meanwhile
+        if (task->clip && !task->decoded) {
+            startDecode(*task);
+            if (!m_scanning || !task->decoded)
+                break; // stopped, or decoding on the pool: its end comes back here
+        }
+        if (task->clip)
+            storeResult(*task);
+        if (!m_scanning)
+            break;
         ++m_nextDecode;
-        if (m_scanning && !m_tasks.empty()) {
+        if (!m_tasks.empty()) {
             startExtractions();
             const size_t next = std::min(m_nextDecode, m_tasks.size() - 1);
             Q_EMIT scanProgress(
@@ -268,16 +295,114 @@ void Session::decodeReady()
         finishScan();
 }
 
-void Session::decodeTask(ScanTask &task)
+void Session::startDecode(ScanTask &task)
+{
+    if (task.decodeJob)
+        return; // the segments decoded while FFmpeg wrote are not done yet
+    if (!task.reported) {
+        task.reported = true;
+        if (task.library)
+            reportLibraryRead(task);
+        else
+            reportProgramRun(task);
+        Q_EMIT waveformDue(task.clip);
+        if (!m_scanning || !task.clip)
+            return;
+    }
+    // what is decoded on the pool, with what it needs gathered here
+    WorkerJob::Work work;
+    auto out = std::make_shared<LtcDecodeOutcome>();
+    if (task.library) {
+        const std::shared_ptr<LibraryScan> read = task.library;
+        if (read->decoded) {
+            task.decoded = *read->decoded;
+            // what the segment decoder says as it ends
+            if (read->decoded->result.breaksegmentamount)
+                Q_EMIT status(QStringLiteral("This clip should be analyzed"));
+            if (!read->decoded->reportError.isEmpty())
+                Q_EMIT status(QStringLiteral("The break reports could not be written: ") + read->decoded->reportError);
+            return;
+        }
+        if (!read->why.isEmpty() || read->channels <= 0) {
+            LtcDecodeOutcome none;
+            none.result = File_LTC(LtcSettings::fromPrefs(m_prefs)).getInfo();
+            task.decoded = none;
+            return;
+        }
+        Q_EMIT logLine(QStringLiteral("start getInfo for:\n\n") + task.clip->fullpath);
+        work = [read, in = decodeInput(task), out](const std::atomic_bool &) {
+            *out = decodeLtcSamples(read->samples.data(), static_cast<qint64>(read->samples.size()) / read->channels,
+                read->channels, in);
+        };
+    } else {
+        if (!task.decoder)
+            task.decoder = makeDecoder(task);
+        auto tempfiles = std::make_shared<QStringList>(task.clip->tempfile);
+        task.finalFiles = tempfiles;
+        work = [decoder = task.decoder, tempfiles, out](const std::atomic_bool &) {
+            *out = decoder->finish(*tempfiles);
+        };
+    }
+    runDecode(task, std::move(work), out);
+}
+
+void Session::runDecode(ScanTask &task, WorkerJob::Work work, std::shared_ptr<LtcDecodeOutcome> out)
+{
+    task.decodeJob = std::make_unique<WorkerJob>(std::move(work));
+    ScanTask *t = &task;
+    connect(task.decodeJob.get(), &WorkerJob::finished, this, [this, t, out] {
+        WorkerJob *job = t->decodeJob.release();
+        job->deleteLater();
+        sayDecoderNotes(*t);
+        if (!out)
+            return decodeFinishedSegments(); // the segments so far: the next ones, or the end
+        if (job->outcome() == WorkerJob::Outcome::Failed) {
+            const QString problem = QStringLiteral("The LTC of ") + t->name + QStringLiteral(" could not be decoded: ")
+                + job->failure();
+            Q_EMIT logLine(problem);
+            Q_EMIT status(problem);
+            if (!m_scanning || !t->clip)
+                return;
+            Q_EMIT clipProblem(t->clip, problem);
+            if (!m_scanning || !t->clip)
+                return;
+            out->result = File_LTC(LtcSettings::fromPrefs(m_prefs)).getInfo();
+        }
+        if (t->finalFiles && t->clip)
+            t->clip->tempfile = *t->finalFiles;
+        t->decoder.reset();
+        t->decoded = *out;
+        decodeReady();
+    });
+    m_jobs.submit(JobKind::Decode, task.decodeJob.get());
+}
+
+void Session::sayDecoderNotes(ScanTask &task)
+{
+    QStringList texts;
+    {
+        const std::lock_guard<std::mutex> lock(task.notes->lock);
+        texts.swap(task.notes->texts);
+    }
+    for (const QString &text : texts) {
+        if (!m_scanning)
+            return;
+        Q_EMIT status(text);
+    }
+}
+
+void Session::storeResult(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
-    const LtcDecodeOutcome out = task.library ? libraryOutcome(task) : programOutcome(task);
+    const LtcDecodeOutcome out = *task.decoded;
     task.library.reset(); // the audio read is done with: a day's worth is not kept
-    if (!task.clip)
-        return; // the waveform's redraw pumped events and the record went
     if (!out.reportError.isEmpty()) {
         Q_EMIT logLine(QStringLiteral("break reports not written: ") + out.reportError);
+        if (!m_scanning || !task.clip)
+            return;
         Q_EMIT clipProblem(&clip, QStringLiteral("The break reports could not be written: ") + out.reportError);
+        if (!m_scanning || !task.clip)
+            return;
     }
     if (out.result.ltctrack >= 0)
         m_prefs.set("ltctrack", out.result.ltctrack);
@@ -288,10 +413,12 @@ void Session::decodeTask(ScanTask &task)
         if (todolist[i].get() == &clip)
             index = static_cast<int>(i);
     Q_EMIT clipScanned(index, &clip);
+    if (!m_scanning || !task.clip)
+        return;
     Q_EMIT ltcTableChanged(true);
 }
 
-LtcDecodeOutcome Session::programOutcome(ScanTask &task)
+void Session::reportProgramRun(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
     // FFmpeg killed or stopped for running too long: what it left is a part of the audio at
@@ -320,46 +447,16 @@ LtcDecodeOutcome Session::programOutcome(ScanTask &task)
                 why += QStringLiteral(" (") + said + QLatin1Char(')');
         reportUnreadAudio(clip, why, task.outcome.logText());
     }
-    Q_EMIT waveformDue(&clip);
-    if (!task.clip)
-        return {};
-    if (!task.decoder)
-        task.decoder = makeDecoder(task);
-    QStringList tempfiles = clip.tempfile;
-    const LtcDecodeOutcome out = task.decoder->finish(tempfiles);
-    task.decoder.reset();
-    clip.tempfile = tempfiles;
-    return out;
 }
 
-LtcDecodeOutcome Session::libraryOutcome(ScanTask &task)
+void Session::reportLibraryRead(ScanTask &task)
 {
     ClipInfo &clip = *task.clip;
-    const LibraryScan &read = *task.library;
-    if (!read.why.isEmpty()) {
+    if (!task.library->why.isEmpty()) {
         QFile::remove(clip.tempfile.value(0));
         clip.tempfile.clear();
-        reportUnreadAudio(clip, read.why, QString());
+        reportUnreadAudio(clip, task.library->why, QString());
     }
-    Q_EMIT waveformDue(&clip);
-    if (!task.clip)
-        return {};
-    if (read.decoded) {
-        // what the segment decoder says as it ends
-        if (read.decoded->result.breaksegmentamount)
-            Q_EMIT status(QStringLiteral("This clip should be analyzed"));
-        if (!read.decoded->reportError.isEmpty())
-            Q_EMIT status(QStringLiteral("The break reports could not be written: ") + read.decoded->reportError);
-        return *read.decoded;
-    }
-    if (!read.why.isEmpty() || read.channels <= 0) {
-        LtcDecodeOutcome none;
-        none.result = File_LTC(LtcSettings::fromPrefs(m_prefs)).getInfo();
-        return none;
-    }
-    Q_EMIT logLine(QStringLiteral("start getInfo for:\n\n") + clip.fullpath);
-    return decodeLtcSamples(read.samples.data(), static_cast<qint64>(read.samples.size()) / read.channels,
-        read.channels, decodeInput(task));
 }
 
 void Session::reportUnreadAudio(ClipInfo &clip, const QString &why, const QString &log)
@@ -387,43 +484,41 @@ LtcDecodeInput Session::decodeInput(const ScanTask &task)
     return in;
 }
 
-std::unique_ptr<LtcScanDecoder> Session::makeDecoder(ScanTask &task)
+std::shared_ptr<LtcScanDecoder> Session::makeDecoder(ScanTask &task)
 {
     Q_EMIT logLine(QStringLiteral("start getInfo for:\n\n") + task.clip->fullpath);
-    return std::make_unique<LtcScanDecoder>(decodeInput(task), [this](const QString &text) { Q_EMIT status(text); });
+    // the decoder runs on the pool: what it says is said here once its piece of work is done
+    return std::make_shared<LtcScanDecoder>(decodeInput(task), [notes = task.notes](const QString &text) {
+        const std::lock_guard<std::mutex> lock(notes->lock);
+        notes->texts.append(text);
+    });
 }
 
-// The clip at the front of the decode queue may be decoded segment by segment while
-// FFmpeg still extracts it; the clips behind it wait for the channel it leaves behind.
+// The clip at the front of the decode queue may be decoded segment by segment (on the
+// pool) while FFmpeg still extracts it; the clips behind it wait for the channel it leaves.
 void Session::decodeFinishedSegments()
 {
     if (!m_scanning || m_decoding || m_nextDecode >= m_tasks.size())
         return;
     ScanTask &task = *m_tasks[m_nextDecode];
-    if (!task.clip || !task.started || task.extracted || task.worker || task.plan.tempfiles.size() < 2)
+    if (!task.clip || !task.started || task.worker || task.decodeJob || task.plan.tempfiles.size() < 2)
         return;
-    m_decoding = true;
+    if (task.extracted) {
+        decodeReady(); // FFmpeg ended while the segments so far were read: the clip's end
+        return;
+    }
     if (!task.decoder)
         task.decoder = makeDecoder(task);
-    task.decoder->decodeCompleted(task.clip->tempfile);
-    m_decoding = false;
-    if (task.extracted)
-        decodeReady(); // the extraction ended while the segments were read
+    runDecode(task, [decoder = task.decoder, tempfiles = task.clip->tempfile](const std::atomic_bool &) {
+        decoder->decodeCompleted(tempfiles);
+    }, nullptr);
 }
 
 void Session::finishScan()
 {
     m_scanning = false;
     m_segmentPoll.stop();
-    // the jobs may be the senders of the signal that got here: they go later
-    for (auto &task : m_tasks) {
-        if (task->job)
-            task->job.release()->deleteLater();
-        if (task->worker)
-            task->worker.release()->deleteLater();
-    }
-    m_tasks.clear();
-    m_nextDecode = 0;
+    dropTasks();
 
     applyOffset();
     if (anyLtcRateDiffers(todolist, m_prefs.text("colorsystem")))

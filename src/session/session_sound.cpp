@@ -7,6 +7,7 @@
 #include "timecode/timecode.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <cmath>
 
 namespace kestrune {
@@ -118,22 +119,27 @@ bool Session::placeBySound()
         return true;
     }
 
-    QPointer<Session> self(this);
     const int total = static_cast<int>(run->clips.size());
-    m_soundJob = std::make_unique<WorkerJob>([run, self, total](const std::atomic_bool &stop) {
-        run->placements = kestrune::placeBySound(run->clips, run->references, run->search, &stop, [&](int done, int) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, done, total] {
-                    if (self && self->isPlacingBySound())
-                        Q_EMIT self->soundProgress(done, total);
-                },
-                Qt::QueuedConnection);
+    QThreadPool *threads = m_jobs.pool(JobKind::Sound);
+    m_soundJob = std::make_unique<WorkerJob>(
+        [run, threads](const std::atomic_bool &stop, const WorkerJob::Progress &progress) {
+            run->placements
+                = kestrune::placeBySound(run->clips, run->references, run->search, &stop, progress, threads);
         });
+    connect(m_soundJob.get(), &WorkerJob::progress, this, [this](int done, int all) {
+        if (isPlacingBySound())
+            Q_EMIT soundProgress(done, all);
     });
     connect(m_soundJob.get(), &WorkerJob::finished, this, [this, run] {
-        std::unique_ptr<WorkerJob> done = std::move(m_soundJob);
-        done.release()->deleteLater();
+        WorkerJob *job = m_soundJob.release();
+        job->deleteLater();
+        if (job->outcome() == WorkerJob::Outcome::Failed) {
+            const QString why = QStringLiteral("placing by sound failed: ") + job->failure();
+            Q_EMIT logLine(why);
+            Q_EMIT status(why);
+            Q_EMIT soundPlacementFinished(0, 0);
+            return;
+        }
         applySoundPlacements(*run);
     });
     Q_EMIT soundProgress(0, total);
@@ -146,7 +152,7 @@ void Session::stopPlacingBySound()
     if (!m_soundJob)
         return;
     m_soundJob->disconnect(this);
-    m_soundJob->stop();
+    m_soundJob->stop(); // the comparisons end at the next clip; nothing of them is applied
     m_soundJob.release()->deleteLater();
     Q_EMIT status(QStringLiteral("placing by sound stopped"));
     Q_EMIT soundPlacementFinished(0, 0);

@@ -4,7 +4,7 @@
 #include "avmedia/mediareader.h"
 
 #include <QHash>
-#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <thread>
+#include <condition_variable>
+#include <exception>
 
 namespace kestrune {
 
@@ -386,20 +387,49 @@ std::optional<double> refineOffset(const QString &targetPath, const QList<int> &
 
 namespace {
 
-    // Runs work(i) for i in [0, count) on all cores.
-    void parallelFor(size_t count, const std::function<void(size_t)> &work)
+    // Runs work(i) for i in [0, count): on the calling thread and on as many spare threads
+    // of `threads` as it has free (none: the calling thread alone). The calling thread
+    // works too, so nothing ever waits for a thread the pool cannot give.
+    void parallelFor(QThreadPool *threads, size_t count, const std::function<void(size_t)> &work)
     {
-        const size_t threads
-            = std::min<size_t>(count, static_cast<size_t>(std::max(1, QThread::idealThreadCount())));
         std::atomic_size_t next { 0 };
-        std::vector<std::thread> pool;
-        for (size_t t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
+        std::mutex lock;
+        std::condition_variable ended;
+        int helpers = 0;
+        std::exception_ptr failure;
+        const auto drain = [&] {
+            try {
                 for (size_t i = next++; i < count; i = next++)
                     work(i);
+            } catch (...) {
+                next = count; // the others stop taking work
+                const std::lock_guard guard(lock);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        };
+        for (size_t t = 1; threads && t < count; ++t) {
+            {
+                const std::lock_guard guard(lock);
+                ++helpers;
+            }
+            const bool started = threads->tryStart([&] {
+                drain();
+                const std::lock_guard guard(lock);
+                --helpers;
+                ended.notify_all();
             });
-        for (std::thread &t : pool)
-            t.join();
+            if (!started) {
+                const std::lock_guard guard(lock);
+                --helpers;
+                break;
+            }
+        }
+        drain();
+        std::unique_lock wait(lock);
+        ended.wait(wait, [&] { return helpers == 0; });
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     // The prints of the files taking part. A long recording is read in pieces of four
@@ -407,7 +437,7 @@ namespace {
     // piece before's), so that a two-hour recorder file is not read by one core alone.
     class PrintCache {
     public:
-        void read(const std::vector<std::pair<QString, QList<int>>> &files, const std::atomic_bool *stop)
+        void read(const std::vector<std::pair<QString, QList<int>>> &files, const std::atomic_bool *stop, QThreadPool *threads)
         {
             struct Piece {
                 size_t file;
@@ -435,7 +465,7 @@ namespace {
                     pieces.push_back({ f, k * kPieceSeconds, k + 1 < count ? kPieceSeconds : 0.0 });
             }
             std::mutex errors;
-            parallelFor(pieces.size(), [&](size_t i) {
+            parallelFor(threads, pieces.size(), [&](size_t i) {
                 const Piece &piece = pieces[i];
                 if (stop && stop->load())
                     return;
@@ -507,7 +537,8 @@ namespace {
 } // namespace
 
 std::vector<SoundPlacement> placeBySound(const std::vector<SoundClip> &clips, const std::vector<SoundClip> &references,
-    const SoundSearch &search, const std::atomic_bool *stop, const std::function<void(int, int)> &progress)
+    const SoundSearch &search, const std::atomic_bool *stop, const std::function<void(int, int)> &progress,
+    QThreadPool *threads)
 {
     std::vector<SoundPlacement> result(clips.size());
     std::vector<std::vector<size_t>> candidates(clips.size());
@@ -530,13 +561,13 @@ std::vector<SoundPlacement> placeBySound(const std::vector<SoundClip> &clips, co
             need(references[r]);
     }
 
-    // every file read once, on all cores
+    // every file read once, on the threads given
     PrintCache cache;
-    cache.read(files, stop);
+    cache.read(files, stop, threads);
 
     std::mutex progressLock;
     int done = 0;
-    parallelFor(clips.size(), [&](size_t i) {
+    parallelFor(threads, clips.size(), [&](size_t i) {
         SoundPlacement &placement = result[i];
         const SoundClip &clip = clips[i];
         const auto finish = [&] {

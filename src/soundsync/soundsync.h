@@ -21,6 +21,10 @@
 #include <optional>
 #include <vector>
 
+QT_BEGIN_NAMESPACE
+class QThreadPool;
+QT_END_NAMESPACE
+
 namespace kestrune {
 
 struct SoundPrint {
@@ -92,9 +96,10 @@ struct SoundPlacement {
 
 // Places each clip against the references whose span may hold it (the one with the best
 // confidence wins). `progress` is called with the clips done so far. Reads every file
-// once; uses all cores. Throws nothing: a file that cannot be read is a reason.
+// once; the work runs on the calling thread and on the spare threads of `threads`
+// (none: the calling thread alone). Throws nothing: a file that cannot be read is a reason.
 std::vector<SoundPlacement> placeBySound(const std::vector<SoundClip> &clips, const std::vector<SoundClip> &references,
     const SoundSearch &search, const std::atomic_bool *stop = nullptr,
-    const std::function<void(int done, int total)> &progress = {});
+    const std::function<void(int done, int total)> &progress = {}, QThreadPool *threads = nullptr);
 
 } // namespace kestrune

@@ -4,7 +4,7 @@
 #include "processjob.h"
 #include "workerjob.h"
 
-#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -15,9 +15,33 @@ JobQueue::JobQueue(QObject *parent)
 {
 }
 
+JobQueue::~JobQueue()
+{
+    waitForPools();
+}
+
+void JobQueue::waitForPools()
+{
+    for (auto &pool : m_pools)
+        if (pool)
+            pool->waitForDone();
+}
+
+QThreadPool *JobQueue::pool(JobKind kind)
+{
+    std::unique_ptr<QThreadPool> &pool = m_pools[index(kind)];
+    if (!pool) {
+        pool = std::make_unique<QThreadPool>();
+        pool->setMaxThreadCount(cap(kind));
+    }
+    return pool.get();
+}
+
 void JobQueue::setCap(JobKind kind, int cap)
 {
     m_kinds[index(kind)].cap = std::max(1, cap);
+    if (QThreadPool *threads = m_pools[index(kind)].get())
+        threads->setMaxThreadCount(m_kinds[index(kind)].cap);
     startDue(kind);
 }
 
@@ -47,15 +71,10 @@ void JobQueue::submit(JobKind kind, ProcessJob *job)
     submit(kind, job, [job] { job->start(); });
 }
 
-void JobQueue::submit(JobKind kind, QThread *thread)
-{
-    connect(thread, &QThread::finished, this, [this, thread] { done(thread); });
-    submit(kind, thread, [thread] { thread->start(); });
-}
-
 void JobQueue::submit(JobKind kind, WorkerJob *job)
 {
     connect(job, &WorkerJob::finished, this, [this, job] { done(job); });
+    job->setPool(pool(kind));
     submit(kind, job, [job] { job->start(); });
 }
 

@@ -5,9 +5,14 @@
 // the renders themselves. Each kind has a cap on how many run at once; what is
 // submitted beyond it waits, first in first out, and starts when one of its kind ends.
 //
-// A job is a QObject (a ProcessJob, a worker thread) that the submitter owns. The
-// queue starts it (ProcessJob::start, QThread::start, or a function given) and counts
-// it as running until it ends (ProcessJob::finished, QThread::finished) or is
+// Work done inside the process (WorkerJob) runs on a thread pool of its kind's own,
+// with as many threads as the kind's cap: a cap is a number of threads, and one kind
+// never waits for the threads of another. Work that splits itself further (the sound
+// placement's comparisons) takes spare threads of its kind's pool (pool()).
+//
+// A job is a QObject (a ProcessJob, a WorkerJob) that the submitter owns. The
+// queue starts it (ProcessJob::start, WorkerJob::start, or a function given) and counts
+// it as running until it ends (ProcessJob::finished, WorkerJob::finished) or is
 // destroyed; a job destroyed while it waits is dropped. Everything runs on the
 // thread that owns the queue.
 
@@ -17,9 +22,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
-class QThread;
+class QThreadPool;
 QT_END_NAMESPACE
 
 namespace kestrune {
@@ -28,14 +34,17 @@ class ProcessJob;
 class WorkerJob;
 
 // Alter: the rewrites of the originals' timecode (and their reverts), one file at a time.
-enum class JobKind { Probe, Extraction, Sound, Render, Alter };
-inline constexpr size_t kJobKinds = 5;
+// Decode: the LTC decoding of the scan's extracted audio, one clip after the other.
+enum class JobKind { Probe, Extraction, Sound, Render, Alter, Decode };
+inline constexpr size_t kJobKinds = 6;
 
 class JobQueue : public QObject {
     Q_OBJECT
 
 public:
     explicit JobQueue(QObject *parent = nullptr);
+    // Waits for the work still running on the pools (their jobs have asked it to stop).
+    ~JobQueue() override;
 
     // How many jobs of a kind run at once (at least 1). Raising it starts waiting jobs.
     void setCap(JobKind kind, int cap);
@@ -45,8 +54,6 @@ public:
 
     // Queues a program run; it is started when a place of its kind is free.
     void submit(JobKind kind, ProcessJob *job);
-    // Queues a worker thread; it is started when a place of its kind is free.
-    void submit(JobKind kind, QThread *thread);
     // Queues work for the thread pool; it is started when a place of its kind is free.
     void submit(JobKind kind, WorkerJob *job);
     // Queues any job: `start` is called when a place is free; the job counts as
@@ -56,6 +63,11 @@ public:
 
     // Drops a job that waits (nothing happens to one that runs).
     void withdraw(QObject *job);
+
+    // The threads of a kind: as many as its cap.
+    QThreadPool *pool(JobKind kind);
+    // Blocks until no work runs on the pools (whose jobs should have asked it to stop).
+    void waitForPools();
 
 private:
     struct Waiting {
@@ -72,6 +84,7 @@ private:
     void prune(Kind &kind);
 
     std::array<Kind, kJobKinds> m_kinds;
+    std::array<std::unique_ptr<QThreadPool>, kJobKinds> m_pools;
 };
 
 } // namespace kestrune

@@ -71,7 +71,10 @@ JobOutcome ProcessJob::run()
         return m_outcome;
     }
     while (m_process->state() != QProcess::NotRunning) {
-        if (m_stopStep == StopStep::None && limit.hasExpired())
+        if (stopFlag && *stopFlag && m_stopStep == StopStep::None) {
+            m_stopRequested = true;
+            advanceStop();
+        } else if (m_stopStep == StopStep::None && limit.hasExpired())
             onTimeout();
         else if (m_stopStep != StopStep::None && m_stopStep != StopStep::Kill && m_nextStep.hasExpired())
             advanceStop();

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 
 QT_BEGIN_NAMESPACE
@@ -79,6 +80,9 @@ public:
     // output arrives, on the job's thread; an unterminated last piece comes at the end.
     // It may call stop(); it must not throw or delete the job.
     std::function<void(const QString &line)> onLine;
+    // A blocking run() on another thread than its owner's is stopped (as by stop()) once
+    // this is set; it is looked at every 100 ms.
+    const std::atomic_bool *stopFlag = nullptr;
 
     // Starts the program and returns at once. finished() follows exactly once, from the
     // event loop, also when the program cannot be started. Does nothing while running.

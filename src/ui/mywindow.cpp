@@ -380,9 +380,10 @@ void Mywindow::mybutton(const QString &name)
 
 void Mywindow::info(const QString &text)
 {
+    // Shown when control is back in the event loop. Nothing here runs the loop: this is
+    // called from the session's signals, whose senders go on once it returns.
     ui.info->setText(text);
     ui.info->setToolTip(text); // a long line is cut by the window's width
-    QCoreApplication::processEvents();
 }
 
 void Mywindow::warnuser(const QString &message, const QString &title)
@@ -442,6 +443,12 @@ void Mywindow::cleanupTempfiles()
 
 void Mywindow::closeEvent(QCloseEvent *event)
 {
+    if (m_takingIn) {
+        // the intake runs below this call: the window closes when it has returned
+        m_closeAfterIntake = true;
+        event->ignore();
+        return;
+    }
     if (session.isScanning() || session.isPlacingBySound() || renderChain.isRunning()) {
         if (!askuser(QString::fromLatin1(kCloseWhileWorkingQuestion))) {
             event->ignore();

@@ -270,6 +270,12 @@ private:
     QList<SkippedFile> m_probeFailures; // probes that could not complete, not yet reported
     bool m_probeReportQueued = false;
     bool m_closing = false; // the window closes: a chain stopped for it ends without a message
+    // files are being taken in: drops are refused, and a close asked for meanwhile
+    // closes the window once the intake is done
+    bool m_takingIn = false;
+    bool m_closeAfterIntake = false;
+    // runs an intake of the session with the above set, then ends its progress
+    QList<SkippedFile> takeIn(const std::function<QList<SkippedFile>()> &intake);
     QList<QPair<QWidget *, bool>> m_beforeScan; // controls disabled by the scan, with their earlier state
     QStringList m_heldWarnings; // warnings that came while a scan or render ran, shown at its end
     QTimer m_prefsSaver; // writes changed settings every second

@@ -25,8 +25,8 @@ namespace kestrune {
 namespace {
 
     // The progress of a long intake: every 50 ms the status line counts the files and the
-    // window repaints and runs its timers (clicks and drops wait until the intake is done:
-    // nothing may change the lists under it).
+    // window repaints and runs its timers (clicks wait until the intake is done and drops
+    // are refused meanwhile: nothing may change the lists under it).
     std::function<void(int, const QString &)> intakeProgress(
         Mywindow &w, const QString &what, qsizetype total, const std::function<void(const QString &)> &each = {})
     {
@@ -35,8 +35,8 @@ namespace {
         return [&w, what, total, each, since](int index, const QString &path) {
             if (each)
                 each(path);
-            if (since->elapsed() < 50)
-                return;
+            if (index > 0 && since->elapsed() < 50)
+                return; // the first file is counted at once, then every 50 ms
             w.info(QStringLiteral("%1: %2 of %3").arg(what).arg(index + 1).arg(total));
             w.showProgress(what, index + 1, static_cast<int>(total), QFileInfo(path).fileName());
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -61,6 +61,19 @@ namespace {
 } // namespace
 
 // ---------------------------------------------------------------- finding and taking in clips
+
+QList<SkippedFile> Mywindow::takeIn(const std::function<QList<SkippedFile>()> &intake)
+{
+    m_takingIn = true;
+    const QList<SkippedFile> skipped = intake();
+    m_takingIn = false;
+    endProgress();
+    if (m_closeAfterIntake) {
+        m_closeAfterIntake = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    return skipped;
+}
 
 std::optional<FoundFiles> Mywindow::getfiles(
     const QStringList &paths, bool recursive, const QStringList &extensions) const
@@ -99,10 +112,11 @@ void Mywindow::pick_ltc_source(const QStringList &paths)
         buttonsOnOff(false); // the new clips have no LTC yet
     setOffset();
     // takes the files in, then shifts the slaves, guesses LTC clips and rematches
-    const QList<SkippedFile> skipped = session.takeInLtcClips(files,
-        intakeProgress(*this, QStringLiteral("Adding LTC clips"), files.size(),
-            [this](const QString &path) { logText(QStringLiteral("Adding LTC clip ") + path); }));
-    endProgress();
+    const QList<SkippedFile> skipped = takeIn([&] {
+        return session.takeInLtcClips(files,
+            intakeProgress(*this, QStringLiteral("Adding LTC clips"), files.size(),
+                [this](const QString &path) { logText(QStringLiteral("Adding LTC clip ") + path); }));
+    });
     for (const SkippedFile &s : skipped)
         logText(QStringLiteral("Skipped ") + s.path + QStringLiteral(": ") + s.why);
     if (!matchOnLtc)
@@ -133,9 +147,10 @@ void Mywindow::pick_other_clips(const QStringList &paths)
 
     setOffset();
     // takes the files in, then shifts the slaves and rematches
-    const QList<SkippedFile> skipped
-        = session.takeInSlaveClips(files, intakeProgress(*this, QStringLiteral("Adding clips to sync"), files.size()));
-    endProgress();
+    const QList<SkippedFile> skipped = takeIn([&] {
+        return session.takeInSlaveClips(
+            files, intakeProgress(*this, QStringLiteral("Adding clips to sync"), files.size()));
+    });
     displayClips();
     displayOther();
     if (!skipped.isEmpty())
@@ -146,7 +161,6 @@ void Mywindow::clear_source()
 {
     session.clearLtcClips(); // stops a running scan and deletes the temporary files
     ui.tableWidget->setRowCount(0);
-    QCoreApplication::processEvents();
     displayOther();
 }
 
@@ -154,7 +168,6 @@ void Mywindow::clear_other()
 {
     session.clearSlaveClips();
     ui.tableWidget_2->setRowCount(0);
-    QCoreApplication::processEvents();
     displayClips();
 }
 
@@ -170,7 +183,7 @@ void Mywindow::dragEnterEvent(QDragEnterEvent *event)
 
 void Mywindow::dropEvent(QDropEvent *event)
 {
-    if (!event->mimeData()->hasUrls() || session.isScanning() || renderChain.isRunning()) {
+    if (!event->mimeData()->hasUrls() || m_takingIn || session.isScanning() || renderChain.isRunning()) {
         event->ignore();
         return;
     }
@@ -216,8 +229,9 @@ void Mywindow::displayClips(bool force)
         m_probeReportQueued = true;
         QTimer::singleShot(0, this, [this] { reportProbeFailures(); });
     }
-    if (force)
-        QCoreApplication::processEvents();
+    // `force` asks for the rows now: they are filled above and painted when control is
+    // back in the event loop (a refresh runs inside the session's signals)
+    Q_UNUSED(force);
 }
 
 void Mywindow::displayOther(bool force)
@@ -226,8 +240,7 @@ void Mywindow::displayOther(bool force)
         return; // the clear operation empties the table itself
     ui.revert->setEnabled(!session.isScanning() && anyClipHasBackup());
     fillTable(ui.tableWidget_2);
-    if (force)
-        QCoreApplication::processEvents();
+    Q_UNUSED(force); // painted from the event loop, as the LTC table
 }
 
 // ---------------------------------------------------------------- probe failures

@@ -25,6 +25,29 @@ namespace {
 
     constexpr double kTolerance = 0.001; // seconds
 
+    // Runs the event loop until `done` holds (a guard against a hang, not a measure).
+    template <typename Done>
+    bool runUntil(Done done, int guardMs = 120000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < guardMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+
+    // Until nothing of the session's scans runs any more: its programs and pool work have
+    // ended and whatever they posted has been delivered.
+    bool settle(Session &s)
+    {
+        const bool idle = runUntil([&] {
+            return s.jobs().running(JobKind::Extraction) == 0 && s.jobs().running(JobKind::Decode) == 0;
+        });
+        s.jobs().waitForPools();
+        QCoreApplication::processEvents();
+        return idle;
+    }
+
     // ------------------------------------------------------------------ the FFmpeg command
 
     struct PlanCase {
@@ -376,19 +399,79 @@ namespace {
                     f.session->stopScan();
             });
         ASSERT_TRUE(f.session->scanLtc());
-        QElapsedTimer t;
-        t.start();
-        while (!finished && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(finished);
+        ASSERT_TRUE(runUntil([&] { return finished; }));
         // whatever was still running ends; none of it is counted
-        for (t.restart(); t.elapsed() < 500;)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(settle(*f.session));
         EXPECT_EQ(progress,
             QList<Progress>({ { 0, 3, QStringLiteral("c1.wav") }, { 1, 3, QStringLiteral("c2.wav") } }));
         EXPECT_FALSE(f.session->isScanning());
         EXPECT_TRUE(f.session->todolist[0]->scanned);
         EXPECT_FALSE(f.session->todolist[2]->scanned);
+    }
+
+    // A listener of the scan's own signals may stop it: the stop takes effect once the
+    // code that emitted has returned, and nothing of the stopped scan is used after it
+    // (under the address sanitizer: no use of a freed task). Every signal the scan sends
+    // while a clip is decoded is tried, on a clip without audio and on one with LTC.
+    TEST_F(SessionScan, AStopFromInsideTheScansSignalsEndsItSafely)
+    {
+        ASSERT_EQ(makeCameraClip(file(QStringLiteral("mute.mov")), {}, 1, QStringLiteral("01:00:00:00")),
+            QString());
+        const QString ltc = file(QStringLiteral("ltc.wav"));
+        writeWav(ltc, ltcOn(1, 0, ltcAt(10, 0, 0, 0)), 3);
+        enum Signal { Status, Waveform, Scanned, Table, Counted };
+        for (const Signal which : { Status, Waveform, Scanned, Table, Counted }) {
+            SCOPED_TRACE(static_cast<int>(which));
+            Fixture f;
+            f.session->takeInLtcClips({ file(QStringLiteral("mute.mov")), ltc });
+            Session &s = *f.session;
+            int stops = 0;
+            const auto stop = [&] {
+                if (s.isScanning() && stops++ == 0)
+                    s.stopScan();
+            };
+            switch (which) {
+            case Status:
+                QObject::connect(&s, &Session::status, [&](const QString &text) {
+                    if (text.contains(QStringLiteral("no audio channels")))
+                        stop();
+                });
+                break;
+            case Waveform:
+                QObject::connect(&s, &Session::waveformDue, stop);
+                break;
+            case Scanned:
+                QObject::connect(&s, &Session::clipScanned, stop);
+                break;
+            case Table:
+                QObject::connect(&s, &Session::ltcTableChanged, stop);
+                break;
+            case Counted:
+                QObject::connect(&s, &Session::scanProgress, [&](int done) {
+                    if (done == 1)
+                        stop();
+                });
+                break;
+            }
+            bool finished = false;
+            bool ready = true;
+            QObject::connect(&s, &Session::scanFinished, [&](bool outputs) {
+                finished = true;
+                ready = outputs;
+            });
+            ASSERT_TRUE(s.scanLtc());
+            ASSERT_TRUE(runUntil([&] { return finished; }));
+            ASSERT_TRUE(settle(s));
+            EXPECT_EQ(stops, 1);
+            EXPECT_FALSE(ready);
+            EXPECT_FALSE(s.isScanning());
+            EXPECT_FALSE(ltcClip(f, QStringLiteral("ltc.wav")).scanned); // never reached
+            // a new scan takes up where the stopped one left off
+            finished = false;
+            ASSERT_TRUE(s.scanLtc());
+            ASSERT_TRUE(runUntil([&] { return finished; }));
+            EXPECT_NEAR(ltcClip(f, QStringLiteral("ltc.wav")).ltcrange[0], 36000, kTolerance);
+        }
     }
 
     TEST_F(SessionScan, BreakReportsNextToTheClipAndWhenTheyCannotBeWritten)

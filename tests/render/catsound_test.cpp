@@ -17,8 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -579,6 +582,35 @@ namespace {
             EXPECT_TRUE(why.startsWith(c.says)) << c.what << ": " << why.toStdString();
             EXPECT_EQ(QFileInfo::exists(stale), c.folder != render()) << c.what;
         }
+    }
+
+    // A stop reaches the FFmpeg run the sound waits for: it is ended at once, the plan
+    // says "stopped", and nothing it was writing is left.
+    TEST_F(CatsoundRun, AStopEndsTheRunningStepAndLeavesNothing)
+    {
+        const ClipInfo *l = clip({ QStringLiteral("A001.mov"), { 0, 5 }, 0, 2, 0, { T0, T0 + 5 } });
+        ClipInfo *a = recording(QStringLiteral("B001.wav"), { T0 + 1, T0 + 3 }, 2, 48000, 2, "pcm_s16le", {});
+        // an FFmpeg that has started its first step and never ends by itself
+        const QString started = work.filePath(QStringLiteral("started"));
+        const QString hanging = work.filePath(QStringLiteral("ffmpeg"));
+        {
+            QFile f(hanging);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n: > '" + started.toUtf8() + "'\nexec sleep 600\n");
+        }
+        QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        std::atomic_bool stop { false };
+        std::thread stopper([&] {
+            while (!QFileInfo::exists(started))
+                QThread::yieldCurrentThread();
+            stop = true;
+        });
+        QString why;
+        const auto input = runSoundPlan(planSound(*l, { a }, true), render(), hanging, &why, &stop);
+        stopper.join();
+        EXPECT_FALSE(input);
+        EXPECT_EQ(why, QString::fromLatin1(kSoundStopped));
+        EXPECT_EQ(QDir(render()).entryList(QDir::Files), QStringList()) << "what the stopped step wrote stays";
     }
 
 } // namespace

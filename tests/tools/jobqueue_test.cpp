@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The job queue: at most `cap` jobs of a kind run, the rest wait first in first out and
 // start as places free up (a job that ends, a job that is destroyed, a higher cap); the
-// kinds do not share places; real program runs end and free their place.
+// kinds do not share places nor threads; real program runs and pool work end and free
+// their place. The pool work's outcomes and progress.
 #include "tools/jobqueue.h"
 #include "tools/processjob.h"
+#include "tools/workerjob.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace kestrune;
@@ -75,7 +80,18 @@ TEST(JobQueue, ARaisedCapStartsWaitingJobs)
     EXPECT_EQ(j.queue.cap(JobKind::Sound), 1);
 }
 
-TEST(JobQueue, ProgramRunsAndThreadsFreeTheirPlaceWhenTheyEnd)
+// Runs the event loop until `done` holds (a guard of 20 s against a hang, not a measure).
+template <typename Done>
+bool runUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+TEST(JobQueue, ProgramRunsAndWorkFreeTheirPlaceWhenTheyEnd)
 {
     JobQueue queue;
     queue.setCap(JobKind::Probe, 1);
@@ -89,19 +105,134 @@ TEST(JobQueue, ProgramRunsAndThreadsFreeTheirPlaceWhenTheyEnd)
     }
     EXPECT_TRUE(runs[0]->isRunning());
     EXPECT_FALSE(runs[1]->isRunning());
-    std::unique_ptr<QThread> worker(QThread::create([] { }));
-    bool threadEnded = false;
-    QObject::connect(worker.get(), &QThread::finished, [&threadEnded] { threadEnded = true; });
-    queue.submit(JobKind::Sound, worker.get());
+    WorkerJob worker([](const std::atomic_bool &) { });
+    bool workEnded = false;
+    QObject::connect(&worker, &WorkerJob::finished, [&workEnded] { workEnded = true; });
+    queue.submit(JobKind::Sound, &worker);
 
-    QElapsedTimer clock;
-    clock.start();
-    while ((ended < 3 || !threadEnded) && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(ended, 3);
-    EXPECT_TRUE(threadEnded);
+    EXPECT_TRUE(runUntil([&] { return ended == 3 && workEnded; }));
     EXPECT_EQ(queue.running(JobKind::Probe), 0);
     EXPECT_EQ(queue.running(JobKind::Sound), 0);
+}
+
+// A kind's cap is its number of threads: with the work of one kind holding all its
+// threads, no more of it runs at once, and another kind's work still gets threads of
+// its own (the machine's shared pool has only as many as it has cores).
+TEST(JobQueue, ACapIsTheThreadsOfItsKindAndKindsDoNotShareThem)
+{
+    JobQueue queue;
+    queue.setCap(JobKind::Sound, 2);
+    queue.setCap(JobKind::Extraction, 1);
+    std::mutex lock;
+    std::condition_variable changed;
+    int inside = 0;
+    int most = 0;
+    bool release = false;
+    const auto blocker = [&](const std::atomic_bool &) {
+        std::unique_lock hold(lock);
+        most = std::max(most, ++inside);
+        changed.notify_all();
+        changed.wait(hold, [&] { return release; });
+        --inside;
+    };
+    std::vector<std::unique_ptr<WorkerJob>> sound;
+    int soundEnded = 0;
+    for (int i = 0; i < 4; ++i) {
+        sound.push_back(std::make_unique<WorkerJob>(blocker));
+        QObject::connect(sound.back().get(), &WorkerJob::finished, [&soundEnded] { ++soundEnded; });
+        queue.submit(JobKind::Sound, sound.back().get());
+    }
+    EXPECT_EQ(queue.pool(JobKind::Sound)->maxThreadCount(), 2);
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return inside == 2; });
+    }
+    // the sound threads are all taken: an extraction runs all the same
+    WorkerJob extraction([](const std::atomic_bool &) { });
+    bool extracted = false;
+    QObject::connect(&extraction, &WorkerJob::finished, [&extracted] { extracted = true; });
+    queue.submit(JobKind::Extraction, &extraction);
+    EXPECT_TRUE(runUntil([&] { return extracted; }));
+    {
+        const std::lock_guard hold(lock);
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(runUntil([&] { return soundEnded == 4; }));
+    EXPECT_EQ(most, 2);
+}
+
+// Whatever the work does, the job ends in one of its three outcomes and says so; the
+// thread it ran on lives on.
+TEST(WorkerJob, EndsInOneOfThreeOutcomesWhateverTheWorkThrows)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const std::atomic_bool &)> work;
+        bool stopFirst;
+        WorkerJob::Outcome outcome;
+        QString failure;
+    };
+    const std::vector<Case> cases {
+        { "returns", [](const std::atomic_bool &) { }, false, WorkerJob::Outcome::Finished, {} },
+        { "stopped", [](const std::atomic_bool &) { }, true, WorkerJob::Outcome::Stopped, {} },
+        { "throws a std exception", [](const std::atomic_bool &) { throw std::runtime_error("disk gone"); }, false,
+            WorkerJob::Outcome::Failed, QStringLiteral("disk gone") },
+        { "throws anything else", [](const std::atomic_bool &) { throw 42; }, false, WorkerJob::Outcome::Failed,
+            QStringLiteral("an unknown error") },
+    };
+    JobQueue queue;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerJob job(c.work);
+        bool ended = false;
+        QObject::connect(&job, &WorkerJob::finished, [&ended] { ended = true; });
+        if (c.stopFirst)
+            job.stop();
+        queue.submit(JobKind::Probe, &job);
+        ASSERT_TRUE(runUntil([&] { return ended; }));
+        EXPECT_EQ(job.outcome(), c.outcome);
+        EXPECT_EQ(job.failure(), c.failure);
+        EXPECT_EQ(queue.running(JobKind::Probe), 0);
+    }
+}
+
+// Progress posted by the work arrives on the job's thread; a job deleted while its work
+// still posts is never posted to.
+TEST(WorkerJob, ProgressArrivesInOrderAndNeverReachesADeletedJob)
+{
+    JobQueue queue;
+    QList<int> seen;
+    {
+        WorkerJob job([](const std::atomic_bool &, const WorkerJob::Progress &progress) {
+            for (int i = 1; i <= 3; ++i)
+                progress(i, 3);
+        });
+        bool ended = false;
+        QObject::connect(&job, &WorkerJob::progress, [&seen](int done, int) { seen << done; });
+        QObject::connect(&job, &WorkerJob::finished, [&ended] { ended = true; });
+        queue.submit(JobKind::Sound, &job);
+        ASSERT_TRUE(runUntil([&] { return ended && seen.size() == 3; }));
+    }
+    EXPECT_EQ(seen, (QList<int> { 1, 2, 3 }));
+
+    std::atomic_bool posting { false };
+    auto job = std::make_unique<WorkerJob>([&posting](const std::atomic_bool &stop, const WorkerJob::Progress &progress) {
+        while (!stop) {
+            progress(1, 1);
+            posting = true;
+        }
+    });
+    int late = 0;
+    QObject::connect(job.get(), &WorkerJob::progress, [&late] { ++late; });
+    queue.submit(JobKind::Sound, job.get());
+    while (!posting)
+        QThread::yieldCurrentThread();
+    job.reset(); // stops the work; what it posted meanwhile goes with the job
+    QCoreApplication::processEvents();
+    queue.pool(JobKind::Sound)->waitForDone();
+    QCoreApplication::processEvents();
+    SUCCEED(); // under the sanitizers: no use of the deleted job
 }
 
 } // namespace

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void dropTarget_data();
     void dropTarget();
     void dropsThatAddNothing();
+    void dropsAndClosingWaitForARunningIntake();
     void tablesBeforeAndAfterProbe();
     void tableColoursRevertAndForcedRefresh();
     void noMoreThan24ProbesRun();
@@ -423,6 +424,31 @@ void IntakeTest::dropsThatAddNothing()
     QVERIFY(enterUrls.isAccepted());
 }
 
+// While an intake runs (its progress lets the window repaint and run its timers), a
+// drop is refused and a close waits until the files are in: nothing changes the lists
+// under the intake, and nothing of the window goes while it runs.
+void IntakeTest::dropsAndClosingWaitForARunningIntake()
+{
+    IntakeWindow &w = open();
+    QVERIFY(!mov("ltc/1.mov").isEmpty() && !mov("ltc/2.mov").isEmpty() && !mov("other/3.mov").isEmpty());
+    bool during = false;
+    bool droppedDuring = true;
+    bool closedDuring = true;
+    // the first count of the intake runs the window's timers: this one comes then
+    QTimer::singleShot(0, &w, [&] {
+        during = !w.todolist.empty() || w.ui.progressText->isVisible();
+        droppedDuring = w.drop({ work("other") }, w.onSlaves());
+        closedDuring = w.close();
+    });
+    QVERIFY(w.drop({ work("ltc") }, w.onLtc()));
+    QVERIFY(during);
+    QVERIFY(!droppedDuring);
+    QVERIFY(!closedDuring);
+    QCOMPARE(w.todolist.size(), std::size_t(2));
+    QVERIFY(w.otherlist.empty());
+    QTRY_VERIFY(!w.isVisible()); // the close asked for meanwhile, once the files were in
+}
+
 void IntakeTest::tablesBeforeAndAfterProbe()
 {
     IntakeWindow &w = open();
@@ -584,7 +610,10 @@ void IntakeTest::failedProbesAreReportedOnce()
 
     QTRY_VERIFY_WITH_TIMEOUT(allRead(w.todolist) && allRead(w.otherlist), 10000);
     QTRY_COMPARE(w.warnings.size(), 1);
-    QTest::qWait(100);
+    // every probe has ended and what they posted has been delivered: no second report
+    QTRY_VERIFY(w.session.jobs().running(JobKind::Probe) == 0);
+    w.session.jobs().waitForPools();
+    QCoreApplication::processEvents();
     QCOMPARE(w.warnings.size(), 1);
     const QString message = w.warnings[0].first;
     QVERIFY(message.startsWith(QStringLiteral("ffprobe could not read these files:")));

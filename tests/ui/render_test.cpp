@@ -513,9 +513,11 @@ void RenderTest::closingWhileWorking()
     // a scan: stopped, nothing left running
     std::unique_ptr<RenderWindow> scanning = open(QStringLiteral("closing-scan"));
     scanning->prefs.setText("FFmpeg", slow);
+    scanning->prefs.setText("extractWith", "ffmpeg"); // the slow program reads the audio
     QVERIFY(load(*scanning, { clip(QStringLiteral("cam1.mov")), clip(QStringLiteral("cam2.mov")) }, {}, false));
     QTest::mouseClick(scanning->ui.scanLtc, Qt::LeftButton);
     QVERIFY(scanning->session.isScanning());
+    QVERIFY(scanning->session.jobs().running(JobKind::Extraction) > 0); // FFmpeg is still reading
     QVERIFY(scanning->close());
     QCOMPARE(scanning->questions, QStringList { QString::fromLatin1(kCloseWhileWorkingQuestion) });
     QVERIFY(!scanning->session.isScanning());

@@ -705,7 +705,12 @@ void ScanTest::stopLeavesTheRestUnscanned()
     QVERIFY(!w->ui.stopJob->isEnabled());
     QVERIFY(w->ui.scanLtc->isEnabled());
     QVERIFY(w->ui.makeXML->isEnabled()); // the first clip has its LTC: the outputs may be used
-    QTest::qWait(50);
+    // nothing of the stopped scan says anything more once all of it has ended
+    QTRY_VERIFY_WITH_TIMEOUT(w->session.jobs().running(JobKind::Extraction) == 0
+            && w->session.jobs().running(JobKind::Decode) == 0,
+        60000);
+    w->session.jobs().waitForPools();
+    QCoreApplication::processEvents();
     QVERIFY(w->warnings.isEmpty());
 
     // a second scan takes on the clips left over
