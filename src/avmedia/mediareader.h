@@ -9,8 +9,9 @@
 //    the fields the probe analysis reads.
 //  - AudioExtractor decodes chosen audio streams from a position on and hands
 //    out their channels merged in stream order, at 48 kHz, 16-bit, with a gain:
-//    the samples FFmpeg writes for "-ss S -i FILE -filter_complex
-//    [a][b]amerge,volume=3dB -c:a pcm_s16le -ar 48000".
+//    the samples FFmpeg writes for "-ss S -i FILE -filter_complex GRAPH -c:a
+//    pcm_s16le -ar 48000" with the scan's graph (ltcMergeFilter: every channel
+//    as a mono stream, merged in stream order, volume=3dB).
 //
 // Nothing here touches Qt's event loop: both run on worker threads. A stop flag,
 // when given, ends a read at the next packet.

@@ -54,15 +54,26 @@ namespace {
 
 QString ltcMergeFilter(const QList<ScanStream> &streams)
 {
+    // Every channel goes through as a mono stream labelled front left, so that the
+    // layouts amerge sees all overlap: it then keeps its inputs in order. Merging the
+    // streams as they are lets amerge sort channels of disjoint layouts by speaker
+    // position (mono FC before stereo FL FR comes out FL, FR, FC), and channel numbers
+    // would no longer be the stream order the in-process reader, the waveform and the
+    // render's patch count in.
     QString filter;
+    QString labels;
     int inputs = 0;
     for (const ScanStream &s : streams) {
-        if (s.channels <= 0)
-            continue;
-        filter += QLatin1Char('[') + s.spec + QLatin1Char(']');
-        ++inputs;
+        for (int c = 0; c < s.channels; ++c) {
+            filter += QStringLiteral("[%1]channelmap=%2-0:channel_layout=0x1[a%3];")
+                          .arg(s.spec)
+                          .arg(c)
+                          .arg(inputs);
+            labels += QStringLiteral("[a%1]").arg(inputs);
+            ++inputs;
+        }
     }
-    return filter + QStringLiteral("amerge=inputs=%1,volume=3dB").arg(inputs);
+    return filter + labels + QStringLiteral("amerge=inputs=%1,volume=3dB").arg(inputs);
 }
 
 LtcScanPlan planLtcScan(const LtcScanInput &in)

@@ -3,9 +3,10 @@
 // The LTC scan of one clip, in two steps around the FFmpeg run:
 //
 //  1. planLtcScan: which stretch of the clip to scan, the FFmpeg argument list
-//     that merges all audio channels of the clip into 48 kHz 16-bit WAV files
-//     (3 s from the start, middle or end; or the whole clip in 300 s segment
-//     files with "Expect breaks"), and the temporary files FFmpeg will write;
+//     that merges all audio channels of the clip, in stream order, into 48 kHz
+//     16-bit WAV files (3 s from the start, middle or end; or the whole clip in
+//     300 s segment files with "Expect breaks"), and the temporary files FFmpeg
+//     will write;
 //  2. decodeLtcScan, once FFmpeg has ended: the channels of the first file are
 //     tried in turn, starting with the one that carried LTC last time; with
 //     "Expect breaks" the remaining segment files are decoded on that channel,
@@ -57,7 +58,12 @@ struct LtcScanPlan {
 
 LtcScanPlan planLtcScan(const LtcScanInput &in);
 
-// The amerge filter over every stream with audio, e.g. "[0:1][0:2]amerge=inputs=2,volume=3dB".
+// The merge of every audio channel of the clip into one stream, in stream order: channel
+// k of stream s comes after all channels of the streams before s, the numbering of
+// `ltctrack`, of the waveform and of the render's "video n". Each channel is taken out
+// as a mono stream and the mono streams are merged, e.g. for two mono streams
+// "[0:1]channelmap=0-0:channel_layout=0x1[a0];[0:2]channelmap=0-0:channel_layout=0x1[a1];
+// [a0][a1]amerge=inputs=2,volume=3dB".
 QString ltcMergeFilter(const QList<ScanStream> &streams);
 
 struct LtcDecodeInput {

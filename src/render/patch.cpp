@@ -49,15 +49,17 @@ namespace {
         return QString();
     }
 
-    // Channel n (from 1) of the sound file: the first audio stream with at least n channels.
+    // Channel n (from 1) of the sound input. That input is one stream: the sound clip's
+    // own WAV file, or its channels brought into one WAV file in stream order (catsound),
+    // so n counts across the clip's streams as "video n" does; there is a channel n when
+    // the streams hold n channels between them.
     QString bwfChannel(const TrackList &sound, int n, int k)
     {
-        for (const TrackEntry &t : sound) {
-            if (t.channels == 0)
-                continue;
-            if (t.channels >= n)
-                return mono(QStringLiteral("[1:a]"), n - 1, k);
-        }
+        int channels = 0;
+        for (const TrackEntry &t : sound)
+            channels += t.channels;
+        if (channels >= n)
+            return mono(QStringLiteral("[1:a]"), n - 1, k);
         return QString();
     }
 

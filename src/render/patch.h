@@ -7,6 +7,10 @@
 // audio), "BWF n" (channel n of the separate sound file), n from 1 to 16, or
 // "Omit", which ends the list: every slot after the first "Omit" is "Omit" too.
 //
+// Channels are numbered in stream order: channel k of stream s comes after all
+// channels of the streams before s, as the LTC scan numbers them (so "video n" with
+// n = the scan's channel + 1 is the LTC channel).
+//
 // At render time every slot up to the first "Omit" becomes one mono stream of the
 // FFmpeg filter graph, [a0] ... [aK-1], and the streams are merged in slot order:
 //   [0:1]channelmap=0-0:channel_layout=0x1[a0];...;[a0][a1]amerge=inputs=2[out]

@@ -37,13 +37,18 @@ QStringList lavfi(const QString &graph)
     return { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), graph };
 }
 
-// a picture and one or two sine streams of `seconds`
-QStringList camera(double seconds, const QString &rate, const QStringList &audioArgs, int streams = 1)
+// a picture and a sine stream of `seconds` per layout
+QStringList camera(double seconds, const QString &rate, const QStringList &audioArgs,
+    const QStringList &layouts = { QStringLiteral("stereo") })
 {
     const QString d = QString::number(seconds);
     QStringList a = lavfi(QStringLiteral("testsrc=size=64x48:rate=%1:duration=%2").arg(rate, d));
+    const auto streams = layouts.size();
     for (int k = 0; k < streams; ++k)
-        a += lavfi(QStringLiteral("sine=f=%1:d=%2:r=48000,aformat=channel_layouts=stereo").arg(300 + 200 * k).arg(d));
+        a += lavfi(QStringLiteral("sine=f=%1:d=%2:r=48000,aformat=channel_layouts=%3")
+                       .arg(300 + 200 * k)
+                       .arg(d)
+                       .arg(layouts[k]));
     a << QStringLiteral("-map") << QStringLiteral("0:v");
     for (int k = 0; k < streams; ++k)
         a << QStringLiteral("-map") << QStringLiteral("%1:a").arg(k + 1);
@@ -57,7 +62,9 @@ std::vector<MediaCase> mediaCases()
     return {
         { "mov_pcm16", "a.mov", camera(4, "25", pcm16), { 1 }, 0, 3 },
         { "mov_pcm24_middle", "b.mov", camera(4, "24000/1001", pcm24), { 1 }, 1.5, 2 },
-        { "mov_two_streams_end", "c.mov", camera(4, "25", pcm16, 2), { 1, 2 }, 1, 3 },
+        { "mov_two_streams_end", "c.mov", camera(4, "25", pcm16, { "stereo", "stereo" }), { 1, 2 }, 1, 3 },
+        // layouts that do not overlap: the channels stay in stream order all the same
+        { "mov_mono_then_stereo", "m.mov", camera(3, "25", pcm16, { "mono", "stereo" }), { 1, 2 }, 0, 3 },
         { "mp4_h264_aac", "d.mp4",
             camera(4, "25", { "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "128k", "-timecode", "10:00:00:00" }), { 1 },
             0.7, 2 },
@@ -111,8 +118,11 @@ TEST_P(MediaReaderTable, ExtractedAudioIsWhatFfmpegWrites)
     in.fullpath = path;
     in.basename = QStringLiteral("x");
     in.length = 4;
-    for (int s : c.audio)
-        in.streams.append({ QStringLiteral("0:%1").arg(s), 1 });
+    const auto probed = probeInProcess(path);
+    for (int s : c.audio) {
+        const int channels = probed["streams"][static_cast<size_t>(s)]["channels"].get<int>();
+        in.streams.append({ QStringLiteral("0:%1").arg(s), channels });
+    }
     in.startfrom = QStringLiteral("Search from start");
     in.scanduration = QString::number(c.duration);
     in.tempFolder = dir.path();

@@ -5,6 +5,8 @@
 
 #include "scanclips.h"
 
+#include "fftools.h"
+
 #include "media/cliptexts.h"
 #include "qt_printers.h"
 
@@ -87,7 +89,10 @@ namespace {
             EXPECT_EQ(plan.tempfiles.size(), c.tempfiles) << c.name;
             QStringList expected { QStringLiteral("-hide_banner"), QStringLiteral("-ss"),
                 QString::fromLatin1(c.ss), QStringLiteral("-i"), QStringLiteral("/media/A001.mov"),
-                QStringLiteral("-filter_complex"), QStringLiteral("[0:1][0:2]amerge=inputs=2,volume=3dB"),
+                QStringLiteral("-filter_complex"),
+                QStringLiteral("[0:1]channelmap=0-0:channel_layout=0x1[a0];[0:1]channelmap=1-0:channel_layout=0x1[a1];"
+                               "[0:2]channelmap=0-0:channel_layout=0x1[a2];[0:2]channelmap=1-0:channel_layout=0x1[a3];"
+                               "[a0][a1][a2][a3]amerge=inputs=4,volume=3dB"),
                 QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-ar"),
                 QStringLiteral("48000") };
             if (c.expectBreaks)
@@ -111,7 +116,15 @@ namespace {
         EXPECT_EQ(plan.tempfiles,
             QStringList({ QStringLiteral("/t/rec_bkwTmp000.wav"), QStringLiteral("/t/rec_bkwTmp001.wav"),
                 QStringLiteral("/t/rec_bkwTmp002.wav") }));
-        EXPECT_EQ(ltcMergeFilter(wav.streams), QStringLiteral("[0:0]amerge=inputs=1,volume=3dB"));
+        EXPECT_EQ(ltcMergeFilter(wav.streams),
+            QStringLiteral("[0:0]channelmap=0-0:channel_layout=0x1[a0];[0:0]channelmap=1-0:channel_layout=0x1[a1];"
+                           "[0:0]channelmap=2-0:channel_layout=0x1[a2];[0:0]channelmap=3-0:channel_layout=0x1[a3];"
+                           "[a0][a1][a2][a3]amerge=inputs=4,volume=3dB"));
+        // a mono stream, then a stereo one: the mono channel stays first
+        EXPECT_EQ(ltcMergeFilter({ { QStringLiteral("0:0"), 0 }, { QStringLiteral("0:1"), 1 },
+                      { QStringLiteral("0:2"), 2 } }),
+            QStringLiteral("[0:1]channelmap=0-0:channel_layout=0x1[a0];[0:2]channelmap=0-0:channel_layout=0x1[a1];"
+                           "[0:2]channelmap=1-0:channel_layout=0x1[a2];[a0][a1][a2]amerge=inputs=3,volume=3dB"));
     }
 
     // ------------------------------------------------------------------ scanning clips
@@ -542,6 +555,74 @@ namespace {
         EXPECT_EQ(early.result, late.result);
         EXPECT_EQ(early.result.breaklist, c.breaklist);
     }
+
+    // ------------------------------------------------------------------ channel numbers
+
+    // One numbering whichever engine reads (this table runs with both, as the whole file
+    // does: see CMakeLists.txt): channel k of stream s comes after all channels of the
+    // streams before s. FFmpeg's amerge left to itself sorts the channels of streams whose
+    // layouts do not overlap by speaker position (mono FC, then stereo FL FR, comes out
+    // FL, FR, FC); the scan must not.
+    struct ChannelCase {
+        const char *name;
+        std::vector<int> streams; // audio channels per AAC stream, in file order
+        QStringList layouts; // as ffprobe names them
+        int ltcChannel; // in stream order
+    };
+
+    void PrintTo(const ChannelCase &c, std::ostream *os) { *os << c.name; }
+
+    class ChannelNumbering : public ::testing::TestWithParam<ChannelCase> { };
+
+    TEST_P(ChannelNumbering, ReportCarryOverAndWaveformAgree)
+    {
+        const ChannelCase &c = GetParam();
+        QTemporaryDir media;
+        ASSERT_TRUE(media.isValid());
+        const QString path = media.filePath(QStringLiteral("clip.mp4"));
+        const LibltcSpec spec = ltcAt(10, 0, 0, 0, 25, 0x00C0FFEE);
+        std::vector<std::vector<ChannelContent>> streams;
+        int total = 0;
+        for (int n : c.streams) {
+            streams.push_back(ltcAmongSpeech(n, c.ltcChannel - total, spec));
+            total += n;
+        }
+        ASSERT_EQ(makeAacClip(path, streams, 4), QString());
+        // the layouts are the ones the case is about
+        const test::ToolRun probe = test::runFfprobe({ QStringLiteral("-v"), QStringLiteral("error"),
+            QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=channel_layout"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path });
+        ASSERT_TRUE(probe.ok) << probe.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(probe.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), c.layouts);
+
+        Fixture f;
+        f.session->takeInLtcClips({ path });
+        ASSERT_TRUE(f.scan());
+        const ClipInfo &clip = *f.session->todolist.front();
+        EXPECT_EQ(clip.ltcTrack, c.ltcChannel);
+        EXPECT_EQ(f.prefs.integer("ltctrack"), c.ltcChannel);
+        EXPECT_NEAR(clip.ltcSecs, 36000.0, kTolerance);
+        EXPECT_EQ(clip.ub, QStringLiteral("00C0FFEE"));
+
+        // the waveform's file: its channels in the same order, the LTC on that channel alone
+        ASSERT_EQ(clip.tempfile.size(), 1);
+        ASSERT_EQ(readWavLayout(clip.tempfile.first()).channels, total);
+        for (int ch = 0; ch < total; ++ch) {
+            File_LTC reader(LtcSettings::fromPrefs(f.prefs));
+            reader.tracklist = { ch };
+            reader.getFiletc(clip.tempfile.first());
+            EXPECT_EQ(reader.tcFound, ch == c.ltcChannel) << "channel " << ch;
+            if (reader.tcFound) {
+                EXPECT_NEAR(reader._tcAsSeconds, 36000.0, kTolerance);
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Scan, ChannelNumbering,
+        ::testing::Values(ChannelCase { "MonoThenStereoLtcOnMono", { 1, 2 }, { "mono", "stereo" }, 0 },
+            ChannelCase { "FivePointOneThenStereoLtcOnStereo", { 6, 2 }, { "5.1", "stereo" }, 7 },
+            ChannelCase { "TwoMonoLtcOnSecond", { 1, 1 }, { "mono", "mono" }, 1 }),
+        [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace kestrune

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -34,9 +35,23 @@ void writeWav(const QString &path, const std::vector<ChannelContent> &channels, 
             s = ltctest::encodeLtc(spec).samples;
         }
         s.resize(n, 0);
-        if (!c.ltc)
+        if (c.speech && !c.ltc) {
+            // low-passed noise in bursts of about a syllable, phrases rising and falling
+            std::normal_distribution<double> white(0, 1);
+            const double phase = static_cast<double>(data.size()) * 1.3;
+            double low = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const double t = static_cast<double>(i) / 48000;
+                low = 0.8 * low + 0.2 * white(rng);
+                const double syllable = std::max(0.0, std::sin(2 * M_PI * 4.3 * t + phase));
+                const double phrase = 0.6 + 0.4 * std::sin(2 * M_PI * 0.45 * t + phase);
+                s[i] = static_cast<qint16>(std::clamp(
+                    std::lround(low * 9000 * syllable * syllable * phrase), -32767L, 32767L));
+            }
+        } else if (!c.ltc) {
             for (qint16 &v : s)
                 v = static_cast<qint16>(std::lround(noise(rng)));
+        }
         data.push_back(std::move(s));
     }
     ltctest::writeWav(path, ltctest::interleave(data), static_cast<int>(channels.size()), timeReference);
@@ -46,6 +61,18 @@ std::vector<ChannelContent> ltcOn(int channels, int ltcChannel, const LibltcSpec
 {
     std::vector<ChannelContent> out(static_cast<size_t>(channels));
     out[static_cast<size_t>(ltcChannel)] = { true, spec };
+    return out;
+}
+
+std::vector<ChannelContent> ltcAmongSpeech(int channels, int ltcChannel, const LibltcSpec &spec)
+{
+    std::vector<ChannelContent> out(static_cast<size_t>(channels));
+    for (int k = 0; k < channels; ++k) {
+        if (k == ltcChannel)
+            out[static_cast<size_t>(k)] = { true, spec, false };
+        else
+            out[static_cast<size_t>(k)].speech = true;
+    }
     return out;
 }
 
@@ -99,6 +126,29 @@ QString makeCameraClip(const QString &path, const std::vector<std::vector<Channe
     args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
     if (!tc.isEmpty())
         args << QStringLiteral("-timecode") << tc;
+    args << QStringLiteral("-t") << QString::number(seconds) << path;
+    QString error;
+    if (!test::ffmpeg(args, &error))
+        return error.isEmpty() ? QStringLiteral("ffmpeg failed") : error;
+    return {};
+}
+
+QString makeAacClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams, double seconds)
+{
+    QTemporaryDir work;
+    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=64x48:rate=25:duration=%1").arg(seconds) };
+    for (size_t k = 0; k < streams.size(); ++k) {
+        const QString wav = work.filePath(QStringLiteral("s%1.wav").arg(k));
+        writeWav(wav, streams[k], seconds);
+        args << QStringLiteral("-i") << wav;
+    }
+    args << QStringLiteral("-map") << QStringLiteral("0:v");
+    for (size_t k = 0; k < streams.size(); ++k)
+        args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(k + 1);
+    args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-c:a") << QStringLiteral("aac");
+    for (size_t k = 0; k < streams.size(); ++k)
+        args << QStringLiteral("-b:a:%1").arg(k) << QStringLiteral("%1k").arg(96 * streams[k].size());
     args << QStringLiteral("-t") << QString::number(seconds) << path;
     QString error;
     if (!test::ffmpeg(args, &error))

@@ -18,10 +18,13 @@ namespace scantest {
 
 using ltctest::LibltcSpec;
 
-// What channel `channel` of a file carries: LTC (when `ltc` is set) or quiet noise.
+// What channel `channel` of a file carries: LTC (when `ltc` is set), or else quiet
+// noise, or speech-like noise (bursts at syllable pace, up to about -12 dBFS) when
+// `speech` is set.
 struct ChannelContent {
     bool ltc = false;
     LibltcSpec spec;
+    bool speech = false;
 };
 
 // A 48 kHz 16-bit WAV file of `seconds`, channel k holding channels[k]; with a "bext"
@@ -31,12 +34,21 @@ void writeWav(const QString &path, const std::vector<ChannelContent> &channels, 
 
 // LTC on one channel of `channels`, noise on the others.
 std::vector<ChannelContent> ltcOn(int channels, int ltcChannel, const LibltcSpec &spec);
+// The same with speech-like noise on the others (all of them when `ltcChannel` is
+// not one of the channels).
+std::vector<ChannelContent> ltcAmongSpeech(int channels, int ltcChannel, const LibltcSpec &spec);
 
 // A camera-like clip: 64x48 video at `videoRate` (an FFmpeg rate: "25", "24000/1001")
 // with the container timecode `tc` (none when empty) and one audio stream per entry of `streams` (PCM),
 // `seconds` long. Returns an empty text on success, else FFmpeg's error output.
 QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,
     double seconds, const QString &tc, const QString &videoRate = QStringLiteral("25"));
+
+// A clip as phones and small cameras write it: an MP4 file with 64x48 video at 25 fps
+// and one AAC stream per entry of `streams`, each with the default layout of its channel
+// count (1: mono, 2: stereo, 6: 5.1), `seconds` long. Returns an empty text on success,
+// else FFmpeg's error output.
+QString makeAacClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams, double seconds);
 
 LibltcSpec ltcAt(int h, int m, int s, int f, double fps = 25, quint32 userBits = 0);
 

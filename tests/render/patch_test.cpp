@@ -163,6 +163,11 @@ namespace {
             // the sound clip's streams without channels are skipped
             ResolveCase { "SoundStreamsWithoutChannelsSkipped", omitFrom(texts({ "BWF 2" })), kCamera,
                 TrackList { { "0:0", 0 }, { "0:1", 2 } }, mono("[1:a]", 1, 0), 1, false },
+            // the sound input is one stream, the sound clip's channels in stream order: "BWF n"
+            // counts across its streams as "video n" does (mono then stereo: BWF 3 is channel 2)
+            ResolveCase { "BwfCountsAcrossTheSoundClipsStreams", omitFrom(texts({ "BWF 3", "BWF 1", "BWF 4" })),
+                kCamera, TrackList { { "0:0", 0 }, { "0:1", 1 }, { "0:2", 2 } },
+                mono("[1:a]", 2, 0) + mono("[1:a]", 0, 1) + mono("[2:a]", 0, 2), 3, true },
             // kinds are compared in lower case
             ResolveCase { "KindsInAnyCase", omitFrom(texts({ "VIDEO 2", "bwf 1" })), kCamera, kStereoWav,
                 mono("[0:1]", 1, 0) + mono("[1:a]", 0, 1), 2, false },

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -164,6 +165,54 @@ namespace {
         EXPECT_FALSE(QFileInfo::exists(second));
         EXPECT_EQ(endWritten, 1);
         EXPECT_EQ(endFailed, 1);
+    }
+
+    // The patch counts channels as the scan reports them, whichever engine read the clip:
+    // "video n" with n = the scan's channel + 1 takes the LTC channel. An MP4 with a mono
+    // AAC stream, then a stereo one, LTC on the mono stream (the layouts FFmpeg's amerge
+    // would sort by speaker position).
+    TEST_F(RenderChainRun, PatchVideoNTakesTheChannelTheScanReported)
+    {
+        const LibltcSpec spec = ltcAt(10, 0, 0, 0);
+        ASSERT_EQ(makeAacClip(media.filePath(QStringLiteral("phone.mp4")),
+                      { ltcAmongSpeech(1, 0, spec), ltcAmongSpeech(2, -1, spec) }, 3),
+            QString());
+        for (const char *engine : { "libraries", "ffmpeg" }) {
+            SCOPED_TRACE(engine);
+            Fixture f;
+            f.prefs.setText("extractWith", QString::fromLatin1(engine));
+            const RenderSnapshot snapshot = scanned(f, { QStringLiteral("phone.mp4") });
+            const int ltc = snapshot.todolist.at(0).ltcTrack;
+            ASSERT_EQ(ltc, 0);
+
+            // output 1 from the LTC channel, output 2 from the speech after it
+            RenderSettings s = settings();
+            s.patchlist = cascadeOmit({ QStringLiteral("video %1").arg(ltc + 1),
+                QStringLiteral("video %1").arg(ltc + 2), QString::fromLatin1(kOmit) });
+            RenderChain chain;
+            ASSERT_TRUE(chain.start(snapshot, temp.path(), s, true));
+            ASSERT_TRUE(runToEnd(chain));
+            ASSERT_EQ(chain.written(), 1) << renderSummary(chain.results).toStdString();
+
+            // FFmpeg reads the render's sound back; our decoder looks for LTC on each channel
+            const QString rendered = QDir(out.path()).filePath(QStringLiteral("phone.mov"));
+            const QString wav = temp.filePath(QStringLiteral("back_%1.wav").arg(QString::fromLatin1(engine)));
+            QString error;
+            const QStringList back { QStringLiteral("-i"), rendered, QStringLiteral("-map"), QStringLiteral("0:a"),
+                QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-ar"), QStringLiteral("48000"), wav };
+            ASSERT_TRUE(test::ffmpeg(back, &error)) << error.toStdString();
+            ASSERT_EQ(readWavLayout(wav).channels, 2);
+            for (int ch = 0; ch < 2; ++ch) {
+                File_LTC reader(LtcSettings::fromPrefs(f.prefs));
+                reader.tracklist = { ch };
+                reader.getFiletc(wav);
+                EXPECT_EQ(reader.tcFound, ch == 0) << "output " << ch + 1;
+                if (reader.tcFound) {
+                    EXPECT_NEAR(reader._tcAsSeconds, 36000.0, 0.001);
+                }
+            }
+            QFile::remove(rendered);
+        }
     }
 
 } // namespace
