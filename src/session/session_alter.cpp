@@ -276,11 +276,17 @@ void Session::startAlterJob(std::shared_ptr<AlterJob> job)
 
 void Session::nextAlterFile()
 {
-    AlterJob &job = *m_alter;
+    const std::shared_ptr<AlterJob> running = m_alter;
+    AlterJob &job = *running;
+    if (!job.stopRequested && job.next < job.files.size())
+        // (a front may let its event loop run here: a stop that comes now holds this file)
+        Q_EMIT status((job.command == AlterJob::Command::Revert ? QStringLiteral("Reverting ")
+                                                                : QStringLiteral("Writing timecode into "))
+            + job.files[job.next].name);
     if (job.stopRequested || job.next >= job.files.size()) {
         // the end is said from the event loop, never from inside startAlter or a slot of
         // alterProgress
-        QTimer::singleShot(0, this, [this, running = m_alter] {
+        QTimer::singleShot(0, this, [this, running] {
             if (m_alter != running)
                 return;
             m_alter.reset(); // isAltering() is false from here on
@@ -291,15 +297,12 @@ void Session::nextAlterFile()
         return;
     }
     const AlterJob::File &f = job.files[job.next];
-    Q_EMIT status((job.command == AlterJob::Command::Revert ? QStringLiteral("Reverting ")
-                                                            : QStringLiteral("Writing timecode into "))
-        + f.name);
     // The work holds copies of all it reads and its own result; it never looks at the stop
     // flag: a file is always written to its end.
     auto done = std::make_shared<TcWriteDone>();
     job.worker = std::make_unique<WorkerJob>(
         [plan = f.plan, done](const std::atomic_bool &) { *done = runTcWrite(plan); });
-    connect(job.worker.get(), &WorkerJob::finished, this, [this, running = m_alter, done] {
+    connect(job.worker.get(), &WorkerJob::finished, this, [this, running, done] {
         if (m_alter != running)
             return;
         // the job goes once control is back in the event loop, not inside its own signal

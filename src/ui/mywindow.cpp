@@ -402,7 +402,8 @@ void Mywindow::buttonsOnOff(bool on)
     for (QPushButton *button : { ui.alterSlaveClips, ui.alterTCclips, ui.render_new, ui.makeXML })
         button->setEnabled(on);
     ui.revert->setEnabled(false);
-    ui.revert->setEnabled(!session.isScanning() && anyClipHasBackup()); // never while a scan reads the clips
+    // never while a scan reads the clips or files are written
+    ui.revert->setEnabled(!session.isScanning() && !session.isAltering() && anyClipHasBackup());
 }
 
 void Mywindow::startLog()
@@ -442,6 +443,19 @@ void Mywindow::cleanupTempfiles()
 
 void Mywindow::closeEvent(QCloseEvent *event)
 {
+    if (session.isAltering()) {
+        // a file being written is never cut short: the window closes once it is done
+        if (!m_closeWhenWritten && !askuser(QString::fromLatin1(kCloseWhileAlteringQuestion))) {
+            event->ignore();
+            return;
+        }
+        m_closing = true;
+        m_closeWhenWritten = true;
+        session.stopAltering();
+        info(QStringLiteral("Closing once the file being written is done"));
+        event->ignore(); // writeJobEnded closes the window
+        return;
+    }
     if (session.isScanning() || session.isPlacingBySound() || renderChain.isRunning()) {
         if (!askuser(QString::fromLatin1(kCloseWhileWorkingQuestion))) {
             event->ignore();
