@@ -3,6 +3,7 @@
 // timecode was rewritten, as "Revert Video TC" does, and reports the start timecode
 // each file shows afterwards.
 
+#include "alterwait.h"
 #include "clisession.h"
 #include "commands.h"
 
@@ -11,6 +12,7 @@
 #include "media/mediakind.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <nlohmann/json.hpp>
 
@@ -26,41 +28,58 @@ namespace {
         QString why; // not reverted, or reverted but unreadable afterwards
     };
 
-    RevertOutcome revertFile(ClipHost &host, const QString &path)
+    // Why a file is not taken in for the revert; empty when it is. Checked before a record
+    // is built: building one for a WAV file without "bext" would write into it.
+    QString notRevertible(const QString &path)
     {
-        RevertOutcome out;
-        // Checked before a record is built: building one for a WAV file without "bext"
-        // would write into it.
         const MediaKind *kind = mediaKindOf(path);
-        if (!kind || !kind->keepsBackup) {
-            out.why = QStringLiteral("not a QuickTime-family file (%1); no backup is kept")
-                          .arg(backupExtensionsText());
-            return out;
-        }
-        std::unique_ptr<ClipInfo> clip;
+        if (!kind || !kind->keepsBackup)
+            return QStringLiteral("not a QuickTime-family file (%1); no backup is kept").arg(backupExtensionsText());
+        return {};
+    }
+
+    // What a reverted file shows now, read as the probe reads it.
+    void readBack(ClipHost &host, const QString &path, RevertOutcome &out)
+    {
         try {
-            clip = std::make_unique<ClipInfo>(host, path);
+            ClipInfo clip(host, path);
+            if (!clip.probeBlocking())
+                out.why = QStringLiteral("reverted, but it cannot be read now: ") + clip.probeError;
+            else if (clip.tcFound)
+                out.timecode = clip.tc;
         } catch (const ClipError &e) {
-            out.why = e.why();
-            return out;
+            out.why = QStringLiteral("reverted, but it cannot be read now: ") + e.why();
         }
-        if (clip->parsed.hasbackup.isEmpty()) {
-            out.why = QStringLiteral("no backup movie to bring back");
-            return out;
+    }
+
+    // The files (QuickTime family) taken in as LTC clips and reverted as the session's
+    // job, "Revert Video TC", one after the other; the outcome of each by its path. A stop
+    // signal ends the job after the file being written.
+    QHash<QString, RevertOutcome> revertAll(const CommandArgs &cl, CliSession &cs, const QStringList &files)
+    {
+        QHash<QString, RevertOutcome> outcomes;
+        Session &s = *cs.session;
+        for (const SkippedFile &f : s.takeInLtcClips(files))
+            outcomes[f.path].why = f.why;
+        for (const auto &clip : s.todolist)
+            // (a file reverted before is refused by the revert itself: it shows its original
+            // movie again, and bringing the rewritten one back would undo the revert)
+            if (clip->parsed.hasbackup.isEmpty())
+                outcomes[clip->fullpath].why = QStringLiteral("no backup movie to bring back");
+        const std::optional<AlterReport> report = alterAndWait(
+            cs, [](Session &session) { return session.startRevert(); },
+            [&cl](int done, int total, const QString &clip) {
+                cl.warn(QStringLiteral("Reverting %1 of %2: %3").arg(done + 1).arg(total).arg(clip));
+            });
+        for (const AlterOutcome &o : report ? report->outcomes : QList<AlterOutcome> {}) {
+            RevertOutcome &out = outcomes[o.path];
+            out.reverted = o.result.altered;
+            if (!o.result.altered)
+                out.why = o.result.why;
+            else
+                readBack(*cs.session, o.path, out);
         }
-        // (a file reverted before is refused by the revert itself: it shows its original
-        // movie again, and bringing the rewritten one back would undo the revert)
-        const TcWriteResult r = clip->revert();
-        out.reverted = r.altered;
-        if (!r.altered) {
-            out.why = r.why;
-            return out;
-        }
-        if (!clip->probeBlocking())
-            out.why = QStringLiteral("reverted, but it cannot be read now: ") + clip->probeError;
-        else if (clip->tcFound)
-            out.timecode = clip->tc;
-        return out;
+        return outcomes;
     }
 
     // The files to revert: files as given, folders searched with all subfolders for media
@@ -98,10 +117,20 @@ namespace {
                 cl.fail(QStringLiteral("no such file or folder: %1").arg(p));
 
         CliSession cs; // the host of the records: preferences (ffprobe) and the temporary folder
+        StopSignals stops; // Ctrl+C: no file after the one being written
+        cs.stopSignals = &stops;
+        const QStringList files = revertFiles(paths);
+        QStringList revertible;
+        for (const QString &file : files)
+            if (notRevertible(file).isEmpty())
+                revertible.append(file);
+        QHash<QString, RevertOutcome> outcomes = revertAll(cl, cs, revertible);
         ordered_json out = ordered_json::array();
         bool allReverted = true;
-        for (const QString &file : revertFiles(paths)) {
-            const RevertOutcome r = revertFile(*cs.session, file);
+        for (const QString &file : files) {
+            RevertOutcome r = outcomes.value(file);
+            if (const QString why = notRevertible(file); !why.isEmpty())
+                r.why = why;
             ordered_json o;
             o["file"] = file.toStdString();
             o["reverted"] = r.reverted;
@@ -115,6 +144,10 @@ namespace {
             out.push_back(std::move(o));
         }
         printLine(QByteArray::fromStdString(out.dump(2)));
+        if (cs.stopped()) {
+            cl.warn(QStringLiteral("stopped"));
+            return kStoppedStatus;
+        }
         return allReverted ? 0 : 1;
     }
 
@@ -136,7 +169,10 @@ int runRevert(const QStringList &args)
             "shows now (null when it has none), or {\"file\", \"reverted\": false, \"why\"}.\n"
             "Exit status 1 when a file was not reverted (or cannot be read afterwards: then\n"
             "\"why\" says so), 2 when no path is given or a path does not exist (nothing is\n"
-            "changed then).")
+            "changed then). Progress goes to standard error. Ctrl+C (SIGINT) or SIGTERM stops\n"
+            "after the file being reverted: the JSON lists the files after it as not reverted\n"
+            "(\"why\": \"stopped before this file\"), then \"stopped\" goes to standard error\n"
+            "and the status is 130.")
             .arg(backupExtensionsText()));
     cl.addPositional(
         QStringLiteral("PATH"), QStringLiteral("Media files and folders."), QStringLiteral("PATH..."));

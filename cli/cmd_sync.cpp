@@ -4,6 +4,7 @@
 // guessed, the slaves matched; the result is printed as one JSON object. With --render the
 // matched clips are then rendered as "Render new" does, through the same render chain.
 
+#include "alterwait.h"
 #include "clisession.h"
 #include "commands.h"
 
@@ -585,11 +586,25 @@ namespace {
             out["matchlist"].push_back(ordered_json(std::vector<int>(entry.begin(), entry.end())));
     }
 
+    // One alter command as the session's job; its files counted on standard error. A
+    // stop signal ends it after the file being written.
+    AlterReport alterList(const CommandArgs &cl, CliSession &cs, AlterKind kind)
+    {
+        const std::optional<AlterReport> report = alterAndWait(
+            cs, [kind](Session &s) { return s.startAlter(kind); },
+            [&cl](int done, int total, const QString &clip) {
+                cl.warn(QStringLiteral("Altering %1 of %2: %3").arg(done + 1).arg(total).arg(clip));
+            });
+        return report.value_or(AlterReport {});
+    }
+
     // The found starts into the originals, after the lists were reported: each command
     // empties its list and takes the files in again, without scan results. The slaves go
     // first: taking the LTC clips in again rematches the slaves against clips that have
     // not been scanned, which would leave every slave without a start. true when every
-    // file was altered.
+    // file was altered. After a stop signal the files not reached are reported as not
+    // altered ("stopped before this file"), the LTC clips too when the stop came while
+    // the slaves were written.
     bool alterOriginals(const CommandArgs &cl, CliSession &cs, const SyncOptions &o, ordered_json &out)
     {
         Session &s = *cs.session;
@@ -602,14 +617,15 @@ namespace {
         bool allAltered = true;
         ordered_json slaveOutcomes = ordered_json::array();
         if (o.alterSlaves)
-            allAltered = appendAlterReport(slaveOutcomes, s.alterSlaveClips(), cl) && allAltered;
+            allAltered = appendAlterReport(slaveOutcomes, alterList(cl, cs, AlterKind::SlaveClips), cl) && allAltered;
         ordered_json altered = ordered_json::array();
         if (o.alterLtc)
-            allAltered = appendAlterReport(altered, s.alterTCclips(), cl) && allAltered;
+            allAltered = appendAlterReport(altered, alterList(cl, cs, AlterKind::LtcClips), cl) && allAltered;
         for (ordered_json &outcome : slaveOutcomes)
             altered.push_back(std::move(outcome));
         out["altered"] = std::move(altered);
-        cs.waitForProbes(); // the files taken in again are read: one that cannot be is reported
+        if (!cs.stopped())
+            cs.waitForProbes(); // the files taken in again are read: one that cannot be is reported
         return allAltered;
     }
 
@@ -700,6 +716,11 @@ namespace {
         if (cs.stopped())
             return stopped(cl); // nothing written into the originals
         const bool allAltered = o.alterLtc || o.alterSlaves ? alterOriginals(cl, cs, o, out) : true;
+        if (cs.stopped()) {
+            // what was written and what was not, then the stop
+            printLine(QByteArray::fromStdString(out.dump(2)));
+            return stopped(cl);
+        }
         const bool written = !timelines || timelines->ok();
         return finish(out, skipped.isEmpty() && failures == 0 && written && rendered && allAltered ? 0 : 1);
     }
@@ -743,7 +764,10 @@ int runSync(const QStringList &args)
             "\n"
             "Ctrl+C (SIGINT) or SIGTERM stops the scan or the render in hand: the file being\n"
             "rendered is deleted, files finished before stay, nothing is altered; the command\n"
-            "then prints \"stopped\" on standard error, no JSON, and ends with status 130."));
+            "then prints \"stopped\" on standard error, no JSON, and ends with status 130.\n"
+            "While the alter commands write, it stops them after the file being written: the\n"
+            "files after it are left as they are, the JSON is printed with them as not altered\n"
+            "(\"why\": \"stopped before this file\"), then \"stopped\", status 130."));
     cl.addRepeatedOption(QStringLiteral("ltc"), QStringLiteral("PATH"),
         QStringLiteral("A clip with LTC, or a folder of them."));
     cl.addRepeatedOption(QStringLiteral("slaves"), QStringLiteral("PATH"),

@@ -108,6 +108,8 @@ if [ "$mode" = hardening ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_suppressions=0}"
+  # the random-stop test tries a few hundred stop points here (a minute or two)
+  export KESTRUNE_STRESS_ROUNDS="${KESTRUNE_STRESS_ROUNDS:-300}"
   ctest --test-dir "$hbuild" -L core --output-on-failure -j "$jobs" --timeout 900
   stage_done "core tests under ASan+UBSan"
   # A fixed seed keeps the CI run repeatable; longer runs: fuzz/run_all.sh 600

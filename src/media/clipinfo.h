@@ -147,6 +147,9 @@ class ClipInfo : public QObject, public ClipRecord {
 
 public:
     ClipInfo(ClipHost &host, const QString &path);
+    // A record with the facts of `record`, its file not read (a write's own copy of a
+    // record, made away from the record's thread: tcwrite.cpp).
+    ClipInfo(ClipHost &host, const ClipRecord &record);
     ~ClipInfo() override;
 
     ClipHost *host;
@@ -183,6 +186,14 @@ public:
     TcWriteResult setmxf(double start);
     // Brings the QuickTime backup movie back; `parsed` is read again afterwards.
     TcWriteResult revert();
+    // The same in steps, for a write that runs away from the record's thread (tcwrite.h):
+    // setTC(start) is applyTcWrite(plan, runTcWrite(plan)) with plan = planTC(start).
+    // The plans read the record, the host's preferences and its temporary folder.
+    TcWritePlan planTC(double start);
+    TcWritePlan planRevert();
+    // Takes what the write changed in the file back into the record (`parsed`, and for
+    // WAV files the chunk table and newsamasseconds).
+    void applyTcWrite(const TcWritePlan &plan, const TcWriteDone &done);
 
     // -- ffprobe -----------------------------------------------------------------
     // Starts the asynchronous probe (nothing for ".wav"). Completion runs
@@ -208,6 +219,7 @@ Q_SIGNALS:
     void probeFinished(kestrune::ClipInfo *clip, bool ok);
 
 private:
+    TcWritePlan planWrite(TcWritePlan::Step step, double start);
     void renderdone(const JobOutcome &outcome);
     void probeWithLibraries(const QString &target);
     bool finishProbe(const nlohmann::ordered_json *probe, QString why);

@@ -163,185 +163,333 @@ bool writeMxfTimecode(const QString &path, const QList<MxfStartWrite> &writes, Q
     return true;
 }
 
-TcWriteResult ClipInfo::setTC(double newStart)
-{
-    if (!destructiveChangeAllowed)
-        return notAltered(notAlterable.isEmpty() ? QString::fromLatin1(kWhyNotAlterable) : notAlterable);
-    if (newStart < 0)
-        return notAltered(QString::fromLatin1(kWhyStartUnknown));
-    const MediaKind *kind = mediaKindOf(ext);
-    if (!kind || !kind->alterable)
-        return notAltered(kindRefusal(ext));
-    if (kind->container == Container::Mxf)
-        return setmxf(newStart);
+namespace {
 
-    Prefs &prefs = host->prefs();
-    const QString projectRate = prefs.text(prefkey::colorsystem);
-    if (kind->container == Container::Wave) {
+    // The rate a QuickTime or MXF file counts at before its own is known: its probed rate,
+    // else the project rate.
+    QString ownRateOf(const ClipRecord &rec, const QString &projectRate)
+    {
+        return rec.fps && !rec.fps->isEmpty() && *rec.fps != QLatin1String("unknown") ? *rec.fps : projectRate;
+    }
+
+    // QuickTime family: the template first, then the rewrite. The new track counts at the
+    // file's own rate, which FFmpeg takes from the video stream.
+    TcWriteResult writeQuickTime(const TcWritePlan &plan, std::shared_ptr<ClipRecord> &after)
+    {
+        const ClipRecord &rec = *plan.record;
+        const double start = startForFile(plan.start, plan.masterOffset);
+        QString rate = timecodeRateForFile(ownRateOf(rec, plan.projectRate), rec.ltcfps);
+        QString tcText;
+        qint64 frameNumber = 0;
+        try {
+            const Timecode newTc = Timecode::fromSeconds(rate, start);
+            tcText = newTc.toString();
+            frameNumber = newTc.frame_number();
+        } catch (const std::exception &e) {
+            return notAltered(QString::fromUtf8(e.what()));
+        }
+        std::unique_ptr<QTemporaryDir> ownDir;
+        QString tempDir = plan.tempFolder;
+        if (tempDir.isEmpty()) {
+            ownDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kestrune-XXXXXX")));
+            if (!ownDir->isValid())
+                return notAltered(QStringLiteral("template failed: no temporary folder"));
+            tempDir = ownDir->path();
+        }
+        const QString templatePath = QDir(tempDir).filePath(QStringLiteral("temptrashdeleteme.mov"));
+        QFile::remove(templatePath); // a template left from another clip must never be read
+        RunOptions options;
+        options.hideWindow = true;
+        options.timeoutMs = kTemplateTimeoutMs;
+        options.captureStdout = false;
+        const RunResult run = runBlocking(plan.ffmpeg,
+            qtTemplateArguments(QFileInfo(rec.fullpath).absoluteFilePath(), tcText, rec.basename, templatePath),
+            options);
+        if (!QFileInfo(templatePath).isFile() || QFileInfo(templatePath).size() == 0) {
+            QString detail
+                = run.started ? logTail(run.errorText()) : QStringLiteral("FFmpeg could not be started");
+            return notAltered(QStringLiteral("template failed")
+                + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
+        }
+        QString why;
+        const std::optional<QtTemplateTrack> track = readTemplateTrack(templatePath, &why);
+        if (!track)
+            return notAltered(why);
+        if (track->rate.isEmpty())
+            return notAltered(QStringLiteral("the new timecode track would count at a rate this program does not "
+                                             "know"));
+        if (track->rate != rate) {
+            // FFmpeg counts at the picture's real rate where the probe saw another one
+            rate = track->rate;
+            try {
+                frameNumber = Timecode::fromSeconds(rate, start).frame_number();
+            } catch (const std::exception &e) {
+                return notAltered(QString::fromUtf8(e.what()));
+            }
+        }
+        if (!writeQtTimecode(rec.fullpath, static_cast<quint32>(frameNumber), *track, &why))
+            return notAltered(why);
+        try {
+            after = std::make_shared<ClipRecord>(rec);
+            after->parsed = Mediaparser(rec.fullpath);
+        } catch (const ClipError &) {
+            after.reset(); // the file was written; the next intake reads it again
+        }
         TcWriteResult r;
-        r.altered = setsam(newStart, &r.why);
-        if (r.altered) {
-            if (const auto shown = readBackTimeReference(&r.why))
-                r.timecode = *shown;
+        r.altered = true;
+        if (const auto shown = readQtTimecode(rec.fullpath, &why))
+            r.timecode = *shown;
+        else
+            r.why = QStringLiteral("written, but its timecode cannot be read back: ") + why;
+        return r;
+    }
+
+    TcWriteResult writeMxf(const TcWritePlan &plan)
+    {
+        const ClipRecord &rec = *plan.record;
+        if (plan.start < 0)
+            return notAltered(QString::fromLatin1(kWhyStartUnknown));
+        // the drop-frame flag comes from the clip's own rate, known once it is probed
+        if (rec.fps == QLatin1String("unknown"))
+            return notAltered(QString::fromLatin1(kWhyStillProbing));
+        const QString ownRate = rec.fps ? *rec.fps : plan.projectRate;
+        std::optional<MxfReader> mxf;
+        try {
+            // The positions were found when the clip was read; the file must still hold its
+            // timecode there.
+            const Mediaparser fresh(rec.fullpath);
+            if (fresh.mxftcpos != rec.mxftcpos || fresh.mxfdroppos != rec.mxfdroppos)
+                return notAltered(QStringLiteral("the file has changed since it was read; take it in again"));
+            mxf.emplace(rec.fullpath);
+        } catch (const ClipError &e) {
+            return notAltered(e.why());
+        }
+        if (rec.mxftcpos.isEmpty())
+            return notAltered(QStringLiteral("no start timecode found in the MXF header metadata"));
+        // The start is counted at the rate of the timecode the readers show as the file's
+        // start: a frame count at another rate would be another time of day.
+        const MxfTimecodeComponent *ref = nullptr;
+        for (int copy = 0; copy < mxf->copies.size() && !ref; ++copy)
+            ref = mxf->reference(copy);
+        if (!ref)
+            return notAltered(QStringLiteral("no start timecode found in the MXF header metadata"));
+        QString rate;
+        qint64 frames = 0;
+        try {
+            QString fileRate = ownRate;
+            if (ref->roundedBase) {
+                fileRate = mxfTimecodeRate(*ref->roundedBase, ownRate).value_or(QString());
+                if (fileRate.isEmpty())
+                    return notAltered(
+                        QStringLiteral("its timecode counts %1 frames a second, which is no frame rate "
+                                       "this program knows")
+                            .arg(*ref->roundedBase));
+            }
+            rate = timecodeRateForFile(fileRate, rec.ltcfps);
+            frames = Timecode::fromSeconds(rate, startForFile(plan.start, plan.masterOffset)).frame_number();
+        } catch (const std::exception &e) {
+            return notAltered(QString::fromUtf8(e.what()));
+        }
+        const bool drop = rate.contains(QLatin1Char('d'));
+        QString why;
+        const auto writes = mxf->planStart(frames, drop, &why);
+        if (!writes)
+            return notAltered(why);
+        TcWriteResult r;
+        r.altered = writeMxfTimecode(rec.fullpath, *writes, &r.why);
+        if (!r.altered)
+            return r;
+        // what the file shows now
+        try {
+            const MxfReader back(rec.fullpath);
+            const MxfTimecodeComponent *shown = nullptr;
+            for (int copy = 0; copy < back.copies.size() && !shown; ++copy)
+                shown = back.reference(copy);
+            if (!shown)
+                throw ClipError(rec.fullpath, QStringLiteral("no start timecode"));
+            QString shownRate = rate;
+            if (shown->drop && *shown->drop != drop)
+                shownRate = *shown->drop ? rate + QLatin1Char('d') : rate.chopped(1);
+            r.timecode = Timecode::fromFrames(shownRate, static_cast<double>(*shown->shown())).toString();
+        } catch (const std::exception &e) {
+            r.why = QStringLiteral("written, but its timecode cannot be read back: ")
+                + QString::fromUtf8(e.what());
         }
         return r;
     }
 
-    // QuickTime family: the template first, then the rewrite. The new track counts at
-    // the file's own rate, which FFmpeg takes from the video stream.
-    const double start = startForFile(newStart, prefs.number(prefkey::masteroffset));
-    const QString ownRate
-        = fps && !fps->isEmpty() && *fps != QLatin1String("unknown") ? *fps : projectRate;
-    QString rate = timecodeRateForFile(ownRate, ltcfps);
-    QString tcText;
-    qint64 frameNumber = 0;
-    try {
-        const Timecode newTc = Timecode::fromSeconds(rate, start);
-        tcText = newTc.toString();
-        frameNumber = newTc.frame_number();
-    } catch (const std::exception &e) {
-        return notAltered(QString::fromUtf8(e.what()));
-    }
-    std::unique_ptr<QTemporaryDir> ownDir;
-    QString tempDir = host->tempFolder();
-    if (tempDir.isEmpty()) {
-        ownDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kestrune-XXXXXX")));
-        if (!ownDir->isValid())
-            return notAltered(QStringLiteral("template failed: no temporary folder"));
-        tempDir = ownDir->path();
-    }
-    const QString templatePath = QDir(tempDir).filePath(QStringLiteral("temptrashdeleteme.mov"));
-    QFile::remove(templatePath); // a template left from another clip must never be read
-    RunOptions options;
-    options.hideWindow = true;
-    options.timeoutMs = kTemplateTimeoutMs;
-    options.captureStdout = false;
-    const RunResult run = runBlocking(prefs.text(prefkey::FFmpeg),
-        qtTemplateArguments(QFileInfo(fullpath).absoluteFilePath(), tcText, basename, templatePath), options);
-    if (!QFileInfo(templatePath).isFile() || QFileInfo(templatePath).size() == 0) {
-        QString detail
-            = run.started ? logTail(run.errorText()) : QStringLiteral("FFmpeg could not be started");
-        return notAltered(QStringLiteral("template failed")
-            + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
-    }
-    QString why;
-    const std::optional<QtTemplateTrack> track = readTemplateTrack(templatePath, &why);
-    if (!track)
-        return notAltered(why);
-    if (track->rate.isEmpty())
-        return notAltered(QStringLiteral("the new timecode track would count at a rate this program does not "
-                                         "know"));
-    if (track->rate != rate) {
-        // FFmpeg counts at the picture's real rate where the probe saw another one
-        rate = track->rate;
-        try {
-            frameNumber = Timecode::fromSeconds(rate, start).frame_number();
-        } catch (const std::exception &e) {
-            return notAltered(QString::fromUtf8(e.what()));
+    // The host of a record of its own that a WAV write works on: the project rate as
+    // planned, nothing else.
+    class PlannedHost : public ClipHost {
+    public:
+        explicit PlannedHost(const TcWritePlan &plan)
+            : m_prefs(QString::fromLatin1(kProgramVersion),
+                  plan.tempFolder.isEmpty() ? QDir::tempPath() : plan.tempFolder)
+        {
+            m_prefs.setText(prefkey::colorsystem, plan.projectRate);
         }
+        Prefs &prefs() override { return m_prefs; }
+
+    private:
+        Prefs m_prefs;
+    };
+
+    // The BWF writer works on a record: one of the write's own with the facts of the
+    // planned record (the chunk table it was read with among them, so that a file changed
+    // since is refused).
+    TcWriteResult writeWave(const TcWritePlan &plan, std::shared_ptr<ClipRecord> &after)
+    {
+        PlannedHost host(plan);
+        const auto own = std::make_unique<ClipInfo>(host, *plan.record);
+        TcWriteResult r;
+        r.altered = own->setsam(plan.start, &r.why);
+        if (r.altered) {
+            if (const auto shown = own->readBackTimeReference(&r.why))
+                r.timecode = *shown;
+        }
+        after = std::make_shared<ClipRecord>(static_cast<const ClipRecord &>(*own));
+        return r;
     }
-    if (!writeQtTimecode(fullpath, static_cast<quint32>(frameNumber), *track, &why))
-        return notAltered(why);
+
+    TcWriteResult revertFile(const TcWritePlan &plan, std::shared_ptr<ClipRecord> &after)
+    {
+        const QString &path = plan.record->fullpath;
+        TcWriteResult r;
+        r.altered = revertQtMovie(path, &r.why);
+        if (r.altered)
+            r.timecode = readQtTimecode(path).value_or(QString()); // a movie without timecode shows none
+        try {
+            auto changed = std::make_shared<ClipRecord>(*plan.record);
+            changed->parsed = Mediaparser(path);
+            after = std::move(changed);
+        } catch (const ClipError &) {
+        }
+        return r;
+    }
+
+} // namespace
+
+TcWriteDone runTcWrite(const TcWritePlan &plan)
+{
+    TcWriteDone done;
+    if (plan.step == TcWritePlan::Step::Refused || !plan.record) {
+        done.result = notAltered(plan.why);
+        return done;
+    }
     try {
-        parsed = Mediaparser(fullpath);
-    } catch (const ClipError &) {
-        // the file was written; the next intake reads it again
+        switch (plan.step) {
+        case TcWritePlan::Step::QuickTime:
+            done.result = writeQuickTime(plan, done.after);
+            break;
+        case TcWritePlan::Step::Mxf:
+            done.result = writeMxf(plan);
+            break;
+        case TcWritePlan::Step::Wave:
+            done.result = writeWave(plan, done.after);
+            break;
+        case TcWritePlan::Step::Revert:
+            done.result = revertFile(plan, done.after);
+            break;
+        case TcWritePlan::Step::Refused:
+            break;
+        }
+    } catch (const std::exception &e) {
+        // the writers undo their own work before they give up; what escapes them (memory
+        // running out, say) is this file's outcome, not the end of the batch
+        done = TcWriteDone {};
+        done.result = notAltered(QString::fromLocal8Bit(e.what()));
     }
-    TcWriteResult r;
-    r.altered = true;
-    if (const auto shown = readQtTimecode(fullpath, &why))
-        r.timecode = *shown;
-    else
-        r.why = QStringLiteral("written, but its timecode cannot be read back: ") + why;
-    return r;
+    return done;
+}
+
+ClipInfo::ClipInfo(ClipHost &clipHost, const ClipRecord &record)
+    : ClipRecord(record)
+    , host(&clipHost)
+{
+}
+
+TcWritePlan ClipInfo::planWrite(TcWritePlan::Step step, double start)
+{
+    TcWritePlan plan;
+    plan.step = step;
+    plan.start = start;
+    Prefs &prefs = host->prefs();
+    plan.projectRate = prefs.text(prefkey::colorsystem);
+    plan.masterOffset = prefs.number(prefkey::masteroffset);
+    if (step == TcWritePlan::Step::QuickTime) {
+        plan.ffmpeg = prefs.text(prefkey::FFmpeg);
+        plan.tempFolder = host->tempFolder();
+    }
+    plan.record = std::make_shared<const ClipRecord>(static_cast<const ClipRecord &>(*this));
+    return plan;
+}
+
+TcWritePlan ClipInfo::planTC(double newStart)
+{
+    auto refused = [](const QString &why) {
+        TcWritePlan plan;
+        plan.why = why;
+        return plan;
+    };
+    if (!destructiveChangeAllowed)
+        return refused(notAlterable.isEmpty() ? QString::fromLatin1(kWhyNotAlterable) : notAlterable);
+    if (newStart < 0)
+        return refused(QString::fromLatin1(kWhyStartUnknown));
+    const MediaKind *kind = mediaKindOf(ext);
+    if (!kind || !kind->alterable)
+        return refused(kindRefusal(ext));
+    switch (kind->container) {
+    case Container::Mxf:
+        return planWrite(TcWritePlan::Step::Mxf, newStart);
+    case Container::Wave:
+        return planWrite(TcWritePlan::Step::Wave, newStart);
+    default:
+        return planWrite(TcWritePlan::Step::QuickTime, newStart);
+    }
+}
+
+TcWritePlan ClipInfo::planRevert()
+{
+    return planWrite(TcWritePlan::Step::Revert, -1);
+}
+
+void ClipInfo::applyTcWrite(const TcWritePlan &plan, const TcWriteDone &done)
+{
+    if (!done.after)
+        return;
+    switch (plan.step) {
+    case TcWritePlan::Step::QuickTime:
+    case TcWritePlan::Step::Revert:
+        parsed = done.after->parsed;
+        break;
+    case TcWritePlan::Step::Wave:
+        newsamasseconds = done.after->newsamasseconds;
+        rifflist = done.after->rifflist;
+        break;
+    default:
+        break;
+    }
+}
+
+TcWriteResult ClipInfo::setTC(double newStart)
+{
+    const TcWritePlan plan = planTC(newStart);
+    const TcWriteDone done = runTcWrite(plan);
+    applyTcWrite(plan, done);
+    return done.result;
 }
 
 TcWriteResult ClipInfo::setmxf(double newStart)
 {
-    if (newStart < 0)
-        return notAltered(QString::fromLatin1(kWhyStartUnknown));
-    // the drop-frame flag comes from the clip's own rate, known once it is probed
-    if (fps == QLatin1String("unknown"))
-        return notAltered(QString::fromLatin1(kWhyStillProbing));
-    Prefs &prefs = host->prefs();
-    const QString ownRate = fps ? *fps : prefs.text(prefkey::colorsystem);
-    std::optional<MxfReader> mxf;
-    try {
-        // The positions were found when the clip was read; the file must still hold its
-        // timecode there.
-        const Mediaparser fresh(fullpath);
-        if (fresh.mxftcpos != mxftcpos || fresh.mxfdroppos != mxfdroppos)
-            return notAltered(QStringLiteral("the file has changed since it was read; take it in again"));
-        mxf.emplace(fullpath);
-    } catch (const ClipError &e) {
-        return notAltered(e.why());
-    }
-    if (mxftcpos.isEmpty())
-        return notAltered(QStringLiteral("no start timecode found in the MXF header metadata"));
-    // The start is counted at the rate of the timecode the readers show as the file's
-    // start: a frame count at another rate would be another time of day.
-    const MxfTimecodeComponent *ref = nullptr;
-    for (int copy = 0; copy < mxf->copies.size() && !ref; ++copy)
-        ref = mxf->reference(copy);
-    if (!ref)
-        return notAltered(QStringLiteral("no start timecode found in the MXF header metadata"));
-    QString rate;
-    qint64 frames = 0;
-    try {
-        QString fileRate = ownRate;
-        if (ref->roundedBase) {
-            fileRate = mxfTimecodeRate(*ref->roundedBase, ownRate).value_or(QString());
-            if (fileRate.isEmpty())
-                return notAltered(
-                    QStringLiteral("its timecode counts %1 frames a second, which is no frame rate "
-                                   "this program knows")
-                        .arg(*ref->roundedBase));
-        }
-        rate = timecodeRateForFile(fileRate, ltcfps);
-        frames = Timecode::fromSeconds(rate, startForFile(newStart, prefs.number(prefkey::masteroffset)))
-                     .frame_number();
-    } catch (const std::exception &e) {
-        return notAltered(QString::fromUtf8(e.what()));
-    }
-    const bool drop = rate.contains(QLatin1Char('d'));
-    QString why;
-    const auto writes = mxf->planStart(frames, drop, &why);
-    if (!writes)
-        return notAltered(why);
-    TcWriteResult r;
-    r.altered = writeMxfTimecode(fullpath, *writes, &r.why);
-    if (!r.altered)
-        return r;
-    // what the file shows now
-    try {
-        const MxfReader back(fullpath);
-        const MxfTimecodeComponent *shown = nullptr;
-        for (int copy = 0; copy < back.copies.size() && !shown; ++copy)
-            shown = back.reference(copy);
-        if (!shown)
-            throw ClipError(fullpath, QStringLiteral("no start timecode"));
-        QString shownRate = rate;
-        if (shown->drop && *shown->drop != drop)
-            shownRate = *shown->drop ? rate + QLatin1Char('d') : rate.chopped(1);
-        r.timecode = Timecode::fromFrames(shownRate, static_cast<double>(*shown->shown())).toString();
-    } catch (const std::exception &e) {
-        r.why
-            = QStringLiteral("written, but its timecode cannot be read back: ") + QString::fromUtf8(e.what());
-    }
-    return r;
+    return runTcWrite(planWrite(TcWritePlan::Step::Mxf, newStart)).result;
 }
 
 TcWriteResult ClipInfo::revert()
 {
-    TcWriteResult r;
-    r.altered = revertQtMovie(fullpath, &r.why);
-    if (r.altered)
-        r.timecode = readQtTimecode(fullpath).value_or(QString()); // a movie without timecode shows none
-    try {
-        parsed = Mediaparser(fullpath);
-    } catch (const ClipError &) {
-    }
-    return r;
+    const TcWritePlan plan = planRevert();
+    const TcWriteDone done = runTcWrite(plan);
+    applyTcWrite(plan, done);
+    return done.result;
 }
 
 } // namespace kestrune

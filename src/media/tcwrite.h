@@ -12,9 +12,12 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace kestrune {
+
+struct ClipRecord;
 
 struct TcWriteResult {
     bool altered = false;
@@ -23,6 +26,34 @@ struct TcWriteResult {
     QString timecode;
     QString why; // for the user, when not altered (or altered but not readable afterwards)
 };
+
+// One file's rewrite (or revert) as work that may run away from the thread that owns
+// the clip record: ClipInfo::planTC / planRevert gather, on the owning thread, all that
+// the write needs from the record, the preferences and the host; runTcWrite does the
+// file's work and reads nothing else (no record, no preferences, no host); then
+// ClipInfo::applyTcWrite takes what the write changed back into the record.
+struct TcWritePlan {
+    enum class Step { Refused, QuickTime, Mxf, Wave, Revert };
+    Step step = Step::Refused;
+    QString why; // Refused: why the file is left alone
+    double start = -1; // the new start as the command chose it, seconds of the day
+    double masterOffset = 0; // the "masteroffset" preference (QuickTime and MXF files)
+    QString projectRate; // the "colorsystem" preference
+    QString ffmpeg; // QuickTime: the FFmpeg program that makes the template
+    QString tempFolder; // QuickTime: the folder of the template; empty: a folder of its own
+    std::shared_ptr<const ClipRecord> record; // the record's facts when the write was planned
+};
+
+struct TcWriteDone {
+    TcWriteResult result;
+    // The record's facts as the write left them (the atom map read again, a WAV file's
+    // chunk table and new start); null when the write changed none of them.
+    std::shared_ptr<ClipRecord> after;
+};
+
+// The file step of a planned write. Safe to run on any thread, one write per file at a
+// time; it always runs to its end (a file is never left half written).
+TcWriteDone runTcWrite(const TcWritePlan &plan);
 
 // Why a record was not rewritten, as the commands report it.
 inline constexpr const char *kWhyStartUnknown = "start unknown";

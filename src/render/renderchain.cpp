@@ -149,6 +149,14 @@ RenderChain::~RenderChain()
         m_soundJob->stop();
         m_soundJob->wait(kSoundStopWaitMs);
     }
+    // A chain destroyed while FFmpeg writes (its owner goes without stopping it first):
+    // the program is killed and waited for, and the file it was writing goes, as a
+    // stopped job's does.
+    if (m_process && m_process->isRunning()) {
+        m_process->disconnect(this);
+        m_process.reset();
+        removeUnfinishedOutput();
+    }
 }
 
 int RenderChain::written() const

@@ -27,6 +27,8 @@ inline constexpr const char *kRevertQuestion
     = "The clips of both lists that were altered get back the timecode they had before!\nYou are "
       "going to change your originals!\nAre you sure you want to continue?\n";
 inline constexpr const char *kRevertDone = "files should have been reverted to original state.";
+// Why a file was not altered (or reverted): the job was stopped before it came to it.
+inline constexpr const char *kWhyStopped = "stopped before this file";
 
 // The clock rule: picture and sound that belong together carry the same clock.
 //

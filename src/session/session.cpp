@@ -149,7 +149,7 @@ void Session::clearSlaveClips()
 
 bool Session::removeClips(bool ltcList, const QList<int> &indices)
 {
-    if (m_scanning)
+    if (m_scanning || isAltering())
         return false;
     ClipList &list = ltcList ? todolist : otherlist;
     ClipList gone;
@@ -176,7 +176,7 @@ bool Session::removeClips(bool ltcList, const QList<int> &indices)
 
 bool Session::moveToSlaves(const QList<int> &indices, QList<SkippedFile> *skipped)
 {
-    if (m_scanning)
+    if (m_scanning || isAltering())
         return false;
     QStringList paths;
     for (int i : indices)

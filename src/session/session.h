@@ -117,17 +117,27 @@ public:
     void stopPlacingBySound();
 
     // --- timecode into the originals ---
-    // Each command goes through its whole list, file after file, whatever one file
-    // comes to, and reports every file. When any file was altered, the list is
-    // emptied and all its files are taken in again (their scan results are gone).
+    // Each command is a job that goes through its whole list, file after file, whatever
+    // one file comes to, and reports every file. The files are written one at a time on
+    // the thread pool (through jobs(), JobKind::Alter); all a write needs is gathered
+    // when the job starts. When any file was altered, the list is emptied and all its
+    // files are taken in again (their scan results are gone). alterProgress counts the
+    // files, alterFinished brings the report. False (nothing starts) while a scan, a
+    // placement by sound or another of these jobs runs.
     // LTC clips: the LTC start found (or guessed); clips still being probed are
-    // skipped.
-    AlterReport alterTCclips();
-    // Slave clips: the start the matching gave them, also when it was guessed from
-    // their neighbours (what the table shows); unmatched slaves are skipped.
-    AlterReport alterSlaveClips();
+    // skipped. Slave clips: the start the matching gave them, also when it was guessed
+    // from their neighbours (what the table shows); unmatched slaves are skipped.
+    bool startAlter(AlterKind kind);
     // Brings back the backup movie of every clip of both lists that has one, then
     // empties both lists and the match list.
+    bool startRevert();
+    bool isAltering() const { return m_alter != nullptr; }
+    // The file being written is written to its end; the files after it are left alone
+    // and reported as not altered (kWhyStopped). alterFinished follows.
+    void stopAltering();
+    // The same commands run to their end on the calling thread, without signals.
+    AlterReport alterTCclips();
+    AlterReport alterSlaveClips();
     AlterReport revertClips();
     // The clocks the files of both lists carry now: what this session's alter commands
     // wrote, else the clips' own clocks (see the clock rule in alter.h).
@@ -163,6 +173,14 @@ Q_SIGNALS:
     // next clip to be decoded, or the last one once done == total). `total` is the number
     // of clips the scan takes on (the clips not done already). A stopped scan emits no more.
     void scanProgress(int done, int total, const QString &clipName);
+    // How far an alter or revert job is: when it starts (0, total, the first file's
+    // name), then each time a file has been written (done, total, the next file's name, or
+    // the last one's once done == total). `total` is the number of files the job writes.
+    // A stopped job emits no more.
+    void alterProgress(int done, int total, const QString &clipName);
+    // The end of an alter or revert job, the lists taken in again. `stopped`: a stop left
+    // files unwritten (reported as not altered, kWhyStopped).
+    void alterFinished(const kestrune::AlterReport &report, bool stopped);
     // the placement by sound: clips compared so far of `total`
     void soundProgress(int done, int total);
     // `placed` of `tried` clips were placed by their sound (nothing when stopped)
@@ -171,11 +189,18 @@ Q_SIGNALS:
 private:
     JobQueue m_jobs;
 
-    // a clip the alter commands can write into (probed, of a kind Alter writes); else
-    // its outcome says why not
-    bool alterable(const ClipInfo &clip, AlterReport &report);
-    // writes `start` into the clip's file and notes the clock the file now carries
-    void writeStart(ClipInfo &clip, double start, FileClock clock, AlterReport &report);
+    // the alter and revert jobs (session_alter.cpp)
+    struct AlterJob;
+    std::shared_ptr<AlterJob> m_alter; // the running one
+    std::shared_ptr<AlterJob> planAlter(AlterKind kind);
+    std::shared_ptr<AlterJob> planRevert();
+    void addAlterFile(AlterJob &job, ClipInfo &clip, double start, FileClock clock);
+    void startAlterJob(std::shared_ptr<AlterJob> job);
+    void nextAlterFile();
+    void alterFileWritten(const TcWriteDone &done);
+    void takeAlterResult(AlterJob &job, const TcWriteDone &done);
+    AlterReport endAlterJob(AlterJob &job);
+    AlterReport runAlterHere(AlterJob &job);
     // What the decoder says on the pool, said on the session's thread afterwards.
     struct DecoderNotes {
         std::mutex lock;

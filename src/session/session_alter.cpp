@@ -3,6 +3,8 @@
 
 #include "session.h"
 
+#include <QTimer>
+
 namespace kestrune {
 
 namespace {
@@ -17,6 +19,22 @@ namespace {
     AlterOutcome skipped(const ClipInfo &clip, const char *why)
     {
         return skipped(clip, QString::fromLatin1(why));
+    }
+
+    // a clip the alter commands can write into (probed, of a kind Alter writes); else
+    // its outcome says why not
+    bool alterable(const ClipInfo &clip, AlterReport &report)
+    {
+        if (!clip.tracklist) {
+            report.outcomes.append(skipped(clip, kWhyStillProbing));
+            return false;
+        }
+        if (!clip.destructiveChangeAllowed) {
+            report.outcomes.append(skipped(clip,
+                clip.notAlterable.isEmpty() ? QString::fromLatin1(kWhyNotAlterable) : clip.notAlterable));
+            return false;
+        }
+        return true;
     }
 
     // An altered file that cannot be taken in again is reported as such. A file that was
@@ -60,97 +78,253 @@ QString Session::alterClockWarning(AlterKind kind) const
     return kestrune::alterClockWarning(kind, m_prefs.flag("matchOnLTC"), listClocks());
 }
 
-bool Session::alterable(const ClipInfo &clip, AlterReport &report)
-{
-    if (!clip.tracklist) {
-        report.outcomes.append(skipped(clip, kWhyStillProbing));
-        return false;
-    }
-    if (!clip.destructiveChangeAllowed) {
-        report.outcomes.append(skipped(
-            clip, clip.notAlterable.isEmpty() ? QString::fromLatin1(kWhyNotAlterable) : clip.notAlterable));
-        return false;
-    }
-    return true;
-}
-
-void Session::writeStart(ClipInfo &clip, double start, FileClock clock, AlterReport &report)
-{
-    Q_EMIT status(QStringLiteral("Writing timecode into ") + clip.fn);
-    const TcWriteResult result = clip.setTC(start);
-    report.outcomes.append({ clip.fullpath, result });
-    if (result.altered)
-        m_fileClocks.insert(clip.fullpath, clock);
-    Q_EMIT logLine(QStringLiteral("alter %1: %2").arg(clip.fullpath, result.altered ? result.timecode : result.why));
-}
-
-AlterReport Session::alterTCclips()
-{
+// One run of "Alter LTC clips", "Alter Slave clips" or "Revert Video TC". Every clip has
+// its outcome in the report from the start; the files still to write hold "stopped
+// before this file" until their write has come back.
+struct Session::AlterJob {
+    enum class Command { LtcClips, SlaveClips, Revert };
+    Command command = Command::LtcClips;
+    QStringList reload; // the list's files, taken in again when any was altered
     AlterReport report;
-    QStringList reload;
-    for (const auto &clip : todolist) {
-        reload.append(clip->fullpath);
-        if (alterable(*clip, report))
-            writeStart(*clip, clip->ltcrange[0], FileClock::LtcTime, report);
+    struct File {
+        qsizetype outcome = 0; // its place in report.outcomes
+        QPointer<ClipInfo> clip;
+        QString name;
+        FileClock clock = FileClock::LtcTime; // what the file carries once written
+        TcWritePlan plan;
+    };
+    std::vector<File> files;
+    size_t next = 0; // the file being written, or the next one
+    bool stopRequested = false;
+    std::unique_ptr<WorkerJob> worker;
+};
+
+void Session::addAlterFile(AlterJob &job, ClipInfo &clip, double start, FileClock clock)
+{
+    TcWritePlan plan = clip.planTC(start);
+    if (plan.step == TcWritePlan::Step::Refused) {
+        job.report.outcomes.append(skipped(clip, plan.why));
+        Q_EMIT logLine(QStringLiteral("alter %1: %2").arg(clip.fullpath, plan.why));
+        return;
     }
-    if (report.altered() > 0) {
-        clearLtcClips();
-        for (const SkippedFile &f : takeInLtcClips(reload))
-            notTakenIn(report, f);
-        displayClips(true);
-    }
-    return report;
+    job.files.push_back({ job.report.outcomes.size(), &clip, clip.fn, clock, std::move(plan) });
+    job.report.outcomes.append(skipped(clip, kWhyStopped));
 }
 
-AlterReport Session::alterSlaveClips()
+std::shared_ptr<Session::AlterJob> Session::planAlter(AlterKind kind)
 {
-    AlterReport report;
-    QStringList reload;
+    auto job = std::make_shared<AlterJob>();
+    if (kind == AlterKind::LtcClips) {
+        job->command = AlterJob::Command::LtcClips;
+        for (const auto &clip : todolist) {
+            job->reload.append(clip->fullpath);
+            if (alterable(*clip, job->report))
+                addAlterFile(*job, *clip, clip->ltcrange[0], FileClock::LtcTime);
+        }
+        return job;
+    }
+    job->command = AlterJob::Command::SlaveClips;
     // matching on LTC the slaves get the clock the LTC clips' files carry now, else LTC time
     const ListClocks clocks = listClocks();
     const FileClock given = m_prefs.flag("matchOnLTC") && clocks.ltcClipsOnCameraClock > 0
         ? FileClock::CameraClock
         : FileClock::LtcTime;
     for (const auto &clip : otherlist) {
-        reload.append(clip->fullpath);
-        if (!alterable(*clip, report))
+        job->reload.append(clip->fullpath);
+        if (!alterable(*clip, job->report))
             continue;
         // A slave's new start is `newsamasseconds`: set by the matching, or guessed
         // from its matched neighbours. Without one it is left alone.
         if (clip->newsamasseconds < 0) {
-            report.outcomes.append(skipped(*clip, kWhyStartUnknown));
+            job->report.outcomes.append(skipped(*clip, kWhyStartUnknown));
             continue;
         }
-        writeStart(*clip, clip->newsamasseconds, given, report);
+        addAlterFile(*job, *clip, clip->newsamasseconds, given);
     }
-    if (report.altered() > 0) {
+    return job;
+}
+
+std::shared_ptr<Session::AlterJob> Session::planRevert()
+{
+    auto job = std::make_shared<AlterJob>();
+    job->command = AlterJob::Command::Revert;
+    for (const ClipList *list : { &todolist, &otherlist })
+        for (const auto &clip : *list)
+            if (!clip->parsed.hasbackup.isEmpty()) {
+                job->files.push_back({ job->report.outcomes.size(), clip.get(), clip->fn, FileClock::LtcTime,
+                    clip->planRevert() });
+                job->report.outcomes.append(skipped(*clip, kWhyStopped));
+            }
+    return job;
+}
+
+// What one file's write came to, into its record and the report.
+void Session::takeAlterResult(AlterJob &job, const TcWriteDone &done)
+{
+    AlterJob::File &f = job.files[job.next];
+    if (f.clip)
+        f.clip->applyTcWrite(f.plan, done);
+    AlterOutcome &o = job.report.outcomes[f.outcome];
+    o.result = done.result;
+    const bool revert = job.command == AlterJob::Command::Revert;
+    if (done.result.altered) {
+        if (revert)
+            m_fileClocks.remove(o.path); // back on the clock it had before
+        else
+            m_fileClocks.insert(o.path, f.clock);
+    }
+    Q_EMIT logLine(QStringLiteral("%1 %2: %3")
+                       .arg(revert ? QStringLiteral("revert") : QStringLiteral("alter"), o.path,
+                           done.result.altered ? done.result.timecode : done.result.why));
+    ++job.next;
+}
+
+// After the last file (or a stop): the lists as each command leaves them.
+AlterReport Session::endAlterJob(AlterJob &job)
+{
+    AlterReport &report = job.report;
+    switch (job.command) {
+    case AlterJob::Command::Revert:
+        clearLtcClips();
         clearSlaveClips();
-        for (const SkippedFile &f : takeInSlaveClips(reload))
-            notTakenIn(report, f);
+        matchlist.clear();
+        displayClips(true);
         displayOther(true);
+        break;
+    case AlterJob::Command::LtcClips:
+        if (report.altered() > 0) {
+            clearLtcClips();
+            for (const SkippedFile &f : takeInLtcClips(job.reload))
+                notTakenIn(report, f);
+            displayClips(true);
+        }
+        break;
+    case AlterJob::Command::SlaveClips:
+        if (report.altered() > 0) {
+            clearSlaveClips();
+            for (const SkippedFile &f : takeInSlaveClips(job.reload))
+                notTakenIn(report, f);
+            displayOther(true);
+        }
+        break;
     }
     return report;
 }
 
+AlterReport Session::runAlterHere(AlterJob &job)
+{
+    while (job.next < job.files.size()) {
+        const AlterJob::File &f = job.files[job.next];
+        Q_EMIT status((job.command == AlterJob::Command::Revert ? QStringLiteral("Reverting ")
+                                                                : QStringLiteral("Writing timecode into "))
+            + f.name);
+        takeAlterResult(job, runTcWrite(f.plan));
+    }
+    return endAlterJob(job);
+}
+
+AlterReport Session::alterTCclips()
+{
+    if (isAltering())
+        return {};
+    return runAlterHere(*planAlter(AlterKind::LtcClips));
+}
+
+AlterReport Session::alterSlaveClips()
+{
+    if (isAltering())
+        return {};
+    return runAlterHere(*planAlter(AlterKind::SlaveClips));
+}
+
 AlterReport Session::revertClips()
 {
-    AlterReport report;
-    for (const ClipList *list : { &todolist, &otherlist }) {
-        for (const auto &clip : *list) {
-            if (clip->parsed.hasbackup.isEmpty())
-                continue;
-            Q_EMIT status(QStringLiteral("Reverting ") + clip->fn);
-            report.outcomes.append({ clip->fullpath, clip->revert() });
-            if (report.outcomes.last().result.altered)
-                m_fileClocks.remove(clip->fullpath); // back on the clock it had before
-        }
+    if (isAltering())
+        return {};
+    return runAlterHere(*planRevert());
+}
+
+bool Session::startAlter(AlterKind kind)
+{
+    if (isAltering() || isScanning() || isPlacingBySound())
+        return false;
+    startAlterJob(planAlter(kind));
+    return true;
+}
+
+bool Session::startRevert()
+{
+    if (isAltering() || isScanning() || isPlacingBySound())
+        return false;
+    startAlterJob(planRevert());
+    return true;
+}
+
+void Session::stopAltering()
+{
+    if (m_alter)
+        m_alter->stopRequested = true;
+}
+
+void Session::startAlterJob(std::shared_ptr<AlterJob> job)
+{
+    m_alter = std::move(job);
+    const int total = static_cast<int>(m_alter->files.size());
+    Q_EMIT alterProgress(0, total, total > 0 ? m_alter->files.front().name : QString());
+    nextAlterFile();
+}
+
+void Session::nextAlterFile()
+{
+    const std::shared_ptr<AlterJob> running = m_alter;
+    AlterJob &job = *running;
+    if (!job.stopRequested && job.next < job.files.size())
+        // (a front may let its event loop run here: a stop that comes now holds this file)
+        Q_EMIT status((job.command == AlterJob::Command::Revert ? QStringLiteral("Reverting ")
+                                                                : QStringLiteral("Writing timecode into "))
+            + job.files[job.next].name);
+    if (job.stopRequested || job.next >= job.files.size()) {
+        // the end is said from the event loop, never from inside startAlter or a slot of
+        // alterProgress
+        QTimer::singleShot(0, this, [this, running] {
+            if (m_alter != running)
+                return;
+            m_alter.reset(); // isAltering() is false from here on
+            const bool stopped = running->next < running->files.size();
+            const AlterReport report = endAlterJob(*running);
+            Q_EMIT alterFinished(report, stopped);
+        });
+        return;
     }
-    clearLtcClips();
-    clearSlaveClips();
-    matchlist.clear();
-    displayClips(true);
-    displayOther(true);
-    return report;
+    const AlterJob::File &f = job.files[job.next];
+    // The work holds copies of all it reads and its own result; it never looks at the stop
+    // flag: a file is always written to its end.
+    auto done = std::make_shared<TcWriteDone>();
+    job.worker = std::make_unique<WorkerJob>(
+        [plan = f.plan, done](const std::atomic_bool &) { *done = runTcWrite(plan); });
+    connect(job.worker.get(), &WorkerJob::finished, this, [this, running, done] {
+        if (m_alter != running)
+            return;
+        // the job goes once control is back in the event loop, not inside its own signal
+        running->worker.release()->deleteLater();
+        alterFileWritten(*done);
+    });
+    m_jobs.submit(JobKind::Alter, job.worker.get());
+}
+
+void Session::alterFileWritten(const TcWriteDone &done)
+{
+    const std::shared_ptr<AlterJob> running = m_alter;
+    AlterJob &job = *running;
+    takeAlterResult(job, done);
+    if (!job.stopRequested) {
+        const int total = static_cast<int>(job.files.size());
+        const int written = static_cast<int>(job.next);
+        Q_EMIT alterProgress(
+            written, total, job.files[std::min(job.next, job.files.size() - 1)].name);
+    }
+    if (m_alter == running) // (a slot of alterProgress may have stopped it: nextAlterFile ends it then)
+        nextAlterFile();
 }
 
 } // namespace kestrune

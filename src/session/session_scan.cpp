@@ -46,8 +46,8 @@ bool Session::scanLtc()
         Q_EMIT warning(QStringLiteral("no LTC clips loaded"));
         return false;
     }
-    if (m_scanning)
-        return false;
+    if (m_scanning || isAltering())
+        return false; // the files are being read, or written into
     Q_EMIT logLine(
         QStringLiteral("todolist has ") + QString::number(todolist.size()) + QStringLiteral(" items"));
     Q_EMIT logLine(QStringLiteral("scan initiated\n"));
@@ -147,14 +147,17 @@ void Session::startExtractions()
     for (size_t i = m_nextDecode; i < m_tasks.size() && running < m_jobs.cap(JobKind::Extraction); ++i) {
         if (oneAtATime && i > m_nextDecode)
             break;
-        ScanTask &task = *m_tasks[i];
-        if (task.started || !task.clip)
+        // held here: a listener of what the start says may stop the scan and free the list
+        const std::shared_ptr<ScanTask> task = m_tasks[i];
+        if (task->started || !task->clip)
             continue;
         // a clip whose probe has not finished yet has no stream layout: it waits for it
-        if (!task.clip->processed && !task.clip->tracklist)
+        if (!task->clip->processed && !task->clip->tracklist)
             continue;
-        startExtraction(task);
-        if (!task.extracted)
+        startExtraction(*task);
+        if (!m_scanning)
+            return;
+        if (!task->extracted)
             ++running;
     }
 }
@@ -195,14 +198,6 @@ void Session::startExtraction(ScanTask &task)
     }
     clip.tempfile = task.plan.tempfiles;
 
-    Q_EMIT logLine(QStringLiteral("class File_LTC\n"));
-    Q_EMIT logLine(QStringLiteral("tracklist is:\n") + trackListText(clip.tracklist) + QStringLiteral("\n"));
-    Q_EMIT logLine(QStringLiteral("tempfile is:") + task.plan.outputPath);
-    Q_EMIT logLine(QStringLiteral("clip tempfile has been set, so far so good\n\n"));
-    Q_EMIT logLine(QStringLiteral("try making tempfile\n"));
-    Q_EMIT status(QStringLiteral("Creating temp files for analyzing, please wait"));
-    Q_EMIT commandLine(commandText(task.plan.program, task.plan.arguments));
-
     task.job = std::make_unique<ProcessJob>(task.plan.program, task.plan.arguments);
     task.job->captureStdout = false;
     task.job->hideWindow = true;
@@ -217,6 +212,15 @@ void Session::startExtraction(ScanTask &task)
         decodeReady();
     });
     m_jobs.submit(JobKind::Extraction, task.job.get());
+
+    // said last: a listener may stop the scan from here
+    Q_EMIT logLine(QStringLiteral("class File_LTC\n"));
+    Q_EMIT logLine(QStringLiteral("tracklist is:\n") + trackListText(clip.tracklist) + QStringLiteral("\n"));
+    Q_EMIT logLine(QStringLiteral("tempfile is:") + task.plan.outputPath);
+    Q_EMIT logLine(QStringLiteral("clip tempfile has been set, so far so good\n\n"));
+    Q_EMIT logLine(QStringLiteral("try making tempfile\n"));
+    Q_EMIT status(QStringLiteral("Creating temp files for analyzing, please wait"));
+    Q_EMIT commandLine(commandText(task.plan.program, task.plan.arguments));
 }
 
 void Session::startLibraryExtraction(ScanTask &task, const LtcScanInput &in)
@@ -225,17 +229,12 @@ void Session::startLibraryExtraction(ScanTask &task, const LtcScanInput &in)
     // one WAV file of the scanned audio's first seconds stays for the waveform window
     const QString waveform = task.plan.tempfiles.value(0);
     clip.tempfile = QStringList { waveform };
-    Q_EMIT logLine(QStringLiteral("tracklist is:\n") + trackListText(clip.tracklist) + QStringLiteral("\n"));
-    Q_EMIT logLine(QStringLiteral("reading the audio of ") + clip.fullpath + QStringLiteral(" from ")
-        + task.plan.ssText + QStringLiteral(" s"));
-    Q_EMIT status(QStringLiteral("Creating temp files for analyzing, please wait"));
     const QList<int> streams = audioStreamIndexes(in.streams);
     const QString path = clip.fullpath;
     auto result = std::make_shared<LibraryScan>();
     task.library = result;
     WorkerJob::Work work;
     if (in.expectBreaks) {
-        Q_EMIT status(QStringLiteral("Scanning ") + clip.fn + QStringLiteral(" for LTC and its breaks"));
         const LtcDecodeInput decode = decodeInput(task);
         work = [path, streams, decode, waveform, result](const std::atomic_bool &stop) {
             *result = scanBreaks(path, streams, decode, waveform, stop);
@@ -261,6 +260,14 @@ void Session::startLibraryExtraction(ScanTask &task, const LtcScanInput &in)
         decodeReady();
     });
     m_jobs.submit(JobKind::Extraction, task.worker.get());
+
+    // said last: a listener may stop the scan from here
+    Q_EMIT logLine(QStringLiteral("tracklist is:\n") + trackListText(clip.tracklist) + QStringLiteral("\n"));
+    Q_EMIT logLine(QStringLiteral("reading the audio of ") + path + QStringLiteral(" from ") + task.plan.ssText
+        + QStringLiteral(" s"));
+    Q_EMIT status(QStringLiteral("Creating temp files for analyzing, please wait"));
+    if (in.expectBreaks && m_scanning)
+        Q_EMIT status(QStringLiteral("Scanning ") + task.name + QStringLiteral(" for LTC and its breaks"));
 }
 
 void Session::decodeReady()
@@ -329,14 +336,19 @@ void Session::startDecode(ScanTask &task)
             task.decoded = none;
             return;
         }
+        const LtcDecodeInput in = decodeInput(task);
         Q_EMIT logLine(QStringLiteral("start getInfo for:\n\n") + task.clip->fullpath);
-        work = [read, in = decodeInput(task), out](const std::atomic_bool &) {
+        if (!m_scanning)
+            return;
+        work = [read, in, out](const std::atomic_bool &) {
             *out = decodeLtcSamples(read->samples.data(), static_cast<qint64>(read->samples.size()) / read->channels,
                 read->channels, in);
         };
     } else {
         if (!task.decoder)
             task.decoder = makeDecoder(task);
+        if (!m_scanning || !task.clip)
+            return;
         auto tempfiles = std::make_shared<QStringList>(task.clip->tempfile);
         task.finalFiles = tempfiles;
         work = [decoder = task.decoder, tempfiles, out](const std::atomic_bool &) {
@@ -351,9 +363,18 @@ void Session::runDecode(ScanTask &task, WorkerJob::Work work, std::shared_ptr<Lt
     task.decodeJob = std::make_unique<WorkerJob>(std::move(work));
     ScanTask *t = &task;
     connect(task.decodeJob.get(), &WorkerJob::finished, this, [this, t, out] {
+        // held here: a listener of what is said below may stop the scan and free the list
+        std::shared_ptr<ScanTask> held;
+        for (const auto &task : m_tasks)
+            if (task.get() == t)
+                held = task;
+        if (!held)
+            return;
         WorkerJob *job = t->decodeJob.release();
         job->deleteLater();
         sayDecoderNotes(*t);
+        if (!m_scanning)
+            return;
         if (!out)
             return decodeFinishedSegments(); // the segments so far: the next ones, or the end
         if (job->outcome() == WorkerJob::Outcome::Failed) {
@@ -500,7 +521,8 @@ void Session::decodeFinishedSegments()
 {
     if (!m_scanning || m_decoding || m_nextDecode >= m_tasks.size())
         return;
-    ScanTask &task = *m_tasks[m_nextDecode];
+    const std::shared_ptr<ScanTask> held = m_tasks[m_nextDecode];
+    ScanTask &task = *held;
     if (!task.clip || !task.started || task.worker || task.decodeJob || task.plan.tempfiles.size() < 2)
         return;
     if (task.extracted) {
@@ -509,6 +531,8 @@ void Session::decodeFinishedSegments()
     }
     if (!task.decoder)
         task.decoder = makeDecoder(task);
+    if (!m_scanning || !task.clip)
+        return; // stopped by a listener of the decoder's log line
     runDecode(task, [decoder = task.decoder, tempfiles = task.clip->tempfile](const std::atomic_bool &) {
         decoder->decodeCompleted(tempfiles);
     }, nullptr);

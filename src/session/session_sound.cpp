@@ -142,8 +142,9 @@ bool Session::placeBySound()
         }
         applySoundPlacements(*run);
     });
-    Q_EMIT soundProgress(0, total);
     m_jobs.submit(JobKind::Sound, m_soundJob.get());
+    // last: a listener may stop the placement from here
+    Q_EMIT soundProgress(0, total);
     return true;
 }
 

@@ -403,7 +403,8 @@ void Mywindow::buttonsOnOff(bool on)
     for (QPushButton *button : { ui.alterSlaveClips, ui.alterTCclips, ui.render_new, ui.makeXML })
         button->setEnabled(on);
     ui.revert->setEnabled(false);
-    ui.revert->setEnabled(!session.isScanning() && anyClipHasBackup()); // never while a scan reads the clips
+    // never while a scan reads the clips or files are written
+    ui.revert->setEnabled(!session.isScanning() && !session.isAltering() && anyClipHasBackup());
 }
 
 void Mywindow::startLog()
@@ -447,6 +448,19 @@ void Mywindow::closeEvent(QCloseEvent *event)
         // the intake runs below this call: the window closes when it has returned
         m_closeAfterIntake = true;
         event->ignore();
+        return;
+    }
+    if (session.isAltering()) {
+        // a file being written is never cut short: the window closes once it is done
+        if (!m_closeWhenWritten && !askuser(QString::fromLatin1(kCloseWhileAlteringQuestion))) {
+            event->ignore();
+            return;
+        }
+        m_closing = true;
+        m_closeWhenWritten = true;
+        session.stopAltering();
+        info(QStringLiteral("Closing once the file being written is done"));
+        event->ignore(); // writeJobEnded closes the window
         return;
     }
     if (session.isScanning() || session.isPlacingBySound() || renderChain.isRunning()) {

@@ -38,6 +38,11 @@ inline constexpr const char *kCloseWhileWorkingQuestion
     = "A scan or a render is still running.\nStop it and close the window?\n(A render that is not "
       "finished is deleted.)\n";
 
+// Asked when the window is closed while timecode is written into the originals.
+inline constexpr const char *kCloseWhileAlteringQuestion
+    = "Timecode is still being written into the originals.\nStop after the file being written and "
+      "close the window?\n(That file is finished first; the files after it are left as they are.)\n";
+
 struct WindowOptions {
     // where the preferences and presets live; empty: the per-user data directory
     QString dataDir;
@@ -289,6 +294,15 @@ private:
     bool m_ltcTableDue = false;
     bool m_slaveTableDue = false;
     std::unique_ptr<downloadinfo::Ui_Dialog> m_downloadUi;
+
+    // "Alter LTC clips", "Alter Slave clips" and "Revert Video TC" as jobs of the session
+    // (mywindow_alter.cpp): the window asks, starts one, shows its progress and its report
+    enum class WriteJob { AlterLtc, AlterSlaves, Revert };
+    std::optional<WriteJob> m_writeJob; // the one running
+    bool m_writeJobConnected = false;
+    bool m_closeWhenWritten = false; // closing waits for the file being written
+    void startWriteJob(WriteJob job);
+    void writeJobEnded(const AlterReport &report, bool stopped);
 
     // hooks into the clip lists
     bool anyClipHasBackup() const;

@@ -183,7 +183,8 @@ void Mywindow::dragEnterEvent(QDragEnterEvent *event)
 
 void Mywindow::dropEvent(QDropEvent *event)
 {
-    if (!event->mimeData()->hasUrls() || m_takingIn || session.isScanning() || renderChain.isRunning()) {
+    if (!event->mimeData()->hasUrls() || m_takingIn || session.isScanning() || session.isAltering()
+        || renderChain.isRunning()) {
         event->ignore();
         return;
     }
@@ -219,8 +220,8 @@ void Mywindow::displayClips(bool force)
     amountbusy = session.scheduleProbes();
 
     ui.revert->setEnabled(false);
-    ui.revert->setEnabled(
-        !session.isScanning() && anyClipHasBackup()); // never while a scan reads the clips
+    ui.revert->setEnabled(!session.isScanning() && !session.isAltering()
+        && anyClipHasBackup()); // never while a scan reads the clips or a job writes them
 
     fillTable(ui.tableWidget);
 
@@ -238,7 +239,7 @@ void Mywindow::displayOther(bool force)
 {
     if (otherlist.empty())
         return; // the clear operation empties the table itself
-    ui.revert->setEnabled(!session.isScanning() && anyClipHasBackup());
+    ui.revert->setEnabled(!session.isScanning() && !session.isAltering() && anyClipHasBackup());
     fillTable(ui.tableWidget_2);
     Q_UNUSED(force); // painted from the event loop, as the LTC table
 }

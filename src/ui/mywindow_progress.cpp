@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The running job in the status area: how far it is ("n of N"), the clip it works on and
-// the time left, and Stop (the button and Esc) for the scan and the render.
+// the time left, and Stop (the button and Esc) for the scan, the render and the writing of
+// timecode into the originals.
 
 #include "mywindow.h"
 
@@ -81,6 +82,14 @@ void Mywindow::stopJob()
                  .arg(total));
         if (!todolist.empty() && todolist.front()->ltcrange[0] != -1)
             buttonsOnOff(true);
+        return;
+    }
+    if (session.isAltering()) {
+        m_stoppedByUser = true;
+        // the file being written is finished; the files after it are left as they are
+        ui.stopJob->setEnabled(false);
+        session.stopAltering();
+        info(QStringLiteral("Stopping once the file being written is done; the files after it stay as they are"));
         return;
     }
     if (renderChain.isRunning()) {

@@ -284,8 +284,8 @@ void Mywindow::storeColumnWidths()
 
 void Mywindow::removeSelectedClips(QTableWidget *table)
 {
-    if (session.isScanning() || renderChain.isRunning()) {
-        info(QStringLiteral("Clips cannot be removed while a scan or a render runs"));
+    if (session.isScanning() || session.isAltering() || renderChain.isRunning()) {
+        info(QStringLiteral("Clips cannot be removed while a scan, a render or a timecode rewrite runs"));
         return;
     }
     QList<int> clips;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kestrune-cli sync --alter-ltc / --alter-slaves and kestrune-cli revert on clips made
 // at run time: what the JSON says of each file, what ffprobe then reads from the files,
-// and the files that are left alone.
+// and the files that are left alone, also when Ctrl+C stops the writing.
 
 #include "clirun.h"
 #include "fftools.h"
@@ -12,11 +12,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <set>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -272,6 +279,97 @@ TEST_F(CliAlter, FilesThatAreNotChanged)
         EXPECT_EQ(r.status, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.out.is_null()) << r.out.dump();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
+    }
+}
+
+// Starts kestrune-cli with `args`, sends SIGINT once its standard error matches `when` (to
+// its whole process group, FFmpeg included, as Ctrl+C in a terminal does, when `group`),
+// and waits for its end.
+struct Interrupted {
+    bool sent = false;
+    bool exitedNormally = false;
+    int status = -1;
+    QString err;
+    json out;
+};
+
+Interrupted interruptCli(const QStringList &args, const QRegularExpression &when, bool group)
+{
+    QProcess p;
+    if (group)
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    p.setReadChannel(QProcess::StandardError);
+    p.start(QStringLiteral(KESTRUNE_CLI), args);
+    Interrupted r;
+    if (!p.waitForStarted())
+        return r;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 180000) {
+        p.waitForReadyRead(100);
+        r.err += QString::fromUtf8(p.readAllStandardError());
+        if (!r.sent && when.match(r.err).hasMatch()) {
+            const auto pid = static_cast<pid_t>(p.processId());
+            r.sent = ::kill(group ? -pid : pid, SIGINT) == 0;
+        }
+    }
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.err += QString::fromUtf8(p.readAllStandardError());
+    r.out = json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
+    r.exitedNormally = p.exitStatus() == QProcess::NormalExit;
+    r.status = p.exitCode();
+    return r;
+}
+
+// Ctrl+C while the LTC clips are written: the file being written is finished (or, when
+// FFmpeg got the signal too, left as it was), no file after it is touched, the JSON says
+// which is which, and the command ends with status 130.
+TEST_F(CliAlter, CtrlCStopsAfterTheFileBeingWritten)
+{
+    const struct {
+        const char *name;
+        bool group;
+    } cases[] = {
+        { "SIGINT to kestrune-cli alone", false },
+        { "SIGINT to its process group, FFmpeg too, as Ctrl+C in a terminal", true },
+    };
+    const QByteArray camBytes = readFile(original("cam.mov"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(work.filePath("ltc")).removeRecursively();
+        QStringList files;
+        for (const char *name : { "ltc/a.mov", "ltc/b.mov", "ltc/c.mov", "ltc/d.mov", "ltc/e.mov", "ltc/f.mov" })
+            files << copy("cam.mov", name);
+        const Interrupted r = interruptCli({ "sync", "--ltc", work.filePath("ltc"), "--alter-ltc" },
+            QRegularExpression(QStringLiteral("Altering 2 of 6: b\\.mov")), c.group);
+        ASSERT_TRUE(r.sent) << r.err.toStdString();
+        EXPECT_TRUE(r.exitedNormally) << r.err.toStdString();
+        EXPECT_EQ(r.status, 130) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QStringLiteral("kestrune-cli: sync: stopped\n"))) << r.err.toStdString();
+        // the report: every file, each either whole with the new timecode or as it was
+        ASSERT_TRUE(r.out.is_object()) << r.err.toStdString();
+        const json list = r.out.value("altered", json::array());
+        ASSERT_EQ(list.size(), 6u) << r.out.dump();
+        int stopped = 0;
+        for (int i = 0; i < 6; ++i) {
+            const json &o = list[static_cast<size_t>(i)];
+            SCOPED_TRACE(o.dump());
+            EXPECT_EQ(o["file"], files[i].toStdString());
+            if (o["altered"].get<bool>()) {
+                EXPECT_EQ(o["timecode"], "10:00:00:00");
+                EXPECT_EQ(ffprobe(files[i]).timecodes, std::set<std::string> { "10:00:00:00" });
+            } else {
+                EXPECT_TRUE(readFile(files[i]) == camBytes);
+                stopped += o["why"] == "stopped before this file" ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(list[0]["altered"], true);
+        EXPECT_GE(stopped, 1);
+        EXPECT_EQ(QDir(work.filePath("ltc")).entryList(QDir::Files),
+            QStringList({ "a.mov", "b.mov", "c.mov", "d.mov", "e.mov", "f.mov" }));
     }
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Alter Slave clips", "Alter LTC clips" and "Revert Video TC" as the window runs
 // them, on files FFmpeg makes at run time, with the questions answered by the test.
-// What lands in the files is read back with ffprobe.
+// What lands in the files is read back with ffprobe. The commands run as jobs: the
+// status area counts the files, Stop ends the job after the file being written, and
+// closing the window waits for that file.
 //
 // The clips (match on LTC: the slaves' own clocks run on LTC time):
 //   LTC clip  cam.mov   own timecode 01:00:00:00, 4 s, LTC 10:00:00:00 (libltc) -> LTC [36000, 36004]
@@ -18,7 +20,11 @@
 #include "uitest.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <memory>
 
@@ -33,6 +39,11 @@ QByteArray wavWithStart(double start)
 {
     return wavBytes(
         { .timeReference = static_cast<quint64>(start * kRate), .data = QByteArray(kRate * 2, '\0') });
+}
+
+QByteArray digest(const QString &file)
+{
+    return QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -73,6 +84,8 @@ private Q_SLOTS:
     void nothingAlterable();
     void mixedRatesCountAtEachFilesRate_data();
     void mixedRatesCountAtEachFilesRate();
+    void progressAndStop(); // "n of N", the controls held, Stop after the file being written
+    void closingWaitsForTheFileBeingWritten();
 
 private:
     QString clip(const QString &name) const { return media.filePath(name); }
@@ -85,6 +98,25 @@ private:
         win->show();
         return win;
     }
+
+    // Runs `act` (which may start an alter or revert job) and waits for the job's end.
+    static bool finished(AlterWindow &win, const std::function<void()> &act)
+    {
+        QSignalSpy done(&win.session, &Session::alterFinished);
+        act();
+        return !win.session.isAltering() || done.wait(180000);
+    }
+    // Runs `act` from the event loop once the file `name` is being written.
+    static void whileWriting(AlterWindow &win, const QString &name, const std::function<void()> &act)
+    {
+        connect(&win.session, &Session::status, &win, [&win, name, act](const QString &text) {
+            if (text == QStringLiteral("Writing timecode into ") + name)
+                QMetaObject::invokeMethod(&win, act, Qt::QueuedConnection);
+        });
+    }
+    // a window with three small QuickTime clips of its own as LTC clips, probed, each with
+    // an LTC start (10:00:00:00, +1 h, +2 h)
+    std::unique_ptr<AlterWindow> threeClips(const QString &name, QTemporaryDir &folder, QStringList &files);
 
     QTemporaryDir media;
     QTemporaryDir data;
@@ -144,7 +176,7 @@ void AlterTest::noAnswersNothingChanges()
 
 void AlterTest::alterSlaveClips()
 {
-    QTest::mouseClick(w->ui.alterSlaveClips, Qt::LeftButton);
+    QVERIFY(finished(*w, [&] { QTest::mouseClick(w->ui.alterSlaveClips, Qt::LeftButton); }));
     QCOMPARE(w->questions, QStringList { QString::fromLatin1(kAlterSlavesOnTcQuestion) });
     QCOMPARE(w->warnings,
         QStringList { QStringLiteral("All done, slave clips have new TC\n\nThe files show now:\ns1.mov: "
@@ -164,7 +196,7 @@ void AlterTest::alterSlaveClips()
 
 void AlterTest::alterLtcClips()
 {
-    QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton);
+    QVERIFY(finished(*w, [&] { QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton); }));
     // the slaves were given the camera's clock: the question says they will be apart
     QCOMPARE(w->questions.size(), 1);
     QVERIFY(w->questions[0].endsWith(QString::fromLatin1(kAlterLtcQuestion)));
@@ -191,7 +223,7 @@ void AlterTest::revertBringsBackTheLtcClipsTimecode()
     QTest::mouseClick(w->ui.revert, Qt::LeftButton);
     QCOMPARE(readFile(clip(QStringLiteral("cam.mov"))), cam);
     w->answer = true;
-    QTest::mouseClick(w->ui.revert, Qt::LeftButton);
+    QVERIFY(finished(*w, [&] { QTest::mouseClick(w->ui.revert, Qt::LeftButton); }));
     QCOMPARE(w->questions,
         (QStringList { QString::fromLatin1(kRevertQuestion), QString::fromLatin1(kRevertQuestion) }));
     QCOMPARE(w->warnings,
@@ -211,7 +243,7 @@ void AlterTest::nothingAlterable()
     std::unique_ptr<AlterWindow> other = open(QStringLiteral("other"));
     other->pick_ltc_source({ clip(QStringLiteral("s3.avi")) });
     QTRY_VERIFY_WITH_TIMEOUT(!other->session.probesRunning(), 60000);
-    other->alterTCclips(); // (its button waits for a scan)
+    QVERIFY(finished(*other, [&] { other->alterTCclips(); })); // (its button waits for a scan)
     QCOMPARE(other->warnings.last(),
         QStringLiteral("No compatible files in this batch.\n\nNot altered:\n"
                        "s3.avi: an AVI file carries no timecode that Kestrune rewrites"));
@@ -261,7 +293,7 @@ void AlterTest::mixedRatesCountAtEachFilesRate()
     QTRY_COMPARE(win->warnings.size(), 1); // the rate mismatch, shown once the scan has ended
     win->warnings.clear();
 
-    win->alterTCclips();
+    QVERIFY(finished(*win, [&] { win->alterTCclips(); }));
     const struct {
         QString file;
         QString shown;
@@ -275,10 +307,110 @@ void AlterTest::mixedRatesCountAtEachFilesRate()
             qPrintable(win->warnings[0]));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!win->session.probesRunning(), 60000);
-    win->revert();
+    QVERIFY(finished(*win, [&] { win->revert(); }));
     QCOMPARE(ffprobeTimecode(b).timecodes, QStringList { "02:00:00:00" });
     QCOMPARE(ffprobeTimecode(c).timecodes, QStringList { "03:00:00;00" });
     QCOMPARE(ffprobeTimecode(d).timecodes, QStringList { "04:00:00:00" });
+}
+
+std::unique_ptr<AlterWindow> AlterTest::threeClips(const QString &name, QTemporaryDir &folder, QStringList &files)
+{
+    files.clear();
+    for (const char *clipName : { "a.mov", "b.mov", "c.mov" }) {
+        files << folder.filePath(QString::fromLatin1(clipName));
+        if (!scantest::makeCameraClip(files.last(), { { scantest::ChannelContent {} } }, 1,
+                QStringLiteral("01:00:00:00"))
+                 .isEmpty())
+            return nullptr;
+    }
+    std::unique_ptr<AlterWindow> win = open(name);
+    win->pick_ltc_source(files);
+    if (!QTest::qWaitFor([&] { return !win->session.probesRunning(); }, 60000) || win->todolist.size() != 3)
+        return nullptr;
+    for (size_t i = 0; i < 3; ++i)
+        win->todolist[i]->ltcrange = { 36000.0 + 3600.0 * static_cast<double>(i), 36001.0 + 3600.0 * static_cast<double>(i) };
+    win->buttonsOnOff(true);
+    return win;
+}
+
+void AlterTest::progressAndStop()
+{
+    QTemporaryDir folder;
+    QStringList files;
+    std::unique_ptr<AlterWindow> win = threeClips(QStringLiteral("stop"), folder, files);
+    QVERIFY(win);
+    QList<QByteArray> before;
+    for (const QString &f : files)
+        before << digest(f);
+
+    // what the window shows as each file is done (looked at once the window has taken the
+    // count in); Stop while the second file is written
+    struct Seen {
+        QString bar, text;
+        bool alterEnabled, pickEnabled, revertEnabled, stopEnabled, drops;
+    };
+    QList<Seen> seen;
+    connect(&win->session, &Session::alterProgress, win.get(), [&](int, int, const QString &) {
+        QMetaObject::invokeMethod(
+            win.get(),
+            [&] {
+                seen.append({ win->ui.progressBar->text(), win->ui.progressText->text(),
+                    win->ui.alterTCclips->isEnabled(), win->ui.pick_ltc_source->isEnabled(),
+                    win->ui.revert->isEnabled(), win->ui.stopJob->isEnabled(), win->acceptDrops() });
+            },
+            Qt::QueuedConnection);
+    });
+    whileWriting(*win, QStringLiteral("b.mov"), [&] { win->ui.stopJob->click(); });
+    QVERIFY(finished(*win, [&] { QTest::mouseClick(win->ui.alterTCclips, Qt::LeftButton); }));
+
+    QCOMPARE(seen.size(), 2); // the start and the first file; a stopped job counts no further
+    QCOMPARE(seen[0].bar, QStringLiteral("0 of 3"));
+    QCOMPARE(seen[0].text, QStringLiteral("Writing timecode: a.mov"));
+    QCOMPARE(seen[1].bar, QStringLiteral("1 of 3"));
+    QVERIFY2(seen[1].text.startsWith(QStringLiteral("Writing timecode: b.mov")), qPrintable(seen[1].text));
+    for (const Seen &s : seen)
+        QVERIFY(!s.alterEnabled && !s.pickEnabled && !s.revertEnabled && !s.drops && s.stopEnabled);
+    const QString stopped = QString::fromLatin1(kWhyStopped);
+    QCOMPARE(win->warnings,
+        QStringList { QStringLiteral("LTC files now have Timecode as found in LTC\n\nThe files show now:\na.mov: "
+                                     "10:00:00:00\nb.mov: 11:00:00:00\n\nNot altered:\nc.mov: ")
+            + stopped });
+    QCOMPARE(win->titles.last(), QStringLiteral("Warning"));
+    // the file being written when Stop came is whole; the one after it untouched
+    QCOMPARE(ffprobeTimecode(files[0]).timecodes, QStringList { "10:00:00:00" });
+    QCOMPARE(ffprobeTimecode(files[1]).timecodes, QStringList { "11:00:00:00" });
+    QCOMPARE(mediainfoTimecodes(files[1]).value(0), QStringLiteral("11:00:00:00"));
+    QCOMPARE(digest(files[2]), before[2]);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({ "a.mov", "b.mov", "c.mov" }));
+    // the job is over: the status area is free, the lists can change again, Stop waits
+    QVERIFY(win->ui.progressBar->isHidden());
+    QVERIFY(win->ui.pick_ltc_source->isEnabled() && win->acceptDrops());
+    QVERIFY(!win->ui.stopJob->isEnabled());
+    QVERIFY(win->ui.revert->isEnabled()); // a.mov has a backup now
+    QCOMPARE(win->todolist.size(), std::size_t(3)); // taken in again
+}
+
+void AlterTest::closingWaitsForTheFileBeingWritten()
+{
+    QTemporaryDir folder;
+    QStringList files;
+    std::unique_ptr<AlterWindow> win = threeClips(QStringLiteral("close"), folder, files);
+    QVERIFY(win);
+    const QByteArray c = digest(files[2]);
+    bool openWhileWriting = false;
+    // closed while b.mov is written: it asks, then waits for b.mov
+    whileWriting(*win, QStringLiteral("b.mov"), [&] {
+        win->close();
+        openWhileWriting = win->isVisible() && win->session.isAltering();
+    });
+    QVERIFY(finished(*win, [&] { win->alterTCclips(); }));
+    QVERIFY(openWhileWriting);
+    QTRY_VERIFY(!win->isVisible());
+    QCOMPARE(win->questions.last(), QString::fromLatin1(kCloseWhileAlteringQuestion));
+    QCOMPARE(win->warnings, QStringList()); // closing: no message
+    QCOMPARE(ffprobeTimecode(files[0]).timecodes, QStringList { "10:00:00:00" });
+    QCOMPARE(ffprobeTimecode(files[1]).timecodes, QStringList { "11:00:00:00" }); // finished, not cut short
+    QCOMPARE(digest(files[2]), c);
 }
 
 KESTRUNE_UI_TEST_MAIN(AlterTest)
