@@ -365,9 +365,9 @@ void Session::runDecode(ScanTask &task, WorkerJob::Work work, std::shared_ptr<Lt
     connect(task.decodeJob.get(), &WorkerJob::finished, this, [this, t, out] {
         // held here: a listener of what is said below may stop the scan and free the list
         std::shared_ptr<ScanTask> held;
-        for (const auto &task : m_tasks)
-            if (task.get() == t)
-                held = task;
+        for (const auto &each : m_tasks)
+            if (each.get() == t)
+                held = each;
         if (!held)
             return;
         WorkerJob *job = t->decodeJob.release();

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
@@ -65,9 +66,11 @@ namespace {
 QList<SkippedFile> Mywindow::takeIn(const std::function<QList<SkippedFile>()> &intake)
 {
     m_takingIn = true;
+    const QString before = ui.info->text();
     const QList<SkippedFile> skipped = intake();
     m_takingIn = false;
     endProgress();
+    info(before); // the counts of the intake were for its time only
     if (m_closeAfterIntake) {
         m_closeAfterIntake = false;
         QTimer::singleShot(0, this, &QWidget::close);

@@ -402,6 +402,7 @@ void HostileNamesTest::renderJoinsTheRecordings()
 void HostileNamesTest::alterThenRevert()
 {
     QTest::mouseClick(w->ui.alterSlaveClips, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isAltering(), 60000); // the files are written as a job
     QVERIFY(w->takeWarnings().startsWith(QStringLiteral("All done, slave clips have new TC\n\nThe files show now:\n")));
     // on the camera's own clock (01:00:00:00 at 10:00:00:00 LTC)
     QCOMPARE(ffprobeTimecode(path(kSlave)).timecodes, QStringList { "01:00:01:00" });
@@ -414,6 +415,7 @@ void HostileNamesTest::alterThenRevert()
     QTRY_COMPARE(w->ui.tableWidget_2->item(1, 1)->text(), QStringLiteral("01:00:01:00"));
 
     QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isAltering(), 60000); // the files are written as a job
     const QString altered = w->takeWarnings();
     QVERIFY2(altered.startsWith(QStringLiteral("LTC files now have Timecode as found in LTC\n\nThe files show now:\n")),
         qPrintable(altered));
@@ -426,6 +428,7 @@ void HostileNamesTest::alterThenRevert()
     QVERIFY(w->ui.revert->isEnabled());
 
     QTest::mouseClick(w->ui.revert, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session.isAltering(), 60000); // the files are written as a job
     QVERIFY(w->takeWarnings().startsWith(QStringLiteral("files should have been reverted to original state.")));
     QCOMPARE(ffprobeTimecode(path(kCam)).timecodes, QStringList { "01:00:00:00" });
     QCOMPARE(ffprobeTimecode(path(kLongCam)).timecodes, QStringList { "02:00:00:00" });
