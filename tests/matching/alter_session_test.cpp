@@ -229,7 +229,8 @@ class AlterStops : public AlterJobs, public ::testing::WithParamInterface<std::t
 
 TEST_P(AlterStops, TheFilesAfterTheStopAreLeftAloneAndASecondRunDoesThem)
 {
-    const auto [revert, stopAfter] = GetParam();
+    const bool revert = std::get<0>(GetParam());
+    const int stopAfter = std::get<1>(GetParam());
     const QString was = QStringLiteral("01:00:00:00");
     if (revert) {
         ASSERT_EQ(fx.session->alterTCclips().altered(), 4);
