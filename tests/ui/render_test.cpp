@@ -24,8 +24,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <random>
 #include <memory>
 
 using namespace kestrune;
@@ -121,6 +123,7 @@ private Q_SLOTS:
     void failingJobIsReported();
     void closingWhileWorking();
     void stopKeepsTheFinishedFiles();
+    void stopsAtRandomMomentsLeaveTheWindowUsable();
 
 private:
     QString clip(const QString &name) const { return media.filePath(name); }
@@ -561,6 +564,94 @@ void RenderTest::stopKeepsTheFinishedFiles()
     QVERIFY(!w->ui.stopJob->isEnabled());
     QCOMPARE(w->ui.progressText->text(), QString());
     QVERIFY(w->ui.render_new->isEnabled());
+}
+
+
+// Scans, renders (whose sound is joined by FFmpeg) and Alter, each stopped with Esc at a
+// random moment (the seed is printed): afterwards nothing runs, the controls that change
+// the lists are usable again, the tables show the lists, no unfinished render lies in the
+// output folder, and a following scan finds every clip's LTC.
+void RenderTest::stopsAtRandomMomentsLeaveTheWindowUsable()
+{
+    QTemporaryDir own;
+    for (const char *name : { "cam1.mov", "cam2.mov", "rec.wav" })
+        QVERIFY(QFile::copy(clip(QString::fromLatin1(name)), own.filePath(QString::fromLatin1(name))));
+    std::unique_ptr<RenderWindow> w = open(QStringLiteral("random"));
+    QVERIFY(load(*w, { own.filePath(QStringLiteral("cam1.mov")), own.filePath(QStringLiteral("cam2.mov")) },
+        { own.filePath(QStringLiteral("rec.wav")) }, true));
+    QTemporaryDir out;
+    w->folderAnswer = out.path();
+    w->answer = true;
+
+    const unsigned seed = std::random_device {}();
+    std::mt19937 random(seed);
+    qInfo("window stops: seed %u", seed);
+    const auto scanAll = [&] {
+        QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !w->session.isScanning(); }, 120000);
+    };
+    for (int round = 0; round < 24; ++round) {
+        const int work = std::uniform_int_distribution<int>(0, 2)(random);
+        const int delay = std::uniform_int_distribution<int>(0, 1200)(random);
+        const QByteArray trace = QStringLiteral("round %1 (seed %2): work %3, Esc after %4 ms")
+                                     .arg(round)
+                                     .arg(seed)
+                                     .arg(work)
+                                     .arg(delay)
+                                     .toUtf8();
+        if (w->todolist.front()->ltcrange[0] < 0)
+            QVERIFY2(scanAll(), trace.constData());
+        QStringList finished;
+        const QMetaObject::Connection written
+            = connect(&w->renderChain, &RenderChain::jobFinished, w.get(), [&](const RenderResult &r) {
+                  if (r.ok)
+                      finished << QFileInfo(r.output).fileName();
+              });
+        switch (work) {
+        case 0:
+            QTest::mouseClick(w->ui.resetltc, Qt::LeftButton);
+            QTest::mouseClick(w->ui.scanLtc, Qt::LeftButton);
+            break;
+        case 1:
+            QTest::mouseClick(w->ui.render_new, Qt::LeftButton);
+            break;
+        default:
+            QTest::mouseClick(w->ui.alterTCclips, Qt::LeftButton);
+            break;
+        }
+        bool pressed = false; // the Esc comes at its moment, whatever the work has done by then
+        QTimer::singleShot(delay, w.get(), [&] {
+            QTest::keyClick(w.get(), Qt::Key_Escape);
+            pressed = true;
+        });
+        QVERIFY2(QTest::qWaitFor([&] { return pressed; }, 60000), trace.constData());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !w->session.isScanning() && !w->renderChain.isRunning() && !w->session.isAltering()
+                             && !w->session.probesRunning();
+                     },
+                     120000),
+            trace.constData());
+        disconnect(written);
+        QCoreApplication::processEvents();
+
+        QVERIFY2(!w->ui.stopJob->isEnabled(), trace.constData());
+        QVERIFY2(!w->ui.progressBar->isVisible(), trace.constData());
+        const QStringList usable = w->enabledControls();
+        for (const char *name : { "pick_ltc_source", "clear_source", "scanLtc", "pick_other_clips", "clear_other" })
+            QVERIFY2(usable.contains(QString::fromLatin1(name)), (trace + ": " + name).constData());
+        QCOMPARE(w->ui.tableWidget->rowCount(), static_cast<int>(w->todolist.size()));
+        QCOMPARE(w->todolist.size(), std::size_t(2));
+        for (const QString &file : QDir(out.path()).entryList(QDir::Files))
+            QVERIFY2(finished.contains(file), (trace + ": unfinished " + file.toUtf8()).constData());
+        for (const QString &file : QDir(out.path()).entryList(QDir::Files))
+            QFile::remove(QDir(out.path()).filePath(file));
+    }
+    // a following scan gives the whole result
+    QTest::mouseClick(w->ui.resetltc, Qt::LeftButton);
+    QVERIFY(scanAll());
+    QVERIFY(qAbs(w->todolist[0]->ltcrange[0] - 36000) < 0.001);
+    QVERIFY(qAbs(w->todolist[1]->ltcrange[0] - 36010) < 0.001);
 }
 
 KESTRUNE_UI_TEST_MAIN(RenderTest)
