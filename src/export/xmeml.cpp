@@ -7,6 +7,7 @@
 #include "timecode/timecode.h"
 
 #include <QDir>
+#include <QUrl>
 #include <QSet>
 
 #include <algorithm>
@@ -193,6 +194,20 @@ namespace {
         track.add("locked", QStringLiteral("FALSE"));
     }
 
+    // The file's location as <pathurl> carries it: the plain path, which every reader takes
+    // (OpenShot needs it), unless the path holds "#", "%" or "?", which readers that take
+    // the text as a URL cut or decode; then the file://localhost/ URL that Final Cut Pro 7
+    // and Premiere write, percent-encoded.
+    QString pathUrl(const QString &path)
+    {
+        if (!path.contains(QLatin1Char('#')) && !path.contains(QLatin1Char('%')) && !path.contains(QLatin1Char('?')))
+            return path;
+        QString url = QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded));
+        if (url.startsWith(QLatin1String("file:///")))
+            url = QStringLiteral("file://localhost/") + url.mid(8);
+        return url;
+    }
+
     // The master clip and track entries of one clip, or nothing when its rate
     // is not a frame rate or its times are not numbers.
     std::optional<ClipNodes> getxml(const ClipInfo &c, const ClipNames &names, int number, qint64 f0,
@@ -203,7 +218,9 @@ namespace {
         if (!rate || !xmemlRate(colorsystem) || !std::isfinite(c.length))
             return std::nullopt;
 
-        const double d = roundHalfEven(c.length * rate->timebase);
+        // the clip's own frames at its real rate: a 29.97 clip of 30.03 s has 900, not 901
+        const double framesPerSecond = rate->ntsc ? rate->timebase * 1000.0 / 1001.0 : rate->timebase;
+        const double d = roundHalfEven(c.length * framesPerSecond);
         if (std::abs(d) > 9e15)
             return std::nullopt;
         const qint64 duration = static_cast<qint64>(d);
@@ -253,7 +270,7 @@ namespace {
         // order are cut back to the reference when the document is assembled.
         Node file = fileRef(number);
         file.add("name", names.basename + names.ext);
-        file.add("pathurl", names.fullpath);
+        file.add("pathurl", pathUrl(names.fullpath));
         file.add(rateNode(*rate)); // a sound file's: the project rate its frames are counted at
         file.add("duration", duration);
         Node &fileMedia = file.add("media");

@@ -192,14 +192,20 @@ TEST_F(CliHostileNames, ScanBreakReportsAndTimelines)
     const std::set<std::string> clipPaths { path(kCam).toStdString(), path(kLongCam).toStdString(),
         path(kRec).toStdString(), path(kLongRec).toStdString(), path(kSlave).toStdString() };
 
-    // the xmeml file: well-formed; each "pathurl" is the plain path of a clip
+    // the xmeml file: well-formed; each "pathurl" is the path of a clip: plain, or where the
+    // name holds "#" or "%" the percent-encoded file://localhost/ URL a URL reader decodes whole
     pugi::xml_document doc;
     const QByteArray xmlBytes = readFile(xml);
     const pugi::xml_parse_result parsed = doc.load_buffer(xmlBytes.constData(), xmlBytes.size());
     ASSERT_TRUE(parsed) << parsed.description();
     std::set<std::string> pathurls;
-    for (const pugi::xpath_node &n : doc.select_nodes("//pathurl"))
-        pathurls.insert(n.node().child_value());
+    for (const pugi::xpath_node &n : doc.select_nodes("//pathurl")) {
+        const QString url = QString::fromUtf8(n.node().child_value());
+        const bool asUrl = url.startsWith(QLatin1String("file://localhost/"));
+        const QString plain = asUrl ? QUrl(url).path(QUrl::FullyDecoded) : url;
+        EXPECT_EQ(asUrl, plain.contains(QLatin1Char('#')) || plain.contains(QLatin1Char('%'))) << url.toStdString();
+        pathurls.insert(plain.toStdString());
+    }
     EXPECT_EQ(pathurls, clipPaths);
 
     // the FCPXML file: valid; each asset's "src" URI decodes back to the path of a clip

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -420,8 +421,8 @@ namespace {
 
     // Every clip item stands at the frames of its start at the project rate minus those of the
     // earliest start and lasts its length in sequence frames; its duration and out point count
-    // its own frames (at the whole number of its own rate: 25 for these clips, the project's
-    // for sound files).
+    // its own frames at its real rate (25 for these clips, the project's for sound files: a
+    // 20 s sound file in a 29.97 sequence has 599 frames, not 600).
     TEST_F(Xmeml, ClipItemsStandAtTheirTimeOfDay)
     {
         const QString wav = QStringLiteral(".wav");
@@ -485,7 +486,8 @@ namespace {
                     const bool w = s.ext == wav;
                     const QString rate = w ? pc.colorsystem : QStringLiteral("25");
                     const int whole = xmemlRate(rate) ? xmemlRate(rate)->timebase : 0;
-                    const qint64 d = static_cast<qint64>(std::nearbyint(s.length * whole));
+                    const double perSecond = rate.contains(QLatin1Char('.')) ? whole * 1000.0 / 1001.0 : whole;
+                    const qint64 d = static_cast<qint64>(std::nearbyint(s.length * perSecond));
                     const qint64 from = framesAt(s.start, projectWhole, projectNtsc);
                     expected["masterclip-" + std::to_string(number)]
                         = { from - f0, d, framesAt(s.start + s.length, projectWhole, projectNtsc) - from, w };
@@ -550,7 +552,8 @@ namespace {
             doc.log, QStringList({ QStringLiteral("getXML failed for LTCclip /media/shoot day/A.mov") }));
     }
 
-    TEST_F(Xmeml, DropFrameProjectAndWholeRateDurations)
+    // 100 s at 29.97 are 2997 frames (counted at the whole 30 they would be 3000, 0.1 % long)
+    TEST_F(Xmeml, DropFrameProjectAndRealFrameDurations)
     {
         add(ltcClips, { QStringLiteral("A"), QStringLiteral(".mov"), 36000, 100, 1, QStringLiteral("29.97") })
             .fps
@@ -562,8 +565,9 @@ namespace {
         EXPECT_STREQ(p.sequence().child("rate").child_value("ntsc"), "TRUE");
         EXPECT_STREQ(tc.child("rate").child_value("timebase"), "30");
         EXPECT_STREQ(tc.child_value("displayformat"), "DF");
-        EXPECT_STREQ(p.videoTrack().child("clipitem").child_value("duration"), "3000");
-        EXPECT_STREQ(p.bin(0).at(0).child_value("duration"), "3000");
+        EXPECT_STREQ(p.videoTrack().child("clipitem").child_value("duration"), "2997");
+        EXPECT_STREQ(p.videoTrack().child("clipitem").child_value("out"), "2997");
+        EXPECT_STREQ(p.bin(0).at(0).child_value("duration"), "2997");
     }
 
     TEST_F(Xmeml, WavSlaveSubFrameTicks)
@@ -692,6 +696,36 @@ namespace {
         EXPECT_EQ(doc.cleaned[0].fullpath, QStringLiteral("/media/ab/badnamex.mov"));
         EXPECT_TRUE(cleanedClipsMessage(doc.cleaned).contains(QStringLiteral("/media/ab/badnamex.mov")));
         EXPECT_TRUE(cleanedClipsMessage({}).isEmpty());
+    }
+
+    // A path that a URL reader would cut ("#") or decode ("%", "?") is written as the
+    // percent-encoded file://localhost/ URL; any other stays the plain path.
+    TEST_F(Xmeml, PathsThatAUrlReaderWouldCutAreWrittenAsFileUrls)
+    {
+        const struct {
+            const char *base;
+            const char *pathurl;
+        } cases[] = {
+            { "A #1", "file://localhost/media/shoot%20day/A%20%231.mov" },
+            { "100% take", "file://localhost/media/shoot%20day/100%25%20take.mov" },
+            { "why?", "file://localhost/media/shoot%20day/why%3F.mov" },
+            { "caf\xC3\xA9 #2", "file://localhost/media/shoot%20day/caf%C3%A9%20%232.mov" },
+            { "plain name", "/media/shoot day/plain name.mov" },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.base);
+            ltcClips.clear();
+            add(ltcClips, { QString::fromUtf8(c.base), QStringLiteral(".mov"), 36000, 10, 1 });
+            const XmemlDocument doc = makeXmeml({ ltcClips, slaves, QStringLiteral("25"), true });
+            Parsed p(doc.bytes);
+            ASSERT_TRUE(p.ok);
+            const QString url = QString::fromUtf8(fileDefinition(p, "file-2").child_value("pathurl"));
+            EXPECT_EQ(url, QString::fromUtf8(c.pathurl));
+            // read back as a URL reader does, the path is the file's
+            if (url.startsWith(QLatin1String("file:"))) {
+                EXPECT_EQ(QUrl(url).path(QUrl::FullyDecoded), ltcClips.front()->fullpath);
+            }
+        }
     }
 
     TEST(XmemlText, DropControlCharactersKeepsEverythingElse)

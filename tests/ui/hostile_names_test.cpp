@@ -316,7 +316,8 @@ void HostileNamesTest::bothTimelines()
     made.insert(kXml);
     made.insert(kFcpxml);
 
-    // the xmeml file: well-formed; each "pathurl" is the plain path of a clip
+    // the xmeml file: well-formed; each "pathurl" is the path of a clip: plain, or where the
+    // name holds "#" or "%" the percent-encoded file://localhost/ URL a URL reader decodes whole
     QString complaint = xmllintComplaint(path(kXml));
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
     std::set<std::string> pathurls;
@@ -326,8 +327,14 @@ void HostileNamesTest::bothTimelines()
         QXmlStreamReader reader(&file);
         while (!reader.atEnd())
             if (reader.readNext() == QXmlStreamReader::StartElement
-                && reader.name() == QLatin1String("pathurl"))
-                pathurls.insert(reader.readElementText().toStdString());
+                && reader.name() == QLatin1String("pathurl")) {
+                const QString url = reader.readElementText();
+                const bool asUrl = url.startsWith(QLatin1String("file://localhost/"));
+                const QString plain = asUrl ? QUrl(url).path(QUrl::FullyDecoded) : url;
+                QVERIFY2(asUrl == (plain.contains(QLatin1Char('#')) || plain.contains(QLatin1Char('%'))),
+                    qPrintable(url));
+                pathurls.insert(plain.toStdString());
+            }
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     }
     QCOMPARE(pathurls, clipPaths());
