@@ -30,6 +30,8 @@ namespace {
 using nlohmann::json;
 using namespace scantest;
 using kestrune::test::CliRun;
+using kestrune::test::interruptCli;
+using kestrune::test::Interrupted;
 using kestrune::test::readFile;
 using kestrune::test::runCli;
 
@@ -280,48 +282,6 @@ TEST_F(CliAlter, FilesThatAreNotChanged)
         EXPECT_TRUE(r.out.is_null()) << r.out.dump();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
     }
-}
-
-// Starts kestrune-cli with `args`, sends SIGINT once its standard error matches `when` (to
-// its whole process group, FFmpeg included, as Ctrl+C in a terminal does, when `group`),
-// and waits for its end.
-struct Interrupted {
-    bool sent = false;
-    bool exitedNormally = false;
-    int status = -1;
-    QString err;
-    json out;
-};
-
-Interrupted interruptCli(const QStringList &args, const QRegularExpression &when, bool group)
-{
-    QProcess p;
-    if (group)
-        p.setChildProcessModifier([] { ::setpgid(0, 0); });
-    p.setReadChannel(QProcess::StandardError);
-    p.start(QStringLiteral(KESTRUNE_CLI), args);
-    Interrupted r;
-    if (!p.waitForStarted())
-        return r;
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 180000) {
-        p.waitForReadyRead(100);
-        r.err += QString::fromUtf8(p.readAllStandardError());
-        if (!r.sent && when.match(r.err).hasMatch()) {
-            const auto pid = static_cast<pid_t>(p.processId());
-            r.sent = ::kill(group ? -pid : pid, SIGINT) == 0;
-        }
-    }
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.err += QString::fromUtf8(p.readAllStandardError());
-    r.out = json::parse(p.readAllStandardOutput().toStdString(), nullptr, false);
-    r.exitedNormally = p.exitStatus() == QProcess::NormalExit;
-    r.status = p.exitCode();
-    return r;
 }
 
 // Ctrl+C while the LTC clips are written: the file being written is finished (or, when

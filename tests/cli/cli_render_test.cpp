@@ -124,6 +124,8 @@ void makeCamera(const QString &path, const std::vector<std::vector<Channel>> &st
 }
 
 using kestrune::test::CliRun;
+using kestrune::test::interruptCli;
+using kestrune::test::Interrupted;
 using kestrune::test::linesWith;
 using kestrune::test::readFile;
 using kestrune::test::runCli;
@@ -534,48 +536,6 @@ TEST_F(CliRender, EachJobIsCountedBeforeItsProgress)
         << r.err.toStdString();
 }
 
-// Starts kestrune-cli with `args`, sends it SIGINT once a line of its standard error matches
-// `when` (to its whole process group, as Ctrl+C in a terminal does, when `group` is set),
-// and waits for its end.
-struct Interrupted {
-    bool sent = false;
-    bool exitedNormally = false;
-    int status = -1;
-    QString err;
-    QByteArray out;
-};
-
-Interrupted interruptCli(const QStringList &args, const QRegularExpression &when, bool group)
-{
-    QProcess p;
-    if (group)
-        p.setChildProcessModifier([] { ::setpgid(0, 0); });
-    p.setReadChannel(QProcess::StandardError);
-    p.start(QStringLiteral(KESTRUNE_CLI), args);
-    Interrupted r;
-    if (!p.waitForStarted())
-        return r;
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < 180000) {
-        p.waitForReadyRead(200);
-        r.err += QString::fromUtf8(p.readAllStandardError());
-        if (!r.sent && when.match(r.err).hasMatch()) {
-            const auto pid = static_cast<pid_t>(p.processId());
-            r.sent = ::kill(group ? -pid : pid, SIGINT) == 0;
-        }
-    }
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.err += QString::fromUtf8(p.readAllStandardError());
-    r.out = p.readAllStandardOutput();
-    r.exitedNormally = p.exitStatus() == QProcess::NormalExit;
-    r.status = p.exitCode();
-    return r;
-}
-
 TEST_F(CliRender, CtrlCStopsTheRenderAndDeletesTheUnfinishedFile)
 {
     // FFmpeg encodes at the pace of playback with this preset: the 20 s clip is still being
@@ -606,7 +566,7 @@ TEST_F(CliRender, CtrlCStopsTheRenderAndDeletesTheUnfinishedFile)
         EXPECT_TRUE(r.exitedNormally) << r.err.toStdString();
         EXPECT_EQ(r.status, 130) << r.err.toStdString();
         EXPECT_TRUE(r.err.endsWith(QStringLiteral("kestrune-cli: sync: stopped\n"))) << r.err.toStdString();
-        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(r.stdoutBytes.isEmpty()) << r.stdoutBytes.toStdString();
         EXPECT_GT(QFileInfo(QDir(out).filePath("a_short.mov")).size(), 0);
         EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath("b_long.mov")));
         EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { "a_short.mov" });

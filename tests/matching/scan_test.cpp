@@ -5,6 +5,7 @@
 
 #include "scanclips.h"
 
+#include "eventloop.h"
 #include "fftools.h"
 
 #include "media/cliptexts.h"
@@ -24,19 +25,9 @@ namespace kestrune {
 namespace {
 
     using namespace scantest;
+    using test::runUntil;
 
     constexpr double kTolerance = 0.001; // seconds
-
-    // Runs the event loop until `done` holds (a guard against a hang, not a measure).
-    template <typename Done>
-    bool runUntil(Done done, int guardMs = 120000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < guardMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        return done();
-    }
 
     // Until nothing of the session's scans runs any more: its programs and pool work have
     // ended and whatever they posted has been delivered.

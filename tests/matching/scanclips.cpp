@@ -109,51 +109,55 @@ QString fcpxmlDtdComplaint(const QString &file)
     return QString();
 }
 
+namespace {
+    // FFmpeg's inputs for a clip of 64x48 test video at `videoRate` and one audio stream
+    // per entry of `streams` (WAV files made in `work`), each mapped in that order.
+    QStringList clipInputs(const QTemporaryDir &work, const std::vector<std::vector<ChannelContent>> &streams,
+        double seconds, const QString &videoRate)
+    {
+        QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc=size=64x48:rate=%1:duration=%2").arg(videoRate).arg(seconds) };
+        for (size_t k = 0; k < streams.size(); ++k) {
+            const QString wav = work.filePath(QStringLiteral("s%1.wav").arg(k));
+            writeWav(wav, streams[k], seconds);
+            args << QStringLiteral("-i") << wav;
+        }
+        args << QStringLiteral("-map") << QStringLiteral("0:v");
+        for (size_t k = 0; k < streams.size(); ++k)
+            args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(k + 1);
+        return args;
+    }
+
+    QString runFfmpeg(const QStringList &args)
+    {
+        QString error;
+        if (!test::ffmpeg(args, &error))
+            return error.isEmpty() ? QStringLiteral("ffmpeg failed") : error;
+        return {};
+    }
+} // namespace
+
 QString makeCameraClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams,
     double seconds, const QString &tc, const QString &videoRate)
 {
     QTemporaryDir work;
-    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=64x48:rate=%1:duration=%2").arg(videoRate).arg(seconds) };
-    for (size_t k = 0; k < streams.size(); ++k) {
-        const QString wav = work.filePath(QStringLiteral("s%1.wav").arg(k));
-        writeWav(wav, streams[k], seconds);
-        args << QStringLiteral("-i") << wav;
-    }
-    args << QStringLiteral("-map") << QStringLiteral("0:v");
-    for (size_t k = 0; k < streams.size(); ++k)
-        args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(k + 1);
+    QStringList args = clipInputs(work, streams, seconds, videoRate);
     args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le");
     if (!tc.isEmpty())
         args << QStringLiteral("-timecode") << tc;
     args << QStringLiteral("-t") << QString::number(seconds) << path;
-    QString error;
-    if (!test::ffmpeg(args, &error))
-        return error.isEmpty() ? QStringLiteral("ffmpeg failed") : error;
-    return {};
+    return runFfmpeg(args);
 }
 
 QString makeAacClip(const QString &path, const std::vector<std::vector<ChannelContent>> &streams, double seconds)
 {
     QTemporaryDir work;
-    QStringList args { QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("testsrc=size=64x48:rate=25:duration=%1").arg(seconds) };
-    for (size_t k = 0; k < streams.size(); ++k) {
-        const QString wav = work.filePath(QStringLiteral("s%1.wav").arg(k));
-        writeWav(wav, streams[k], seconds);
-        args << QStringLiteral("-i") << wav;
-    }
-    args << QStringLiteral("-map") << QStringLiteral("0:v");
-    for (size_t k = 0; k < streams.size(); ++k)
-        args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(k + 1);
+    QStringList args = clipInputs(work, streams, seconds, QStringLiteral("25"));
     args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-c:a") << QStringLiteral("aac");
     for (size_t k = 0; k < streams.size(); ++k)
         args << QStringLiteral("-b:a:%1").arg(k) << QStringLiteral("%1k").arg(96 * streams[k].size());
     args << QStringLiteral("-t") << QString::number(seconds) << path;
-    QString error;
-    if (!test::ffmpeg(args, &error))
-        return error.isEmpty() ? QStringLiteral("ffmpeg failed") : error;
-    return {};
+    return runFfmpeg(args);
 }
 
 Fixture::Fixture()

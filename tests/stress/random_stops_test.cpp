@@ -9,6 +9,7 @@
 
 #include "render/renderchain.h"
 
+#include "eventloop.h"
 #include "fftools.h"
 #include "scanclips.h"
 
@@ -32,17 +33,7 @@ namespace kestrune {
 namespace {
 
     using namespace scantest;
-
-    // Runs the event loop until `done` holds; false when it did not within the guard.
-    template <typename Done>
-    bool runUntil(Done done, int guardMs = 120000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < guardMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        return done();
-    }
+    using test::runUntil;
 
     QByteArray checksum(const QString &path)
     {

@@ -3,14 +3,21 @@
 // One way for the end-to-end tests to run kestrune-cli (KESTRUNE_CLI, given by the
 // build) with an argument list: its exit status, its standard output as written and as
 // JSON, and its standard error. A run that crashes, cannot start or runs out of time
-// has status -1 and says why at the end of `err`. No test framework here.
+// has status -1 and says why at the end of `err`. Or the same run interrupted with SIGINT
+// once it has said something. No test framework here.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace kestrune::test {
 
@@ -77,6 +84,50 @@ inline QStringList linesWith(const QString &err, const QStringList &parts)
                 break;
             }
     return out;
+}
+
+// Starts kestrune-cli with `args`, sends it SIGINT once its standard error so far matches
+// `when` (to its whole process group, FFmpeg included, as Ctrl+C in a terminal does, when
+// `group` is set), and waits for its end.
+struct Interrupted {
+    bool sent = false;
+    bool exitedNormally = false;
+    int status = -1;
+    QString err;
+    QByteArray stdoutBytes; // standard output as written
+    nlohmann::json out; // standard output as JSON (discarded when not JSON)
+};
+
+inline Interrupted interruptCli(const QStringList &args, const QRegularExpression &when, bool group)
+{
+    QProcess p;
+    if (group)
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    p.setReadChannel(QProcess::StandardError);
+    p.start(QStringLiteral(KESTRUNE_CLI), args);
+    Interrupted r;
+    if (!p.waitForStarted())
+        return r;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 180000) {
+        p.waitForReadyRead(100);
+        r.err += QString::fromUtf8(p.readAllStandardError());
+        if (!r.sent && when.match(r.err).hasMatch()) {
+            const auto pid = static_cast<pid_t>(p.processId());
+            r.sent = ::kill(group ? -pid : pid, SIGINT) == 0;
+        }
+    }
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.err += QString::fromUtf8(p.readAllStandardError());
+    r.stdoutBytes = p.readAllStandardOutput();
+    r.out = nlohmann::json::parse(r.stdoutBytes.toStdString(), nullptr, false);
+    r.exitedNormally = p.exitStatus() == QProcess::NormalExit;
+    r.status = p.exitCode();
+    return r;
 }
 
 } // namespace kestrune::test

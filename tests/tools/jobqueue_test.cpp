@@ -7,6 +7,8 @@
 #include "tools/processjob.h"
 #include "tools/workerjob.h"
 
+#include "eventloop.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -18,6 +20,7 @@
 #include <vector>
 
 using namespace kestrune;
+using test::runUntil;
 
 namespace {
 
@@ -78,17 +81,6 @@ TEST(JobQueue, ARaisedCapStartsWaitingJobs)
     EXPECT_EQ(j.started, (QList<int> { 0, 1, 2 }));
     j.queue.setCap(JobKind::Sound, 0); // at least one runs
     EXPECT_EQ(j.queue.cap(JobKind::Sound), 1);
-}
-
-// Runs the event loop until `done` holds (a guard of 20 s against a hang, not a measure).
-template <typename Done>
-bool runUntil(Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
 }
 
 TEST(JobQueue, ProgramRunsAndWorkFreeTheirPlaceWhenTheyEnd)
