@@ -364,12 +364,10 @@ void Session::runDecode(ScanTask &task, WorkerJob::Work work, std::shared_ptr<Lt
     ScanTask *t = &task;
     connect(task.decodeJob.get(), &WorkerJob::finished, this, [this, t, out] {
         // held here: a listener of what is said below may stop the scan and free the list
-        std::shared_ptr<ScanTask> held;
-        for (const auto &each : m_tasks)
-            if (each.get() == t)
-                held = each;
-        if (!held)
+        // (only the clip at the front of the decode queue is ever decoded)
+        if (m_nextDecode >= m_tasks.size() || m_tasks[m_nextDecode].get() != t)
             return;
+        const std::shared_ptr<ScanTask> held = m_tasks[m_nextDecode];
         WorkerJob *job = t->decodeJob.release();
         job->deleteLater();
         sayDecoderNotes(*t);
