@@ -452,6 +452,9 @@ namespace {
         bool alterSlaves = false;
         std::optional<RenderOptions> render;
         std::optional<QString> xml;
+        std::optional<QString> ale;
+        std::optional<QString> otio;
+        bool sceneTakeNames = false;
         QStringList ltcFiles, slaveFiles;
     };
 
@@ -488,6 +491,9 @@ namespace {
         o.alterSlaves = cl.isSet(QStringLiteral("alter-slaves"));
         o.render = renderOptions(cl);
         o.xml = cl.value(QStringLiteral("xml"));
+        o.ale = cl.value(QStringLiteral("ale"));
+        o.otio = cl.value(QStringLiteral("otio"));
+        o.sceneTakeNames = cl.isSet(QStringLiteral("scene-take-names"));
         if (!cl.positionals().isEmpty())
             cl.fail(QStringLiteral("give the clips with --ltc PATH and --slaves PATH"));
         o.ltcFiles = clipFiles(cl, cl.values(QStringLiteral("ltc")));
@@ -553,20 +559,22 @@ namespace {
         });
     }
 
-    // Both timelines beside `xml`; what could not be written is said on standard error.
-    TimelineResult timelinesFor(const CommandArgs &cl, Session &s, const Prefs &prefs, const QString &projectRate,
-        const QString &xml)
+    // The timelines the options ask for (both XML files beside --xml, the ALE and OTIO files
+    // where --ale and --otio say); what could not be written is said on standard error.
+    TimelineResult timelinesFor(
+        const CommandArgs &cl, Session &s, const Prefs &prefs, const QString &projectRate, const SyncOptions &o)
     {
         // never a question on the command line: a rate mismatch is a warning
         if (clipRateDiffers(s.todolist, projectRate))
             cl.warn(
                 QStringLiteral("warning: the clips' frame rate differs from the project rate %1").arg(projectRate));
-        TimelineResult timelines = writeTimelines(s.todolist, s.otherlist, s.matchlist, projectRate,
-            prefs.flag(prefkey::matchOnLTC), QFileInfo(xml).absoluteFilePath());
-        if (!timelines.fcpxmlError.isEmpty())
-            cl.warn(timelines.fcpxmlError);
-        if (!timelines.xmlError.isEmpty())
-            cl.warn(timelines.xmlError);
+        const auto absolute = [](const std::optional<QString> &p) { return p ? QFileInfo(*p).absoluteFilePath() : QString(); };
+        const TimelineOptions options { projectRate, prefs.flag(prefkey::matchOnLTC), prefs.flag(prefkey::ltcForTC),
+            o.sceneTakeNames || prefs.flag(prefkey::sceneTakeNames) };
+        TimelineResult timelines = writeTimelines(timelineSnapshot(s.todolist, s.otherlist, s.matchlist, options),
+            TimelineTargets { absolute(o.xml), absolute(o.ale), absolute(o.otio) });
+        for (const QString &e : timelines.errors())
+            cl.warn(e);
         if (!timelines.cleanedMessage.isEmpty())
             cl.warn(QString(timelines.cleanedMessage).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         return timelines;
@@ -689,14 +697,20 @@ namespace {
 
         ordered_json out;
         std::optional<TimelineResult> timelines;
-        if (o.xml)
-            timelines = timelinesFor(cl, s, prefs, projectRate, *o.xml);
+        if (o.xml || o.ale || o.otio)
+            timelines = timelinesFor(cl, s, prefs, projectRate, o);
         putLists(out, s, projectRate);
         if (timelines) {
             auto pathOrNull
                 = [](const QString &p) { return p.isEmpty() ? ordered_json() : ordered_json(utf8(p)); };
-            out["xml"] = pathOrNull(timelines->xmlPath);
-            out["fcpxml"] = pathOrNull(timelines->fcpxmlPath);
+            if (o.xml) {
+                out["xml"] = pathOrNull(timelines->xmlPath);
+                out["fcpxml"] = pathOrNull(timelines->fcpxmlPath);
+            }
+            if (o.ale)
+                out["ale"] = pathOrNull(timelines->alePath);
+            if (o.otio)
+                out["otio"] = pathOrNull(timelines->otioPath);
         }
 
         // The render comes before any alter command, which takes the files in again without
@@ -801,6 +815,12 @@ int runSync(const QStringList &args)
     cl.addOption(QStringLiteral("xml"), QStringLiteral("OUT.xml"),
         QStringLiteral("Also write the timelines: OUT.xml (FCP7 XML) and OUT.fcpxml (FCPXML 1.8), as \"Make "
                        "XML\" does."));
+    cl.addOption(QStringLiteral("ale"), QStringLiteral("OUT.ale"),
+        QStringLiteral("Also write an ALE log of every clip for Avid Media Composer."));
+    cl.addOption(QStringLiteral("otio"), QStringLiteral("OUT.otio"),
+        QStringLiteral("Also write the day as an OpenTimelineIO timeline (Resolve, Kdenlive, Nuke Studio)."));
+    cl.addFlag(QStringLiteral("scene-take-names"),
+        QStringLiteral("Timelines name recordings \"Scene 12 \u2013 Take 3\" where their recorder logged them."));
     cl.addFlag(QStringLiteral("alter-ltc"),
         QStringLiteral("Write the LTC found into the LTC clips as their timecode (changes the originals)."));
     cl.addFlag(QStringLiteral("alter-slaves"),

@@ -651,9 +651,10 @@ void BM_Export1000(benchmark::State &state)
     guessOthers(slaves);
     const QString chosen = dir.filePath(QStringLiteral("day.xml"));
     for (auto _ : state) {
-        const TimelineResult r = writeTimelines(ltcClips, slaves, list, QStringLiteral("25"), true, chosen);
+        const TimelineResult r = writeTimelines(
+            timelineSnapshot(ltcClips, slaves, list, TimelineOptions {}), TimelineTargets { chosen, {}, {} });
         if (!r.ok()) {
-            state.SkipWithError((r.fcpxmlError + r.xmlError).toStdString().c_str());
+            state.SkipWithError(r.errors().join(QLatin1Char(' ')).toStdString().c_str());
             return;
         }
     }

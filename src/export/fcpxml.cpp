@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QFileInfo>
 #include <algorithm>
+#include <map>
 #include <charconv>
 #include <cmath>
 #include <numeric>
@@ -160,6 +161,23 @@ namespace {
         return out;
     }
 
+    // A clip with a picture: not a sound file, and a picture rate or LTC of its own.
+    bool hasPicture(const TimelineClip &c)
+    {
+        return c.record.ext != QLatin1String(".wav") && c.record.fps.has_value();
+    }
+
+    // The audio streams of a file (1 when its streams are not known).
+    int audioSources(const ClipRecord &r)
+    {
+        if (!r.tracklist)
+            return 1;
+        int n = 0;
+        for (const auto &t : *r.tracklist)
+            n += t.channels > 0 ? 1 : 0;
+        return std::max(1, n);
+    }
+
 } // namespace
 
 QString getfraction(double seconds)
@@ -280,13 +298,26 @@ bool hasDisallowedXmlChars(const QString &text)
     return false;
 }
 
+Fcpxml::Fcpxml(TimelineSnapshot snapshot)
+    : m_snap(std::move(snapshot))
+    , m_tcFormat(m_snap.options.colorsystem.contains(QLatin1Char('d')) ? QStringLiteral("DF") : QStringLiteral("NDF"))
+{
+    // a format per picture rate other than the project's (which is r1), numbered after
+    // the assets
+    int next = 3 + static_cast<int>(m_snap.ltcClips.size() + m_snap.slaves.size());
+    for (const auto *list : { &m_snap.ltcClips, &m_snap.slaves }) {
+        for (const TimelineClip &c : *list) {
+            if (!hasPicture(c) || c.placement.rate == m_snap.options.colorsystem || !frameDuration(c.placement.rate))
+                continue;
+            if (std::none_of(m_formats.begin(), m_formats.end(), [&](const auto &f) { return f.first == c.placement.rate; }))
+                m_formats.append({ c.placement.rate, assetRef(next++) });
+        }
+    }
+}
+
 Fcpxml::Fcpxml(const ClipList &ltcClips, const ClipList &slaves, const MatchList &matchlist,
     const QString &colorsystem, bool matchOnLTC)
-    : m_ltcClips(ltcClips)
-    , m_slaves(slaves)
-    , m_matchlist(matchlist)
-    , m_colorsystem(colorsystem)
-    , m_matchOnLTC(matchOnLTC)
+    : Fcpxml(timelineSnapshot(ltcClips, slaves, matchlist, TimelineOptions { colorsystem, matchOnLTC, true, false }))
 {
 }
 
@@ -300,26 +331,80 @@ QString Fcpxml::fcpxmlPath(const QString &chosenPath)
     return folderPart + stem + QStringLiteral(".fcpxml");
 }
 
-QString Fcpxml::makeaudiocliplines(int slaveIndex, int asset, const QString &indent,
-    std::optional<double> gapStart, const QString &lane) const
+QString Fcpxml::assetId(const TimelineClip &c) const
 {
-    const ClipInfo &c = *m_slaves.at(static_cast<size_t>(slaveIndex));
-    const double s = c.range[0];
+    return assetRef(3 + c.index + (c.ltcClip ? 0 : static_cast<int>(m_snap.ltcClips.size())));
+}
+
+QString Fcpxml::assetLines(const TimelineClip &c) const
+{
+    const ClipRecord &r = c.record;
+    const auto uri = fileUri(r.fullpath);
+    if (!uri)
+        throw DocumentError(
+            QStringLiteral("the clip path \"%1\" is not absolute, so it has no file URI").arg(r.fullpath).toStdString());
+    QList<Attr> attrs { { "id", assetId(c) }, { "name", r.basename }, { "src", *uri } };
+    if (c.placement.dayStart >= 0) {
+        attrs.append({ "start", timeText(c.placement.dayStart) });
+        attrs.append({ "duration", timeText(c.placement.length) });
+    }
+    const bool picture = hasPicture(c);
+    attrs.append({ "hasVideo", picture ? QStringLiteral("1") : QStringLiteral("0") });
+    if (picture) {
+        QString format = QStringLiteral("r1");
+        for (const auto &[rate, id] : m_formats)
+            if (rate == c.placement.rate)
+                format = id;
+        if (c.placement.rate == m_snap.options.colorsystem || format != QLatin1String("r1"))
+            attrs.append({ "format", format });
+    }
+    attrs.append({ "hasAudio", r.numchan > 0 ? QStringLiteral("1") : QStringLiteral("0") });
+    if (r.numchan > 0) {
+        attrs.append({ "audioSources", QString::number(audioSources(r)) });
+        attrs.append({ "audioChannels", QString::number(r.numchan) });
+        attrs.append({ "audioRate", QString::number(r.samrate > 0 ? r.samrate : kSampleRate) });
+    }
+    QString out = startTag(tabs(2), "asset", attrs);
+    const RecorderInfo &rec = r.recorder;
+    const QList<std::pair<const char *, QString>> md {
+        { "com.apple.proapps.studio.reel", rec.tape },
+        { "com.apple.proapps.studio.scene", rec.scene },
+        { "com.apple.proapps.studio.shot", rec.take },
+        { "com.apple.proapps.spotlight.kMDItemDescription", rec.note },
+    };
+    if (std::any_of(md.begin(), md.end(), [](const auto &m) { return !m.second.isEmpty(); })) {
+        out += startTag(tabs(3), "metadata", {});
+        for (const auto &[key, value] : md)
+            if (!value.isEmpty())
+                out += startTag(tabs(4), "md", { { "key", QLatin1String(key) }, { "value", value } }, true);
+        out += endTag(tabs(3), "metadata");
+    }
+    out += endTag(tabs(2), "asset");
+    return out;
+}
+
+QString Fcpxml::makeaudiocliplines(
+    int slaveIndex, const QString &indent, std::optional<double> gapStart, const QString &lane) const
+{
+    const TimelineClip &tc = slave(slaveIndex);
+    const ClipRecord &c = tc.record;
+    const double s = tc.placement.dayStart;
     const QString start = timeText(s);
-    const QString d = timeText(c.length);
+    const QString d = timeText(tc.placement.length);
     const QString offset
         = gapStart ? sampleFraction(kGapStart * kSampleRate + toSamples(s) - toSamples(*gapStart)) : start;
-    const QString ref = assetRef(asset);
+    const QString ref = assetId(tc);
     QString out = startTag(indent, "clip",
-        QList<Attr> { { "name", c.basename }, { "lane", lane }, { "offset", offset }, { "duration", d },
-            { "start", start }, { "format", QStringLiteral("r2") } });
+        QList<Attr> { { "name", timelineClipName(tc, m_snap.options) }, { "lane", lane }, { "offset", offset },
+            { "duration", d }, { "start", start }, { "format", QStringLiteral("r2") } });
     out += startTag(indent + QLatin1Char('\t'), "audio",
         { { "offset", start }, { "ref", ref }, { "duration", d }, { "start", start },
             { "role", QStringLiteral("bwf.bwf-1") }, { "srcCh", QStringLiteral("1") },
             { "outCh", QString() } });
+    // each further channel on a lane of its own below the first, so that none shares one
     for (int ch = 2; ch <= c.numchan; ++ch)
         out += startTag(indent + QStringLiteral("\t\t"), "audio",
-            { { "lane", QStringLiteral("-1") }, { "offset", start }, { "ref", ref }, { "duration", d },
+            { { "lane", QString::number(1 - ch) }, { "offset", start }, { "ref", ref }, { "duration", d },
                 { "start", start }, { "role", QStringLiteral("bwf.bwf-") + QString::number(ch) },
                 { "srcCh", QString::number(ch) }, { "outCh", QString() } },
             true);
@@ -328,79 +413,82 @@ QString Fcpxml::makeaudiocliplines(int slaveIndex, int asset, const QString &ind
     return out;
 }
 
-std::pair<double, double> Fcpxml::entrySpan(int entry) const
+QString Fcpxml::projectClip(const TimelineClip &c, int lane) const
 {
-    const QList<int> &e = m_matchlist.at(entry);
-    const ClipInfo &l = *m_ltcClips.at(static_cast<size_t>(e.at(0)));
-    double lowest = m_matchOnLTC ? l.ltcrange[0] : l.range[0];
-    double highest = m_matchOnLTC ? l.ltcrange[1] : l.range[1];
-    for (int i = 1; i < e.size(); ++i) {
-        const ClipInfo &s = *m_slaves.at(static_cast<size_t>(e.at(i)));
-        lowest = std::min(lowest, s.range[0]);
-        highest = std::max(highest, s.range[1]);
-    }
-    return { lowest, highest };
+    const Placement &p = c.placement;
+    const QString start = timeText(p.dayStart);
+    const QString d = timeText(p.length);
+    const bool picture = hasPicture(c);
+    QList<Attr> attrs { { "name", timelineClipName(c, m_snap.options) }, { "lane", QString::number(lane) },
+        { "offset", start }, { "ref", assetId(c) }, { "duration", d }, { "start", start } };
+    if (!picture)
+        attrs.append({ "srcEnable", QStringLiteral("audio") });
+    if (c.record.numchan > 0)
+        attrs.append({ "audioRole", picture ? QStringLiteral("original") : QStringLiteral("dialogue") });
+    attrs.append({ "tcFormat", m_tcFormat });
+    const RecorderInfo &rec = c.record.recorder;
+    QStringList words;
+    if (!rec.scene.isEmpty())
+        words << QStringLiteral("Scene ") + rec.scene;
+    if (!rec.take.isEmpty())
+        words << QStringLiteral("Take ") + rec.take;
+    if (rec.circled)
+        words << QStringLiteral("Circled");
+    if (words.isEmpty())
+        return startTag(tabs(7), "asset-clip", attrs, true);
+    QString out = startTag(tabs(7), "asset-clip", attrs);
+    out += startTag(tabs(8), "keyword", { { "start", start }, { "duration", d }, { "value", words.join(QStringLiteral(", ")) } }, true);
+    out += endTag(tabs(7), "asset-clip");
+    return out;
 }
 
-QString Fcpxml::project(const QString &name, const QList<int> &unmatched, int firstUnmatchedAsset) const
+QString Fcpxml::project(const QString &name) const
 {
-    // what goes on the timeline: the synchronised clips, then the clips to sync that
-    // belong to none, each with its span and its first asset
-    struct Item {
-        double start = 0;
-        double end = 0;
-        int entry = -1; // a match-list entry, or
-        int slave = -1; // an unmatched clip to sync
-        int asset = 0;
-        int lane = 0;
-    };
-    std::vector<Item> items;
-    int k = 3;
-    for (int entry = 0; entry < m_matchlist.size(); ++entry) {
-        const auto [from, to] = entrySpan(entry);
-        items.push_back({ from, to, entry, -1, k, 0 });
-        k += static_cast<int>(m_matchlist.at(entry).size());
-    }
-    k = firstUnmatchedAsset;
-    for (int slave : unmatched) {
-        const ClipInfo &c = *m_slaves.at(static_cast<size_t>(slave));
-        items.push_back({ c.range[0], c.range[0] + c.length, -1, slave, k++, 0 });
-    }
-    if (items.empty())
+    // every placed clip once: the LTC clips, then the clips to sync, in time order
+    std::vector<const TimelineClip *> items;
+    for (const auto *list : { &m_snap.ltcClips, &m_snap.slaves })
+        for (const TimelineClip &c : *list)
+            if (c.placement.how != PlacedBy::None && c.placement.dayStart >= 0)
+                items.push_back(&c);
+    if (items.empty() || m_snap.ltcClips.empty())
         return {};
-    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.start < b.start; });
-    // lanes 1, 2, ...: each item on the first lane free at its start (no lane holds two at once)
-    std::vector<qint64> laneEnds;
-    double dayStart = items.front().start;
-    double dayEnd = items.front().end;
-    for (Item &it : items) {
-        const qint64 from = toSamples(it.start);
+    std::stable_sort(items.begin(), items.end(),
+        [](const TimelineClip *a, const TimelineClip *b) { return a->placement.dayStart < b->placement.dayStart; });
+    double dayStart = items.front()->placement.dayStart;
+    double dayEnd = dayStart;
+    for (const TimelineClip *c : items)
+        dayEnd = std::max(dayEnd, c->placement.dayEnd());
+
+    // pictures on lanes 1, 2, ..., sound files on -1, -2, ...: each on the first lane of its
+    // side that is free at its start
+    std::vector<qint64> above, below;
+    const auto laneFor = [](std::vector<qint64> &ends, qint64 from, qint64 to) {
         size_t lane = 0;
-        while (lane < laneEnds.size() && laneEnds[lane] > from)
+        while (lane < ends.size() && ends[lane] > from)
             ++lane;
-        if (lane == laneEnds.size())
-            laneEnds.push_back(0);
-        laneEnds[lane] = toSamples(it.end);
-        it.lane = static_cast<int>(lane) + 1;
-        dayEnd = std::max(dayEnd, it.end);
+        if (lane == ends.size())
+            ends.push_back(0);
+        ends[lane] = to;
+        return static_cast<int>(lane) + 1;
+    };
+    QString body;
+    for (const TimelineClip *c : items) {
+        const qint64 from = toSamples(c->placement.dayStart);
+        const qint64 to = toSamples(c->placement.dayEnd());
+        const int lane = hasPicture(*c) ? laneFor(above, from, to) : -laneFor(below, from, to);
+        body += projectClip(*c, lane);
     }
-    const QString t = m_colorsystem.contains(QLatin1Char('d')) ? QStringLiteral("DF") : QStringLiteral("NDF");
     // The spine holds one gap over the whole day whose local time is the time of day;
     // every clip is connected to it at its start.
     QString out = startTag(tabs(3), "project", { { "name", name } });
     out += startTag(tabs(4), "sequence",
         { { "format", QStringLiteral("r1") }, { "duration", spanText(dayStart, dayEnd) },
-            { "tcStart", timeText(dayStart) }, { "tcFormat", t } });
+            { "tcStart", timeText(dayStart) }, { "tcFormat", m_tcFormat } });
     out += startTag(tabs(5), "spine", {});
     out += startTag(tabs(6), "gap",
         { { "name", QStringLiteral("Gap") }, { "offset", timeText(dayStart) },
             { "duration", spanText(dayStart, dayEnd) }, { "start", timeText(dayStart) } });
-    for (const Item &it : items) {
-        if (it.entry >= 0)
-            out += syncClip(it.entry, it.asset, 7, QString::number(it.lane));
-        else
-            out += makeaudiocliplines(it.slave, it.asset, tabs(7), std::nullopt, QString::number(it.lane));
-    }
+    out += body;
     out += endTag(tabs(6), "gap");
     out += endTag(tabs(5), "spine");
     out += endTag(tabs(4), "sequence");
@@ -408,97 +496,105 @@ QString Fcpxml::project(const QString &name, const QList<int> &unmatched, int fi
     return out;
 }
 
-// The synchronised clip of match-list entry `entry`, whose LTC clip has asset
-// number `firstAsset` and whose slaves follow it.
-QString Fcpxml::syncClip(int entry, int firstAsset, int depth, const std::optional<QString> &lane) const
+// The synchronised clip of match-list entry `entry`: the LTC clip's picture and the
+// sound of its matched clips, all on the day's clock.
+QString Fcpxml::syncClip(int entry) const
 {
-    const int d = depth - 3; // the event's clips stand at depth 3
-    const auto ind = [d](int n) { return QString(n + d, QLatin1Char('\t')); };
-    const QList<int> &e = m_matchlist.at(entry);
-    const ClipInfo &l = *m_ltcClips.at(static_cast<size_t>(e.at(0)));
-    const QString t = m_colorsystem.contains(QLatin1Char('d')) ? QStringLiteral("DF") : QStringLiteral("NDF");
-    const double v = m_matchOnLTC ? l.ltcrange[0] : l.range[0];
-    const double vend = m_matchOnLTC ? l.ltcrange[1] : l.range[1];
+    const QList<int> &e = m_snap.matchlist.at(entry);
+    const TimelineClip &l = ltcClip(e.at(0));
+    const double v = l.placement.dayStart;
+    const double vend = l.placement.dayEnd();
 
     double lowest = v;
     double highest = vend;
-    // Slaves that start at or before the picture sit in a gap before it, the others
-    // are connected to the picture; each keeps its entry order within its group.
+    // Slaves that start before the picture sit in a gap before it, the others are
+    // connected to the picture; each keeps its entry order within its group. Each gets
+    // the first lane below the picture that is free at its start.
     QList<int> early, late; // positions in the entry (1 = first slave)
+    std::vector<std::pair<qint64, int>> byStart;
     for (int i = 1; i < e.size(); ++i) {
-        const ClipInfo &s = *m_slaves.at(static_cast<size_t>(e.at(i)));
-        lowest = std::min(lowest, s.range[0]);
-        highest = std::max(highest, s.range[1]);
-        (s.range[0] < v ? early : late).append(i);
+        const Placement &s = slave(e.at(i)).placement;
+        lowest = std::min(lowest, s.dayStart);
+        highest = std::max(highest, s.dayEnd());
+        (s.dayStart < v ? early : late).append(i);
+        byStart.push_back({ toSamples(s.dayStart), i });
+    }
+    std::stable_sort(byStart.begin(), byStart.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::map<int, QString> lanes;
+    std::vector<qint64> ends;
+    for (const auto &[from, i] : byStart) {
+        size_t lane = 0;
+        while (lane < ends.size() && ends[lane] > from)
+            ++lane;
+        if (lane == ends.size())
+            ends.push_back(0);
+        ends[lane] = toSamples(slave(e.at(i)).placement.dayEnd());
+        // a clip's channels take the lanes below its own
+        const int channels = std::max(1, slave(e.at(i)).record.numchan);
+        for (int extra = 1; extra < channels; ++extra) {
+            if (lane + extra >= ends.size())
+                ends.push_back(0);
+            ends[lane + extra] = std::max(ends[lane + extra], ends[lane]);
+        }
+        lanes[i] = QString::number(-static_cast<int>(lane) - 1);
     }
     const bool soundEarly = std::any_of(
-        e.begin() + 1, e.end(), [&](int k) { return m_slaves.at(static_cast<size_t>(k))->range[0] <= v; });
+        e.begin() + 1, e.end(), [&](int k) { return slave(k).placement.dayStart <= v; });
 
-    // In the event a synchronised clip has no place in time (no `lane`); on the project's
-    // timeline it stands at its start (offset = start, so that its local time is the time
-    // of day), in the spine (an empty lane) or connected in lane `lane`.
-    QList<Attr> attrs;
-    if (lane && !lane->isEmpty())
-        attrs.append({ "lane", *lane });
-    if (lane)
-        attrs.append({ "offset", timeText(lowest) });
-    attrs.append({ "name", l.basename + QStringLiteral(" SYNCED") });
-    attrs.append({ "duration", spanText(lowest, highest) });
-    attrs.append({ "start", timeText(lowest) });
-    attrs.append({ "format", QStringLiteral("r1") });
-    attrs.append({ "tcFormat", t });
-    QString out = startTag(ind(3), "sync-clip", attrs);
+    QString out = startTag(tabs(3), "sync-clip",
+        { { "name", l.record.basename + QStringLiteral(" SYNCED") }, { "duration", spanText(lowest, highest) },
+            { "start", timeText(lowest) }, { "format", QStringLiteral("r1") }, { "tcFormat", m_tcFormat } });
     const auto picture = [&](const QString &indent) {
         return startTag(indent, "asset-clip",
-            { { "name", l.basename }, { "offset", timeText(v) }, { "ref", assetRef(firstAsset) },
-                { "duration", timeText(l.length) }, { "start", timeText(v) },
-                { "audioRole", QStringLiteral("original") }, { "tcFormat", t } });
+            { { "name", l.record.basename }, { "offset", timeText(v) }, { "ref", assetId(l) },
+                { "duration", timeText(l.placement.length) }, { "start", timeText(v) },
+                { "audioRole", QStringLiteral("original") }, { "tcFormat", m_tcFormat } });
     };
     if (e.size() == 1) {
-        out += picture(d == 0 ? QString() : ind(3));
-        out += endTag(ind(3), "asset-clip");
+        out += picture(QString());
+        out += endTag(tabs(3), "asset-clip");
     } else if (!soundEarly) {
-        out += picture(ind(3));
+        out += picture(tabs(3));
         for (int i : late)
-            out += makeaudiocliplines(e.at(i), firstAsset + i, ind(4));
-        out += endTag(ind(3), "asset-clip");
+            out += makeaudiocliplines(e.at(i), tabs(4), std::nullopt, lanes[i]);
+        out += endTag(tabs(3), "asset-clip");
     } else {
         // The gap runs from the earliest slave start to the picture; its local time
         // 3600 s stands for that start.
-        out += startTag(ind(3), "spine", {});
-        out += startTag(ind(4), "gap",
+        out += startTag(tabs(3), "spine", {});
+        out += startTag(tabs(4), "gap",
             { { "name", QStringLiteral("Gap") }, { "offset", timeText(lowest) },
                 { "duration", spanText(lowest, v) }, { "start", QStringLiteral("3600s") } });
         for (int i : early)
-            out += makeaudiocliplines(e.at(i), firstAsset + i, ind(5), lowest);
-        out += endTag(ind(4), "gap");
-        out += picture(ind(4));
+            out += makeaudiocliplines(e.at(i), tabs(5), lowest, lanes[i]);
+        out += endTag(tabs(4), "gap");
+        out += picture(tabs(4));
         for (int i : late)
-            out += makeaudiocliplines(e.at(i), firstAsset + i, ind(5));
-        out += endTag(ind(4), "asset-clip");
-        out += endTag(ind(3), "spine");
+            out += makeaudiocliplines(e.at(i), tabs(5), std::nullopt, lanes[i]);
+        out += endTag(tabs(4), "asset-clip");
+        out += endTag(tabs(3), "spine");
     }
-    out += endTag(ind(3), "sync-clip");
+    out += endTag(tabs(3), "sync-clip");
     return out;
 }
 
 FcpxmlDocument Fcpxml::document(const QString &eventName) const
 {
     FcpxmlDocument doc;
-    const auto fd = frameDuration(m_colorsystem);
+    const auto fd = frameDuration(m_snap.options.colorsystem);
     if (!fd) {
         doc.error = QStringLiteral("the project frame rate %1 has no FCPXML format "
                                    "(FCPXML takes 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60)")
-                        .arg(m_colorsystem);
+                        .arg(m_snap.options.colorsystem);
         return doc;
     }
     try {
         // Every index first, so that nothing below reads past a list.
-        for (const QList<int> &e : m_matchlist) {
-            if (e.isEmpty() || e.at(0) < 0 || static_cast<size_t>(e.at(0)) >= m_ltcClips.size())
+        for (const QList<int> &e : m_snap.matchlist) {
+            if (e.isEmpty() || e.at(0) < 0 || static_cast<size_t>(e.at(0)) >= m_snap.ltcClips.size())
                 throw DocumentError("the match list names an LTC clip that is not in the list");
             for (int i = 1; i < e.size(); ++i)
-                if (e.at(i) < 0 || static_cast<size_t>(e.at(i)) >= m_slaves.size())
+                if (e.at(i) < 0 || static_cast<size_t>(e.at(i)) >= m_snap.slaves.size())
                     throw DocumentError("the match list names a slave clip that is not in the list");
         }
 
@@ -510,47 +606,25 @@ FcpxmlDocument Fcpxml::document(const QString &eventName) const
         out += startTag(tabs(2), "format",
             { { "id", QStringLiteral("r2") }, { "name", QStringLiteral("FFVideoFormatRateUndefined") } },
             true);
-        int k = 3;
-        const auto asset = [&](const ClipInfo &c) {
-            const auto uri = fileUri(c.fullpath);
-            if (!uri)
-                throw DocumentError(
-                    QStringLiteral("the clip path \"%1\" is not absolute, so it has no file URI")
-                        .arg(c.fullpath)
-                        .toStdString());
-            if (hasDisallowedXmlChars(c.basename) && !doc.alteredNames.contains(c.fullpath))
-                doc.alteredNames.append(c.fullpath);
-            out += startTag(
-                tabs(2), "asset", { { "id", assetRef(k++) }, { "name", c.basename }, { "src", *uri } });
-            out += endTag(tabs(2), "asset");
-        };
-        QSet<int> matched;
-        for (const QList<int> &e : m_matchlist) {
-            asset(*m_ltcClips.at(static_cast<size_t>(e.at(0))));
-            for (int i = 1; i < e.size(); ++i) {
-                asset(*m_slaves.at(static_cast<size_t>(e.at(i))));
-                matched.insert(e.at(i));
+        // one asset per file: the LTC clips, then the clips to sync (without LTC clips there
+        // is no timeline: the event stays empty)
+        if (!m_snap.ltcClips.empty()) {
+            for (const auto *list : { &m_snap.ltcClips, &m_snap.slaves }) {
+                for (const TimelineClip &c : *list) {
+                    if (hasDisallowedXmlChars(c.record.basename) && !doc.alteredNames.contains(c.record.fullpath))
+                        doc.alteredNames.append(c.record.fullpath);
+                    out += assetLines(c);
+                }
             }
-        }
-        // the clips to sync that belong to no LTC clip: on the project's timeline only
-        // (without LTC clips there is no timeline: the event stays empty)
-        const int firstUnmatched = k;
-        QList<int> unmatched;
-        for (size_t i = 0; !m_matchlist.isEmpty() && i < m_slaves.size(); ++i) {
-            if (!matched.contains(static_cast<int>(i))) {
-                unmatched.append(static_cast<int>(i));
-                asset(*m_slaves[i]);
-            }
+            for (const auto &[rate, id] : m_formats)
+                out += startTag(tabs(2), "format", { { "id", id }, { "frameDuration", *frameDuration(rate) } }, true);
         }
         out += endTag(tabs(1), "resources");
         out += startTag(tabs(1), "library", { { "location", QString() } });
         out += startTag(tabs(2), "event", { { "name", eventName } });
-        k = 3;
-        for (int entry = 0; entry < m_matchlist.size(); ++entry) {
-            out += syncClip(entry, k);
-            k += static_cast<int>(m_matchlist.at(entry).size());
-        }
-        out += project(eventName, unmatched, firstUnmatched);
+        for (int entry = 0; entry < m_snap.matchlist.size(); ++entry)
+            out += syncClip(entry);
+        out += project(eventName);
         out += endTag(tabs(2), "event");
         out += endTag(tabs(1), "library");
         out += QStringLiteral("</fcpxml>");

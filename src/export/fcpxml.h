@@ -2,9 +2,13 @@
 #pragma once
 // FCPXML 1.8 export: one event holding, per match-list entry, a synchronised clip
 // of the LTC clip's picture and the sound of its matched slave clips, and a project
-// whose timeline lays those synchronised clips and the clips to sync that belong to
-// none at their time of day (each in the first lane free at its start, connected to
-// one gap spanning the day, whose local time is the time of day).
+// whose timeline lays every clip once at its time of day on the LTC clock, connected
+// to one gap spanning the day whose local time is the time of day: pictures on the
+// lanes above it, sound files below, each on the first lane free at its start. Each
+// file is one asset declared in full (its start and duration on the day's clock, its
+// picture format, its audio), so that every clip's range lies inside its asset's;
+// what a recorder says of a take goes into the asset's metadata and the project
+// clip's keywords.
 //
 // Times are rational seconds ("900001/25s"). Every time written is first put on
 // the 48 kHz audio sample grid, so that differences of seconds such as
@@ -16,6 +20,7 @@
 
 #include "matching/matching.h"
 #include "media/intake.h"
+#include "timelines.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,7 +71,10 @@ struct FcpxmlDocument {
 
 class Fcpxml {
 public:
-    // Reads the lists without changing them; they must outlive the object.
+    // Writes what `snapshot` holds: every clip where its placement puts it, on the day's
+    // clock in both matching modes.
+    explicit Fcpxml(TimelineSnapshot snapshot);
+    // The same from the lists as they stand (their snapshot is taken here).
     Fcpxml(const ClipList &ltcClips, const ClipList &slaves, const MatchList &matchlist,
         const QString &colorsystem, bool matchOnLTC);
 
@@ -85,31 +93,31 @@ public:
     // given, receives the paths of clips whose names lost characters.
     QString makeFCPxml(const QString &path, QStringList *alteredNames = nullptr) const;
 
-    // The connected clip of slave `slaveIndex` referring to asset "r<asset>", each
-    // line starting with `indent` (tabs). With `gapStart` the clip sits inside a gap
-    // whose local time 3600 s stands for `gapStart` seconds of the day; otherwise
-    // inside the picture's asset-clip, at its own start. Lines end with a line feed.
-    // Throws std::range_error for times beyond the rational range.
-    // `lane` is the clip's lane attribute: "-1" below a picture, a lane of the project.
-    QString makeaudiocliplines(int slaveIndex, int asset, const QString &indent,
-        std::optional<double> gapStart = std::nullopt, const QString &lane = QStringLiteral("-1")) const;
+    // The connected clip of slave `slaveIndex` (its sound, each channel a component on
+    // a lane of its own below the first), each line starting with `indent` (tabs), on
+    // lane `lane` of its parent. With `gapStart` the clip sits inside a gap whose local
+    // time 3600 s stands for `gapStart` seconds of the day; otherwise inside the
+    // picture's asset-clip, whose local time is the time of day. Lines end with a line
+    // feed. Throws std::range_error for times beyond the rational range.
+    QString makeaudiocliplines(int slaveIndex, const QString &indent, std::optional<double> gapStart = std::nullopt,
+        const QString &lane = QStringLiteral("-1")) const;
 
 private:
-    // The synchronised clip of entry `entry` at nesting depth `depth`; `lane` places it
-    // on the project's timeline (see the .cpp).
-    QString syncClip(
-        int entry, int firstAsset, int depth = 3, const std::optional<QString> &lane = std::nullopt) const;
-    // The span of entry `entry`'s synchronised clip: its earliest start and latest end.
-    std::pair<double, double> entrySpan(int entry) const;
-    // The project: one timeline with every synchronised clip, and every clip to sync of
-    // `unmatched` (its assets numbered from `firstUnmatchedAsset`), at its time of day.
-    QString project(const QString &name, const QList<int> &unmatched, int firstUnmatchedAsset) const;
+    // The synchronised clip of match-list entry `entry` (in the event).
+    QString syncClip(int entry) const;
+    // The project: one timeline with every placed clip once, at its time of day.
+    QString project(const QString &name) const;
+    // The asset of a clip and its full declaration.
+    QString assetId(const TimelineClip &c) const;
+    QString assetLines(const TimelineClip &c) const;
+    // The clip as a whole in the project, on lane `lane` of the day's gap.
+    QString projectClip(const TimelineClip &c, int lane) const;
+    const TimelineClip &slave(int index) const { return m_snap.slaves.at(static_cast<size_t>(index)); }
+    const TimelineClip &ltcClip(int index) const { return m_snap.ltcClips.at(static_cast<size_t>(index)); }
 
-    const ClipList &m_ltcClips;
-    const ClipList &m_slaves;
-    const MatchList &m_matchlist;
-    QString m_colorsystem;
-    bool m_matchOnLTC;
+    TimelineSnapshot m_snap;
+    QString m_tcFormat; // "DF" or "NDF", from the project rate
+    QList<std::pair<QString, QString>> m_formats; // (rate text, format id) of the clips' picture rates
 };
 
 } // namespace kestrune

@@ -126,27 +126,9 @@ namespace {
         return Timecode::fromFrames(rate, static_cast<double>(frames)).secs();
     }
 
-    // The clip's LTC rate; none when it has no LTC (also when it carries the "-1" text).
-    std::optional<QString> ltcRate(const ClipInfo &c)
-    {
-        if (!c.ltcfps || *c.ltcfps == QLatin1String("-1"))
-            return std::nullopt;
-        return c.ltcfps;
-    }
-
-    bool isWav(const ClipInfo &c)
+    bool isWav(const ClipRecord &c)
     {
         return c.ext == QLatin1String(".wav");
-    }
-
-    // Where a clip stands on the sequence, in seconds of the day.
-    double placementStart(const ClipInfo &c, bool ltcClip, bool matchOnLTC)
-    {
-        // Off the LTC, a slave's own clock is not LTC time; its matched or
-        // guessed start is.
-        if (!ltcClip && !matchOnLTC && c.newsamasseconds != -1)
-            return c.newsamasseconds;
-        return ltcRate(c) ? c.ltcSecs : c.range[0];
     }
 
     struct ClipNodes {
@@ -156,17 +138,6 @@ namespace {
         qint64 end = 0;
     };
 
-    // The rate a clip and its file are declared at: its own picture rate; the LTC rate
-    // when it has no picture; the project rate for sound files.
-    QString clipRateText(const ClipInfo &c, const QString &colorsystem)
-    {
-        if (isWav(c))
-            return colorsystem;
-        if (c.fps && xmemlRate(*c.fps))
-            return *c.fps;
-        return ltcRate(c).value_or(colorsystem);
-    }
-
     struct ClipNames {
         QString basename;
         QString ext;
@@ -174,7 +145,7 @@ namespace {
         bool changed = false;
     };
 
-    ClipNames cleanNames(const ClipInfo &c)
+    ClipNames cleanNames(const ClipRecord &c)
     {
         ClipNames n { dropControlCharacters(c.basename), dropControlCharacters(c.ext),
             dropControlCharacters(c.fullpath), false };
@@ -210,10 +181,14 @@ namespace {
 
     // The master clip and track entries of one clip, or nothing when its rate
     // is not a frame rate or its times are not numbers.
-    std::optional<ClipNodes> getxml(const ClipInfo &c, const ClipNames &names, int number, qint64 f0,
-        const QString &colorsystem, double startSecs)
+    // `p` is the clip's placement: where it stands (its day start) and the rate it is declared
+    // at (its own picture rate; the LTC rate when it has no picture; the project rate for
+    // sound files).
+    std::optional<ClipNodes> getxml(const ClipRecord &c, const Placement &p, const ClipNames &names, int number,
+        qint64 f0, const QString &colorsystem)
     {
-        const QString clipRate = clipRateText(c, colorsystem);
+        const double startSecs = p.dayStart;
+        const QString clipRate = p.rate;
         const std::optional<XmemlRate> rate = xmemlRate(clipRate);
         if (!rate || !xmemlRate(colorsystem) || !std::isfinite(c.length))
             return std::nullopt;
@@ -235,8 +210,8 @@ namespace {
         // Sub-frame offset of a matched WAV clip.
         qint64 ticks = 0;
         const bool wav = isWav(c);
-        if (wav && c.newsamasseconds > -1) {
-            const double s = c.newsamasseconds;
+        if (wav && p.newStart > -1) {
+            const double s = p.newStart;
             const std::optional<qint64> f = framesOf(colorsystem, s);
             if (!f)
                 return std::nullopt;
@@ -421,26 +396,32 @@ QString fcpxmlPathFor(const QString &chosen)
 
 XmemlDocument makeXmeml(const XmemlInput &in)
 {
+    return makeXmeml(timelineSnapshot(in.ltcClips, in.slaveClips, {},
+        TimelineOptions { in.colorsystem, in.matchOnLTC, true, false }));
+}
+
+XmemlDocument makeXmeml(const TimelineSnapshot &snapshot)
+{
     XmemlDocument doc;
-    if (in.ltcClips.empty()) {
+    const QString &colorsystem = snapshot.options.colorsystem;
+    if (snapshot.ltcClips.empty()) {
         doc.error = QString::fromLatin1(kXmemlNoLtcClips);
         return doc;
     }
-    const std::optional<XmemlRate> seqRate = xmemlRate(in.colorsystem);
+    const std::optional<XmemlRate> seqRate = xmemlRate(colorsystem);
     if (!seqRate) {
         doc.error = QStringLiteral("The project frame rate \"%1\" is not a frame rate the XML file can hold.")
-                        .arg(in.colorsystem);
+                        .arg(colorsystem);
         return doc;
     }
 
     // The earliest start of any clip, counted at the project rate like every position.
     double lowest = kNoStart;
-    for (const auto &c : in.ltcClips)
-        lowest = std::min(lowest, placementStart(*c, true, in.matchOnLTC));
-    for (const auto &c : in.slaveClips)
-        lowest = std::min(lowest, placementStart(*c, false, in.matchOnLTC));
+    for (const auto *list : { &snapshot.ltcClips, &snapshot.slaves })
+        for (const TimelineClip &c : *list)
+            lowest = std::min(lowest, c.placement.dayStart);
     qint64 f0 = 0;
-    if (const std::optional<qint64> f = framesOf(in.colorsystem, lowest))
+    if (const std::optional<qint64> f = framesOf(colorsystem, lowest))
         f0 = *f;
     else
         doc.log << QStringLiteral("Seqstart failed, set to 0");
@@ -455,13 +436,13 @@ XmemlDocument makeXmeml(const XmemlInput &in)
     Node &slaveBinChildren = slaveBin.add("children");
 
     int number = 1;
-    const auto convert = [&](const ClipList &list, bool ltcClip, Node &bin, std::vector<ClipNodes> &held) {
+    const auto convert
+        = [&](const std::vector<TimelineClip> &list, bool ltcClip, Node &bin, std::vector<ClipNodes> &held) {
         for (size_t row = 0; row < list.size(); ++row) {
-            const ClipInfo &c = *list[row];
+            const ClipRecord &c = list[row].record;
             ++number;
             const ClipNames names = cleanNames(c);
-            std::optional<ClipNodes> nodes
-                = getxml(c, names, number, f0, in.colorsystem, placementStart(c, ltcClip, in.matchOnLTC));
+            std::optional<ClipNodes> nodes = getxml(c, list[row].placement, names, number, f0, colorsystem);
             if (!nodes) {
                 doc.log << (ltcClip ? QStringLiteral("getXML failed for LTCclip ")
                                     : QStringLiteral("getXML failed for otherclip "))
@@ -474,8 +455,8 @@ XmemlDocument makeXmeml(const XmemlInput &in)
             held.push_back(std::move(*nodes));
         }
     };
-    convert(in.ltcClips, true, ltcBinChildren, ltcNodes);
-    convert(in.slaveClips, false, slaveBinChildren, slaveNodes);
+    convert(snapshot.ltcClips, true, ltcBinChildren, ltcNodes);
+    convert(snapshot.slaves, false, slaveBinChildren, slaveNodes);
 
     // The sequence comes first: readers that read only the sequence find every file
     // defined there. Within a track the items stand in time order and never overlap;

@@ -27,6 +27,7 @@
 // 1000/1001 rates, times the whole rate, rounded half to even.
 
 #include "media/intake.h"
+#include "timelines.h"
 
 #include <QByteArray>
 #include <QList>
@@ -101,6 +102,9 @@ struct XmemlInput {
 // in that mode. The sequence starts at the earliest of these starts. A clip
 // whose rate is not a frame rate is left out (with a log line).
 XmemlDocument makeXmeml(const XmemlInput &input);
+// The same from a snapshot: every clip where its placement puts it (`dayStart`),
+// declared at its placement's rate.
+XmemlDocument makeXmeml(const TimelineSnapshot &snapshot);
 
 // Writes `bytes` to `path` through a temporary file beside it that replaces the
 // file only when complete. Returns an empty text on success, else a message

@@ -58,6 +58,24 @@ struct RiffChunk {
 // Local time of day of a moment (seconds since the epoch) as "HH:MM:SS:00".
 QString creationTimeOfDay(double secondsSinceEpoch);
 
+// What a sound recorder says of a take, from the BWF "bext" description (sSCENE=,
+// sTAKE=, sTAPE=, sNOTE=) and the iXML chunk (SCENE, TAKE, TAPE, NOTE, CIRCLED,
+// TRACK_LIST); iXML wins where both give a value. Read at intake; empty for other files.
+struct RecorderInfo {
+    QString scene;
+    QString take;
+    QString tape; // the sound roll
+    QString note;
+    bool circled = false; // the take is circled (a good take)
+    QStringList trackNames; // per channel in channel order, "" where the recorder names none
+    bool operator==(const RecorderInfo &o) const = default;
+    bool isEmpty() const
+    {
+        return scene.isEmpty() && take.isEmpty() && tape.isEmpty() && note.isEmpty() && !circled
+            && trackNames.isEmpty();
+    }
+};
+
 // The facts of one clip as plain values: what intake and the probe found in the file
 // (identity, container metadata, WAV facts), what the LTC scan found, what the matching
 // gave it. Each group has one writer: intake and the probe, the scan, the matching.
@@ -95,6 +113,7 @@ struct ClipRecord {
     MxfPackage package;
 
     // WAV only
+    RecorderInfo recorder;
     QMap<QString, RiffChunk> rifflist;
     int samrate = 0;
     int bitspersample = 0;

@@ -66,6 +66,10 @@ namespace prefkey {
     inline constexpr char bySound[] = "bySound";
     // seconds either side of a clip's guessed time that its sound is looked for; 0: all day
     inline constexpr char soundWindow[] = "soundWindow";
+    // "Make XML" writes an ALE and an OTIO file beside the two timelines
+    inline constexpr char alsoAleOtio[] = "alsoAleOtio";
+    // timelines name recordings "Scene 12 – Take 3" where their recorder says so
+    inline constexpr char sceneTakeNames[] = "sceneTakeNames";
     inline constexpr char prefpath[] = "prefpath";
 
 } // namespace prefkey

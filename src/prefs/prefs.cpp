@@ -351,6 +351,8 @@ json Prefs::defaults() const
     d[prefkey::columnWidths] = json::object();
     d[prefkey::bySound] = false;
     d[prefkey::soundWindow] = 600;
+    d[prefkey::alsoAleOtio] = true;
+    d[prefkey::sceneTakeNames] = false;
     d[prefkey::prefpath] = utf8(m_dataDir);
     return d;
 }

@@ -228,6 +228,9 @@ void Mywindow::connectMenus()
     ui.actionDebug_mode->setChecked(prefs.flag("debugmode"));
     connect(ui.actionDebug_mode, &QAction::triggered, this, [this] { guarded([&] { set_debugmode(); }); });
     ui.actionSoundWholeDay->setChecked(prefs.number(prefkey::soundWindow) <= 0);
+    ui.actionSceneTakeNames->setChecked(prefs.flag(prefkey::sceneTakeNames));
+    connect(ui.actionSceneTakeNames, &QAction::triggered, this,
+        [this] { guarded([&] { toggleOption(prefkey::sceneTakeNames); }); });
     connect(ui.actionSoundWholeDay, &QAction::triggered, this,
         [this](bool wholeDay) { prefs.set(prefkey::soundWindow, wholeDay ? 0 : 600); });
     connect(ui.actionPick_FFmpeg, &QAction::triggered, this, [this] { guarded([&] { pickFFmpeg(); }); });
@@ -301,6 +304,7 @@ void Mywindow::connectCheckBoxes()
         { ui.checkBox_retainSub, &Mywindow::retainSub, "retainSub" },
         { ui.checkBox_matchOnLTC, &Mywindow::matchOnLTC, "matchOnLTC" },
         { ui.checkBox_bySound, &Mywindow::bySound, "bySound" },
+        { ui.checkBox_aleOtio, &Mywindow::aleOtio, "alsoAleOtio" },
     };
     for (const auto &b : boxes) {
         const auto handler = b.handler;
@@ -598,6 +602,11 @@ void Mywindow::expectBreaks()
         return;
     }
     toggleOption("expectBreaks");
+}
+
+void Mywindow::aleOtio()
+{
+    toggleOption(prefkey::alsoAleOtio);
 }
 
 void Mywindow::bySound()

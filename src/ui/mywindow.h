@@ -174,6 +174,7 @@ public Q_SLOTS:
     void sourceSubSource();
     void expectBreaks();
     void bySound();
+    void aleOtio(); // "Also write ALE and OTIO"
     void splitonbreaks();
     void sourceSubOther();
     void matchOnLTC();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "Make XML": the window asks its questions and shows the outcome; the two timeline
-// files are written by the core (src/export).
+// "Make XML": the window asks its questions and shows the outcome; the timeline files
+// (FCPXML and xmeml, and with "Also write ALE and OTIO" those two) are written by the core.
 
 #include "export/timelines.h"
 #include "export/xmeml.h"
@@ -26,8 +26,11 @@ void Mywindow::makeXML()
         return;
     prefs.setText(prefkey::lastxmlloc, QFileInfo(chosen).absolutePath());
 
-    const TimelineResult r = writeTimelines(
-        todolist, otherlist, matchlist, colorsystem, prefs.flag(prefkey::matchOnLTC), chosen);
+    const TimelineOptions options { colorsystem, prefs.flag(prefkey::matchOnLTC), prefs.flag(prefkey::ltcForTC),
+        prefs.flag(prefkey::sceneTakeNames) };
+    const bool aleOtio = prefs.flag(prefkey::alsoAleOtio);
+    const TimelineResult r = writeTimelines(timelineSnapshot(todolist, otherlist, matchlist, options),
+        TimelineTargets { chosen, aleOtio ? alePathFor(chosen) : QString(), aleOtio ? otioPathFor(chosen) : QString() });
     for (const QString &line : r.log)
         logText(line);
     if (!r.fcpxmlError.isEmpty())
@@ -40,6 +43,9 @@ void Mywindow::makeXML()
         warnuser(r.xmlError);
         return;
     }
+    for (const QString *e : { &r.aleError, &r.otioError })
+        if (!e->isEmpty())
+            warnuser(*e);
     if (!r.cleanedMessage.isEmpty())
         warnuser(r.cleanedMessage);
     info(QString::fromLatin1(kXmemlSaved));

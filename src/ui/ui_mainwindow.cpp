@@ -95,6 +95,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     actionOpen_preset_folder = action(MainWindow, "actionOpen_preset_folder", false);
     actionDebug_mode = action(MainWindow, "actionDebug_mode", true);
     actionSoundWholeDay = action(MainWindow, "actionSoundWholeDay", true);
+    actionSceneTakeNames = action(MainWindow, "actionSceneTakeNames", true);
     actionOpen_the_manual = action(MainWindow, "actionOpen_the_manual", false);
     actionAbout = action(MainWindow, "actionAbout", false);
     actionPick_ltc_source = action(MainWindow, "actionPick_ltc_source", false);
@@ -141,11 +142,12 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     checkBox_bySound = make<QCheckBox>(groupBox_4, "checkBox_bySound", 10, 190, 151, 17);
 
     // output options 1
-    groupBox_5 = box(centralwidget, "groupBox_5", 141, 221);
+    groupBox_5 = box(centralwidget, "groupBox_5", 171, 221);
     alterTCclips = button(groupBox_5, "alterTCclips", 10, 30, 121, 23);
     alterSlaveClips = button(groupBox_5, "alterSlaveClips", 10, 60, 121, 23);
-    revert = button(groupBox_5, "revert", 10, 150, 121, 23);
-    makeXML = button(groupBox_5, "makeXML", 10, 180, 121, 23);
+    revert = button(groupBox_5, "revert", 10, 140, 121, 23);
+    makeXML = button(groupBox_5, "makeXML", 10, 170, 121, 23);
+    checkBox_aleOtio = make<QCheckBox>(groupBox_5, "checkBox_aleOtio", 10, 197, 155, 17);
 
     // audio patching: four columns of four slots
     groupBox_7 = box(centralwidget, "groupBox_7", 551, 221);
@@ -282,6 +284,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     menuSetup->addSeparator();
     menuSetup->addAction(actionDebug_mode);
     menuSetup->addAction(actionSoundWholeDay);
+    menuSetup->addAction(actionSceneTakeNames);
     menuHelp->addAction(actionOpen_the_manual);
     menuHelp->addAction(actionAbout);
 
@@ -324,6 +327,8 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
     actionOpen_preset_folder->setText(tr("Open preset folder"));
     actionDebug_mode->setText(tr("Debug mode"));
     actionSoundWholeDay->setText(tr("Search the whole day by sound"));
+    actionSceneTakeNames->setText(tr("Name recordings by scene and take"));
+    actionSceneTakeNames->setToolTip(tr("Timelines name a recording \"Scene 12 \u2013 Take 3\" where its recorder logged them"));
     actionOpen_the_manual->setText(tr("Open the manual"));
     actionAbout->setText(tr("About"));
     actionPick_ltc_source->setText(tr("Pick clips with LTC..."));
@@ -362,6 +367,9 @@ void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
     alterSlaveClips->setText(tr("Alter Slave clips"));
     revert->setText(tr("Revert Video TC"));
     makeXML->setText(tr("Make XML"));
+    checkBox_aleOtio->setText(tr("Also write ALE and OTIO"));
+    checkBox_aleOtio->setToolTip(tr("Make XML also writes an ALE log for Avid Media Composer and an OpenTimelineIO "
+                                    "timeline (Resolve, Kdenlive, Nuke Studio) beside the XML files"));
 
     groupBox_7->setTitle(tr("Audio Patching: (for creating new files / Output Options 2)"));
     static const char *const outLabels[16]

@@ -52,6 +52,7 @@ public:
     QAction *actionOpen_preset_folder = nullptr;
     QAction *actionDebug_mode = nullptr;
     QAction *actionSoundWholeDay = nullptr; // look for a clip's sound all day, not +/- 10 min
+    QAction *actionSceneTakeNames = nullptr; // recordings named by their scene and take
     QAction *actionOpen_the_manual = nullptr;
     QAction *actionAbout = nullptr;
     // File menu entries that run the buttons of the same name (with their shortcuts)
@@ -96,6 +97,7 @@ public:
     QPushButton *alterSlaveClips = nullptr;
     QPushButton *revert = nullptr;
     QPushButton *makeXML = nullptr;
+    QCheckBox *checkBox_aleOtio = nullptr; // Make XML writes the ALE and OTIO files too
 
     // "Audio Patching": slot n has comboBox_patch[n] (object name comboBox_patch_<n>)
     // and its label patchLabel[n] (object name label_<n + 5>).
