@@ -523,19 +523,22 @@ QString Fcpxml::syncClip(int entry) const
     std::map<int, QString> lanes;
     std::vector<qint64> ends;
     for (const auto &[from, i] : byStart) {
+        // a clip's further channels take the lanes below its own: the first run of as many
+        // lanes as it has channels, all free at its start
+        const size_t channels = static_cast<size_t>(std::max(1, slave(e.at(i)).record.numchan));
+        const auto freeRun = [&](size_t lane) {
+            for (size_t k = lane; k < lane + channels && k < ends.size(); ++k)
+                if (ends[k] > from)
+                    return false;
+            return true;
+        };
         size_t lane = 0;
-        while (lane < ends.size() && ends[lane] > from)
+        while (!freeRun(lane))
             ++lane;
-        if (lane == ends.size())
-            ends.push_back(0);
-        ends[lane] = toSamples(slave(e.at(i)).placement.dayEnd());
-        // a clip's channels take the lanes below its own
-        const int channels = std::max(1, slave(e.at(i)).record.numchan);
-        for (int extra = 1; extra < channels; ++extra) {
-            if (lane + extra >= ends.size())
-                ends.push_back(0);
-            ends[lane + extra] = std::max(ends[lane + extra], ends[lane]);
-        }
+        if (ends.size() < lane + channels)
+            ends.resize(lane + channels, 0);
+        for (size_t k = lane; k < lane + channels; ++k)
+            ends[k] = toSamples(slave(e.at(i)).placement.dayEnd());
         lanes[i] = QString::number(-static_cast<int>(lane) - 1);
     }
     const bool soundEarly = std::any_of(

@@ -41,6 +41,13 @@ namespace {
         }
         Node &add(const char *childName, qint64 value) { return add(childName, QString::number(value)); }
         void add(Node child) { children.push_back(std::move(child)); }
+        Node *child(const char *childName)
+        {
+            for (Node &c : children)
+                if (c.name == QLatin1String(childName))
+                    return &c;
+            return nullptr;
+        }
     };
 
     Node element(const char *name, const char *attrName = nullptr, const QString &attrValue = QString())
@@ -184,9 +191,25 @@ namespace {
     // `p` is the clip's placement: where it stands (its day start) and the rate it is declared
     // at (its own picture rate; the LTC rate when it has no picture; the project rate for
     // sound files).
-    std::optional<ClipNodes> getxml(const ClipRecord &c, const Placement &p, const ClipNames &names, int number,
-        qint64 f0, const QString &colorsystem)
+    // What the recorder logged, as FCP7 writes it.
+    std::optional<Node> loggingInfo(const RecorderInfo &r)
     {
+        if (r.scene.isEmpty() && r.take.isEmpty() && r.note.isEmpty() && !r.circled)
+            return std::nullopt;
+        Node n = element("logginginfo");
+        n.add("scene", dropControlCharacters(r.scene));
+        n.add("shottake", dropControlCharacters(r.take));
+        n.add("lognote", dropControlCharacters(r.note));
+        n.add("good", r.circled ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        return n;
+    }
+
+    std::optional<ClipNodes> getxml(const TimelineClip &tc, const TimelineOptions &options, const ClipNames &names,
+        int number, qint64 f0)
+    {
+        const ClipRecord &c = tc.record;
+        const Placement &p = tc.placement;
+        const QString &colorsystem = options.colorsystem;
         const double startSecs = p.dayStart;
         const QString clipRate = p.rate;
         const std::optional<XmemlRate> rate = xmemlRate(clipRate);
@@ -224,7 +247,10 @@ namespace {
         }
 
         const QString masterId = QStringLiteral("masterclip-") + QString::number(number);
-        const QString itemName = names.basename + names.ext;
+        // with scene/take names a recording is named by them; otherwise by its file
+        const QString clipName = options.sceneTakeNames ? dropControlCharacters(timelineClipName(tc, options)) : names.basename;
+        const QString itemName = clipName == names.basename ? names.basename + names.ext : clipName;
+        const std::optional<Node> logging = loggingInfo(c.recorder);
         ClipNodes out;
 
         Node &m = out.master;
@@ -235,7 +261,7 @@ namespace {
         m.add(rateNode(*rate));
         m.add("in", 0);
         m.add("out", duration);
-        m.add("name", names.basename);
+        m.add("name", clipName);
         Node &masterTrack = m.add("media").add(wav ? "audio" : "video").add("track");
         Node &item = masterTrack.add("clipitem");
         item.add("masterclipid", masterId);
@@ -254,6 +280,8 @@ namespace {
         fileMedia.add("audio").add("channelcount", c.numchan);
         item.add(file);
         closeTrack(masterTrack);
+        if (logging)
+            m.add(*logging);
 
         const auto commonItem = [&]() {
             Node n = element("clipitem");
@@ -286,6 +314,12 @@ namespace {
             Node &src = a.add("sourcetrack");
             src.add("mediatype", QStringLiteral("audio"));
             src.add("trackindex", j);
+            // the recorder's name for the channel ("Boom", "Lav 1")
+            const QString track = j <= c.recorder.trackNames.size() ? dropControlCharacters(c.recorder.trackNames.at(j - 1)) : QString();
+            if (Node *name = a.child("name"); name && !track.isEmpty())
+                name->text = itemName + QStringLiteral(" ") + track;
+            if (logging)
+                a.add(*logging);
             out.entries.push_back(std::move(a));
         }
         return out;
@@ -442,7 +476,7 @@ XmemlDocument makeXmeml(const TimelineSnapshot &snapshot)
             const ClipRecord &c = list[row].record;
             ++number;
             const ClipNames names = cleanNames(c);
-            std::optional<ClipNodes> nodes = getxml(c, list[row].placement, names, number, f0, colorsystem);
+            std::optional<ClipNodes> nodes = getxml(list[row], snapshot.options, names, number, f0);
             if (!nodes) {
                 doc.log << (ltcClip ? QStringLiteral("getXML failed for LTCclip ")
                                     : QStringLiteral("getXML failed for otherclip "))

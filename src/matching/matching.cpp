@@ -524,7 +524,9 @@ Placement clipPlacement(const ClipRecord &c, bool ltcClip, bool matchOnLTC, cons
     p.length = c.lengthKnown || c.length > 0 ? c.length : std::max(0.0, c.range[1] - c.range[0]);
     p.from = c.placedFrom;
     const bool soundFile = c.ext == QLatin1String(".wav");
-    const bool hasLtc = c.ltcfps && isMenuRate(c.ltcfps);
+    // an LTC rate that is no frame rate is kept, so that a writer that cannot count at it
+    // leaves the clip out rather than count it at another rate
+    const bool hasLtc = c.ltcfps && !c.ltcfps->isEmpty() && *c.ltcfps != QLatin1String("-1");
     if (ltcClip && hasLtc)
         p.ltcRate = *c.ltcfps;
     if (soundFile)

@@ -79,7 +79,12 @@ namespace {
             ClipInfo &c
                 = make(ltcClips, name, QStringLiteral("/media/Day 1/") + name + QStringLiteral(".mov"),
                     { ltcrange[0] - 36000, ltcrange[1] - 36000 }, length);
+            c.ext = QStringLiteral(".mov");
+            c.fps = QStringLiteral("25");
+            c.numchan = 2;
             c.ltcrange = ltcrange;
+            c.ltcSecs = ltcrange[0];
+            c.ltcfps = QStringLiteral("25");
             return c;
         }
         ClipInfo &slave(const QString &name, Range range, int numchan = 1)
@@ -258,12 +263,18 @@ namespace {
                 { 1, "<resources>" },
                 { 2, R"(<format id="r1" frameDuration="1001/30000s"/>)" },
                 { 2, R"(<format id="r2" name="FFVideoFormatRateUndefined"/>)" },
-                { 2, R"(<asset id="r3" name="A&amp;B 1" src="file:///media/Day%201/A%26B%201.mov">)" },
+                // each file declared in full on the day's clock; the 25 fps pictures get
+                // their own format
+                { 2,
+                    R"(<asset id="r3" name="A&amp;B 1" src="file:///media/Day%201/A%26B%201.mov" start="36000s" duration="10s" hasVideo="1" format="r6" hasAudio="1" audioSources="1" audioChannels="2" audioRate="48000">)" },
                 { 2, "</asset>" },
-                { 2, R"(<asset id="r4" name="A002" src="file:///media/Day%201/A002.mov">)" },
+                { 2,
+                    R"(<asset id="r4" name="A002" src="file:///media/Day%201/A002.mov" start="36100s" duration="11/2s" hasVideo="1" format="r6" hasAudio="1" audioSources="1" audioChannels="2" audioRate="48000">)" },
                 { 2, "</asset>" },
-                { 2, R"(<asset id="r5" name="S1" src="file:///media/Sound/S1.wav">)" },
+                { 2,
+                    R"(<asset id="r5" name="S1" src="file:///media/Sound/S1.wav" start="36101s" duration="3s" hasVideo="0" hasAudio="1" audioSources="1" audioChannels="1" audioRate="48000">)" },
                 { 2, "</asset>" },
+                { 2, R"(<format id="r6" frameDuration="100/2500s"/>)" },
                 { 1, "</resources>" },
                 { 1, R"(<library location="">)" },
                 { 2, R"(<event name="cut">)" },
@@ -285,29 +296,18 @@ namespace {
                 { 4, "</clip>" },
                 { 3, "</asset-clip>" },
                 { 3, "</sync-clip>" },
-                // the day laid out: both synchronised clips on lane 1 at their times
+                // the day laid out: every clip once at its time, pictures above the day's
+                // gap, the recording below
                 { 3, R"(<project name="cut">)" },
                 { 4, R"(<sequence format="r1" duration="211/2s" tcStart="36000s" tcFormat="DF">)" },
                 { 5, "<spine>" },
                 { 6, R"(<gap name="Gap" offset="36000s" duration="211/2s" start="36000s">)" },
                 { 7,
-                    R"(<sync-clip lane="1" offset="36000s" name="A&amp;B 1 SYNCED" duration="10s" start="36000s" format="r1" tcFormat="DF">)" },
+                    R"(<asset-clip name="A&amp;B 1" lane="1" offset="36000s" ref="r3" duration="10s" start="36000s" audioRole="original" tcFormat="DF"/>)" },
                 { 7,
-                    R"(<asset-clip name="A&amp;B 1" offset="36000s" ref="r3" duration="10s" start="36000s" audioRole="original" tcFormat="DF">)" },
-                { 7, "</asset-clip>" },
-                { 7, "</sync-clip>" },
+                    R"(<asset-clip name="A002" lane="1" offset="36100s" ref="r4" duration="11/2s" start="36100s" audioRole="original" tcFormat="DF"/>)" },
                 { 7,
-                    R"(<sync-clip lane="1" offset="36100s" name="A002 SYNCED" duration="11/2s" start="36100s" format="r1" tcFormat="DF">)" },
-                { 7,
-                    R"(<asset-clip name="A002" offset="36100s" ref="r4" duration="11/2s" start="36100s" audioRole="original" tcFormat="DF">)" },
-                { 8,
-                    R"(<clip name="S1" lane="-1" offset="36101s" duration="3s" start="36101s" format="r2">)" },
-                { 9,
-                    R"(<audio offset="36101s" ref="r5" duration="3s" start="36101s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
-                { 9, "</audio>" },
-                { 8, "</clip>" },
-                { 7, "</asset-clip>" },
-                { 7, "</sync-clip>" },
+                    R"(<asset-clip name="S1" lane="-1" offset="36101s" ref="r5" duration="3s" start="36101s" srcEnable="audio" audioRole="dialogue" tcFormat="DF"/>)" },
                 { 6, "</gap>" },
                 { 5, "</spine>" },
                 { 4, "</sequence>" },
@@ -354,18 +354,20 @@ namespace {
                     R"(<sync-clip name="A001 SYNCED" duration="12s" start="36000s" format="r1" tcFormat="NDF">)" },
                 { 3,
                     R"(<asset-clip name="A001" offset="36000s" ref="r3" duration="10s" start="36000s" audioRole="original" tcFormat="NDF">)" },
+                // Sa and its second channel take lanes -1 and -2 until 36006 s, so Sb,
+                // which starts at 36004 s, goes below them
                 { 4,
-                    R"(<clip name="Sb" lane="-1" offset="36004s" duration="8s" start="36004s" format="r2">)" },
+                    R"(<clip name="Sb" lane="-3" offset="36004s" duration="8s" start="36004s" format="r2">)" },
                 { 5,
-                    R"(<audio offset="36004s" ref="r4" duration="8s" start="36004s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
+                    R"(<audio offset="36004s" ref="r5" duration="8s" start="36004s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
                 { 5, "</audio>" },
                 { 4, "</clip>" },
                 { 4,
                     R"(<clip name="Sa" lane="-1" offset="36002s" duration="4s" start="36002s" format="r2">)" },
                 { 5,
-                    R"(<audio offset="36002s" ref="r5" duration="4s" start="36002s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
+                    R"(<audio offset="36002s" ref="r4" duration="4s" start="36002s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
                 { 6,
-                    R"(<audio lane="-1" offset="36002s" ref="r5" duration="4s" start="36002s" role="bwf.bwf-2" srcCh="2" outCh=""/>)" },
+                    R"(<audio lane="-1" offset="36002s" ref="r4" duration="4s" start="36002s" role="bwf.bwf-2" srcCh="2" outCh=""/>)" },
                 { 5, "</audio>" },
                 { 4, "</clip>" },
                 { 3, "</asset-clip>" },
@@ -388,8 +390,9 @@ namespace {
                     R"(<sync-clip name="A001 SYNCED" duration="15s" start="35995s" format="r1" tcFormat="NDF">)" },
                 { 3, "<spine>" },
                 { 4, R"(<gap name="Gap" offset="35995s" duration="5s" start="3600s">)" },
+                // below S1's four channels, which take lanes -1 to -4 until 36001 s
                 { 5,
-                    R"(<clip name="S0" lane="-1" offset="3603s" duration="5s" start="35998s" format="r2">)" },
+                    R"(<clip name="S0" lane="-5" offset="3603s" duration="5s" start="35998s" format="r2">)" },
                 { 6,
                     R"(<audio offset="35998s" ref="r4" duration="5s" start="35998s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
                 { 6, "</audio>" },
@@ -401,9 +404,9 @@ namespace {
                 { 7,
                     R"(<audio lane="-1" offset="35995s" ref="r5" duration="6s" start="35995s" role="bwf.bwf-2" srcCh="2" outCh=""/>)" },
                 { 7,
-                    R"(<audio lane="-1" offset="35995s" ref="r5" duration="6s" start="35995s" role="bwf.bwf-3" srcCh="3" outCh=""/>)" },
+                    R"(<audio lane="-2" offset="35995s" ref="r5" duration="6s" start="35995s" role="bwf.bwf-3" srcCh="3" outCh=""/>)" },
                 { 7,
-                    R"(<audio lane="-1" offset="35995s" ref="r5" duration="6s" start="35995s" role="bwf.bwf-4" srcCh="4" outCh=""/>)" },
+                    R"(<audio lane="-3" offset="35995s" ref="r5" duration="6s" start="35995s" role="bwf.bwf-4" srcCh="4" outCh=""/>)" },
                 { 6, "</audio>" },
                 { 5, "</clip>" },
                 { 4, "</gap>" },
@@ -438,7 +441,7 @@ namespace {
                 { 6, "</audio>" },
                 { 5, "</clip>" },
                 { 5,
-                    R"(<clip name="half" lane="-1" offset="7205/2s" duration="27/2s" start="71997/2s" format="r2">)" },
+                    R"(<clip name="half" lane="-2" offset="7205/2s" duration="27/2s" start="71997/2s" format="r2">)" },
                 { 6,
                     R"(<audio offset="71997/2s" ref="r6" duration="27/2s" start="71997/2s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
                 { 6, "</audio>" },
@@ -446,8 +449,10 @@ namespace {
                 { 4, "</gap>" },
                 { 4,
                     R"(<asset-clip name="A001" offset="36000s" ref="r3" duration="10s" start="36000s" audioRole="original" tcFormat="NDF">)" },
+                // "early" has ended, but "half" holds lane -2, where late's second channel
+                // would go
                 { 5,
-                    R"(<clip name="late" lane="-1" offset="36003s" duration="2s" start="36003s" format="r2">)" },
+                    R"(<clip name="late" lane="-3" offset="36003s" duration="2s" start="36003s" format="r2">)" },
                 { 6,
                     R"(<audio offset="36003s" ref="r4" duration="2s" start="36003s" role="bwf.bwf-1" srcCh="1" outCh="">)" },
                 { 7,
@@ -513,25 +518,33 @@ namespace {
         writeAndValidate();
     }
 
-    // With "Match / shift on LTC" off the picture stands at its own-clock start.
-    TEST_F(FcpxmlDoc, OwnClockWhenNotMatchingOnLtc)
+    // With "Match / shift on LTC" off the slaves are matched on the cameras' own clocks,
+    // but the timeline is still the day on the LTC clock: the picture at its LTC start,
+    // the slave at the start the matching carried over into LTC time.
+    TEST_F(FcpxmlDoc, LtcClockWhenNotMatchingOnLtc)
     {
         ltc(QStringLiteral("A001"), { 36000, 36010 }, 10); // own clock 0 .. 10
-        slave(QStringLiteral("S0"), { 2, 5 });
-        matchlist = { { 0, 0 } };
-        const QString body = eventBody(document(QStringLiteral("25"), false));
-        EXPECT_TRUE(body.startsWith(QLatin1String(
-            "\t\t\t<sync-clip name=\"A001 SYNCED\" duration=\"10s\" start=\"0s\" format=\"r1\" "
-            "tcFormat=\"NDF\">\n"
-            "\t\t\t<asset-clip name=\"A001\" offset=\"0s\" ref=\"r3\" duration=\"10s\" start=\"0s\"")))
+        slave(QStringLiteral("S0"), { 2, 5 }); // own clock, 2 s into the picture
+        matchlist = findmatches(ltcClips, slaves, MatchOptions { false, false });
+        ASSERT_EQ(matchlist, (MatchList { { 0, 0 } }));
+        const QString doc = document(QStringLiteral("25"), false);
+        const QString body = eventBody(doc);
+        EXPECT_TRUE(body.contains(QLatin1String(R"(<sync-clip name="A001 SYNCED" duration="10s" start="36000s")")))
             << body.toStdString();
-        EXPECT_TRUE(body.contains(QLatin1String(R"(<clip name="S0" lane="-1" offset="2s")")))
+        EXPECT_TRUE(body.contains(QLatin1String(R"(<asset-clip name="A001" offset="36000s" ref="r3")")))
             << body.toStdString();
+        EXPECT_TRUE(body.contains(QLatin1String(R"(<clip name="S0" lane="-1" offset="36002s" duration="3s" start="36002s")")))
+            << body.toStdString();
+        EXPECT_TRUE(doc.contains(QLatin1String(R"(<asset-clip name="A001" lane="1" offset="36000s" ref="r3")")))
+            << doc.toStdString();
+        EXPECT_TRUE(doc.contains(QLatin1String(R"(<asset-clip name="S0" lane="-1" offset="36002s" ref="r4")")))
+            << doc.toStdString();
+        EXPECT_FALSE(doc.contains(QLatin1String(R"(offset="2s")"))) << doc.toStdString();
         writeAndValidate(QStringLiteral("25"), false);
     }
 
-    // A slave matched to two LTC clips gets an asset for each, and each reference
-    // names the asset of its own entry.
+    // A slave matched to two LTC clips is one asset, sounds in both synchronised clips
+    // and plays once on the project's timeline.
     TEST_F(FcpxmlDoc, SlaveInTwoEntries)
     {
         ltc(QStringLiteral("A001"), { 36000, 36010 }, 10);
@@ -540,16 +553,19 @@ namespace {
         slave(QStringLiteral("S1"), { 36012, 36013 });
         matchlist = { { 0, 0 }, { 1, 0, 1 } };
         const QString doc = document();
-        EXPECT_TRUE(doc.contains(QLatin1String(R"(<asset id="r4" name="S0")"))) << doc.toStdString();
-        EXPECT_TRUE(doc.contains(QLatin1String(R"(<asset id="r6" name="S0")"))) << doc.toStdString();
-        EXPECT_TRUE(doc.contains(QLatin1String(R"(<asset id="r7" name="S1")"))) << doc.toStdString();
-        EXPECT_TRUE(doc.contains(QLatin1String(R"(offset="36005s" ref="r4")"))) << doc.toStdString();
-        EXPECT_TRUE(doc.contains(QLatin1String(R"(ref="r5" duration="10s" start="36010s")")))
-            << doc.toStdString();
+        EXPECT_EQ(doc.count(QLatin1String(R"(<asset id=)")), 4) << doc.toStdString();
+        EXPECT_TRUE(doc.contains(QLatin1String(R"(<asset id="r5" name="S0")"))) << doc.toStdString();
+        EXPECT_TRUE(doc.contains(QLatin1String(R"(<asset id="r6" name="S1")"))) << doc.toStdString();
+        // in A001's synchronised clip after the picture, in A002's in the gap before it
+        EXPECT_TRUE(doc.contains(QLatin1String(R"(<audio offset="36005s" ref="r5" duration="10s")"))) << doc.toStdString();
         EXPECT_TRUE(doc.contains(QLatin1String(R"(offset="3600s" duration="10s" start="36005s" format="r2">)"
-                                               "\n\t\t\t\t\t\t<audio offset=\"36005s\" ref=\"r6\"")))
+                                               "\n\t\t\t\t\t\t<audio offset=\"36005s\" ref=\"r5\"")))
             << doc.toStdString();
-        EXPECT_TRUE(doc.contains(QLatin1String(R"(offset="36012s" ref="r7")"))) << doc.toStdString();
+        const QString project = doc.mid(doc.indexOf(QLatin1String("<project")));
+        EXPECT_EQ(project.count(QLatin1String(R"(ref="r5")")), 1) << project.toStdString();
+        EXPECT_TRUE(project.contains(QLatin1String(R"(<asset-clip name="S0" lane="-1" offset="36005s" ref="r5")")));
+        // S1 starts while S0 plays: a lane of its own
+        EXPECT_TRUE(project.contains(QLatin1String(R"(<asset-clip name="S1" lane="-2" offset="36012s" ref="r6")")));
         writeAndValidate();
     }
 
@@ -567,7 +583,7 @@ namespace {
         const FcpxmlDocument doc
             = Fcpxml(ltcClips, slaves, matchlist, QStringLiteral("25"), true).document(QStringLiteral("cut"));
         EXPECT_TRUE(doc.text.contains(QLatin1String(
-            R"(<asset id="r3" name="A1 &quot;&lt;x&gt;&quot;" src="file:///media/A%011.mov">)")))
+            R"(<asset id="r3" name="A1 &quot;&lt;x&gt;&quot;" src="file:///media/A%011.mov" start=)")))
             << doc.text.toStdString();
         EXPECT_TRUE(doc.text.contains(QLatin1String(R"(<clip name="S&#9;B" lane="-1")")))
             << doc.text.toStdString();

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Both timelines of a generated day read back as other editors read them: clips of
-// mixed rates (25, 23.976 and 29.97 DF cameras, a 25 fps camera with 29.97 DF LTC,
-// recorders, clips that overlap in time) in 25, 23.976 and 29.97 DF projects.
+// mixed rates (25, 23.976, 29.97 DF and 50 fps cameras, a 25 fps camera with 29.97 DF
+// LTC, recorders that logged scene, take and track names, one recording that runs under
+// several cameras, clips that overlap in time) in 25, 23.976 and 29.97 DF projects, matched
+// on the LTC and on the cameras' own clocks. Either way every clip stands at its time of
+// day on the LTC clock.
 //
 // xmeml, read with pugixml: every item's sequence position and length against frames
 // computed here from the clips' times, the clip's own rate, time order and no overlap
@@ -11,7 +14,9 @@
 // project's timeline holding every clip at its time of day without two at once on a lane.
 
 #include "export/fcpxml.h"
+#include "export/timelines.h"
 #include "export/xmeml.h"
+#include "matching/matching.h"
 #include "qt_printers.h"
 #include "scanclips.h"
 #include "testfiles.h"
@@ -24,6 +29,7 @@
 #include <map>
 #include <pugixml.hpp>
 #include <set>
+#include <tuple>
 
 namespace kestrune {
 namespace {
@@ -55,6 +61,8 @@ namespace {
         double start; // LTC start of an LTC clip, own clock of a clip to sync
         double length;
         int numchan;
+        const char *scene = nullptr; // what the recorder logged
+        const char *take = nullptr;
     };
 
     // A day: cameras that overlap each other, long and short clips, recorders.
@@ -64,14 +72,21 @@ namespace {
         { "C001", ".mov", "25", "29.97d", 36030.0, 400.0, 4 },
         { "D001", ".mov", "29.97d", "29.97d", 36060.0, 20.0, 1 },
         { "E001", ".mov", "23.976", "23.976", 36008.0, 3.0, 2 },
-        { "R001", ".wav", "", nullptr, 36002.02, 60.0, 2 },
-        { "R002", ".wav", "", nullptr, 36050.5, 30.0, 1 },
+        { "F001", ".mov", "50", "25", 36070.0, 8.0, 2 },
+        { "R001", ".wav", "", nullptr, 36002.02, 60.0, 2, "12", "3" }, // under A, B, C, D and E
+        { "R002", ".wav", "", nullptr, 36050.5, 30.0, 1, "12A", "1" },
         { "S001", ".mov", "23.976", nullptr, 36007.0, 5.0, 2 },
         { "far", ".wav", "", nullptr, 40000.0, 5.0, 1 }, // no LTC clip near it
     };
 
-    class TimelineReaders : public ::testing::TestWithParam<const char *> {
+    // A project rate, and whether the clips to sync are matched on the LTC.
+    using DayParam = std::tuple<const char *, bool>;
+
+    class TimelineReaders : public ::testing::TestWithParam<DayParam> {
     protected:
+        QString project() const { return QString::fromLatin1(std::get<0>(GetParam())); }
+        bool onLtc() const { return std::get<1>(GetParam()); }
+
         void SetUp() override
         {
             ASSERT_TRUE(dir.isValid());
@@ -90,21 +105,27 @@ namespace {
                 c.fps = *d.fps ? std::optional<QString>(QString::fromLatin1(d.fps)) : std::nullopt;
                 c.length = d.length;
                 c.numchan = d.numchan;
-                // a clip to sync runs on LTC time; a camera's own clock is an hour off
-                c.range = ltc ? Range { d.start - 3600, d.start - 3600 + d.length } : Range { d.start, d.start + d.length };
+                c.lengthKnown = true;
+                if (d.scene) {
+                    c.recorder.scene = QString::fromLatin1(d.scene);
+                    c.recorder.take = QString::fromLatin1(d.take);
+                    c.recorder.trackNames = QStringList { QStringLiteral("Boom"), QStringLiteral("Lav 1") }.mid(0, d.numchan);
+                }
+                // A camera's own clock is an hour behind the LTC. Matched on the LTC, a
+                // clip to sync runs on LTC time; matched on the cameras' own clocks, on theirs.
+                const double own = ltc || !onLtc() ? d.start - 3600 : d.start;
+                c.range = Range { own, own + d.length };
+                c.BUrange = c.range;
                 c.ltcrange = ltc ? Range { d.start, d.start + d.length } : Range { -1, -1 };
                 c.ltcfps = ltc ? std::optional<QString>(QString::fromLatin1(d.ltcfps)) : std::nullopt;
                 c.ltcSecs = ltc ? d.start : -1;
                 c.newsamasseconds = -1;
             }
-            // the matching: a clip to sync belongs to every LTC clip it overlaps
-            for (size_t l = 0; l < ltcClips.size(); ++l) {
-                QList<int> entry { static_cast<int>(l) };
-                for (size_t s = 0; s < slaves.size(); ++s)
-                    if (slaves[s]->range[0] < ltcClips[l]->ltcrange[1] && slaves[s]->range[1] > ltcClips[l]->ltcrange[0])
-                        entry << static_cast<int>(s);
-                matchlist << entry;
-            }
+            // the matching: a clip to sync belongs to every LTC clip it overlaps; the one
+            // that overlaps none is guessed from its neighbours
+            matchlist = findmatches(ltcClips, slaves, MatchOptions { onLtc(), false });
+            guessOthers(slaves);
+            snapshot = timelineSnapshot(ltcClips, slaves, matchlist, TimelineOptions { project(), onLtc(), true, false });
         }
 
         const DayClip &dayClip(const QString &basename) const
@@ -121,12 +142,13 @@ namespace {
         scantest::PrefsHost host { dir.path() };
         ClipList ltcClips, slaves;
         MatchList matchlist;
+        TimelineSnapshot snapshot;
     };
 
     TEST_P(TimelineReaders, XmemlItemsTracksAndFiles)
     {
-        const QString project = QString::fromLatin1(GetParam());
-        const XmemlDocument doc = makeXmeml({ ltcClips, slaves, project, true });
+        const QString project = this->project();
+        const XmemlDocument doc = makeXmeml(snapshot);
         ASSERT_TRUE(doc.error.isEmpty()) << doc.error.toStdString();
         pugi::xml_document xml;
         ASSERT_TRUE(xml.load_buffer(doc.bytes.constData(), static_cast<size_t>(doc.bytes.size())));
@@ -180,7 +202,7 @@ namespace {
                     EXPECT_EQ(start, framesAt(d.start, project) - f0);
                     EXPECT_EQ(end - start, framesAt(d.start + d.length, project) - framesAt(d.start, project));
                     // declared at its own rate (a sound file at the project's)
-                    const Rate own = rateOf(QString::fromLatin1(*d.fps ? d.fps : GetParam()));
+                    const Rate own = rateOf(*d.fps ? QString::fromLatin1(d.fps) : project);
                     EXPECT_EQ(std::stoi(item.child("rate").child_value("timebase")), own.whole);
                     EXPECT_STREQ(item.child("rate").child_value("ntsc"), own.ntsc ? "TRUE" : "FALSE");
                     EXPECT_EQ(std::stoll(item.child_value("out")) - std::stoll(item.child_value("in")),
@@ -194,6 +216,32 @@ namespace {
         for (const DayClip &d : kDay)
             EXPECT_EQ(itemsPerClip[d.name], d.numchan + (QLatin1String(d.ext) == QLatin1String(".wav") ? 0 : 1))
                 << d.name;
+
+        // what the recorder logged: scene and take in the master clip, its track names on
+        // the recording's items
+        for (const DayClip &d : kDay) {
+            if (!d.scene)
+                continue;
+            const std::string master = "//clip[name='" + std::string(d.name) + "']/logginginfo";
+            const pugi::xml_node log = xml.select_node(master.c_str()).node();
+            EXPECT_STREQ(log.child_value("scene"), d.scene) << d.name;
+            EXPECT_STREQ(log.child_value("shottake"), d.take) << d.name;
+            const std::string boom = "//sequence//clipitem[name='" + std::string(d.name) + ".wav Boom']";
+            EXPECT_TRUE(xml.select_node(boom.c_str())) << d.name;
+        }
+    }
+
+    // Named by scene and take: the master clip and its items carry "Scene 12 – Take 3".
+    TEST_P(TimelineReaders, XmemlNamesRecordingsBySceneAndTake)
+    {
+        snapshot.options.sceneTakeNames = true;
+        const XmemlDocument doc = makeXmeml(snapshot);
+        ASSERT_TRUE(doc.error.isEmpty());
+        pugi::xml_document xml;
+        ASSERT_TRUE(xml.load_buffer(doc.bytes.constData(), static_cast<size_t>(doc.bytes.size())));
+        EXPECT_TRUE(xml.select_node("//bin/children/clip[name='Scene 12 \u2013 Take 3']"));
+        EXPECT_TRUE(xml.select_node("//sequence//clipitem[name='Scene 12A \u2013 Take 1 Boom']"));
+        EXPECT_FALSE(xml.select_node("//clip[name='R001']"));
     }
 
     // A rational time "n/ds" or "ns" in seconds, and whether it lies on the 1/48000 s grid.
@@ -209,25 +257,63 @@ namespace {
 
     TEST_P(TimelineReaders, FcpxmlProjectLaysTheDayOut)
     {
-        const QString project = QString::fromLatin1(GetParam());
-        const Fcpxml writer(ltcClips, slaves, matchlist, project, true);
+        const Fcpxml writer(snapshot);
         const QString path = dir.filePath(QStringLiteral("day.fcpxml"));
         ASSERT_EQ(writer.makeFCPxml(path), QString());
         EXPECT_EQ(scantest::fcpxmlDtdComplaint(path), QString());
 
         pugi::xml_document xml;
         ASSERT_TRUE(xml.load_file(path.toStdString().c_str()));
+        bool grid = false;
         for (pugi::xpath_node x : xml.select_nodes("//@offset | //@start | //@duration | //@tcStart")) {
-            bool grid = false;
             seconds(x.attribute().value(), &grid);
             EXPECT_TRUE(grid) << x.attribute().name() << "=" << x.attribute().value();
         }
-        // every asset names its real file
-        std::map<std::string, QString> assets;
+        // every file one asset, declared in full on the day's clock, naming its real file
+        struct Asset {
+            QString name;
+            double start = 0, duration = 0;
+        };
+        std::map<std::string, Asset> assets;
         for (pugi::xml_node a : xml.child("fcpxml").child("resources").children("asset")) {
             const QString file = QUrl(QString::fromUtf8(a.attribute("src").value())).toLocalFile();
             EXPECT_EQ(QFileInfo(file).path(), dir.filePath(QStringLiteral("shoot day/card 1")));
-            assets[a.attribute("id").value()] = QFileInfo(file).completeBaseName();
+            const QString name = QFileInfo(file).completeBaseName();
+            const DayClip &d = dayClip(name);
+            SCOPED_TRACE(d.name);
+            const bool picture = QLatin1String(d.ext) != QLatin1String(".wav");
+            EXPECT_STREQ(a.attribute("hasVideo").value(), picture ? "1" : "0");
+            EXPECT_STREQ(a.attribute("hasAudio").value(), "1");
+            EXPECT_EQ(a.attribute("audioChannels").as_int(), d.numchan);
+            EXPECT_STREQ(a.attribute("audioRate").value(), "48000");
+            if (picture) {
+                // its format at its own rate
+                const pugi::xml_node f = xml.child("fcpxml").child("resources").find_child_by_attribute(
+                    "format", "id", a.attribute("format").value());
+                ASSERT_TRUE(f);
+                EXPECT_EQ(f.attribute("frameDuration").value(), *frameDuration(QString::fromLatin1(d.fps)));
+            }
+            const Asset asset { name, seconds(a.attribute("start").value(), &grid),
+                seconds(a.attribute("duration").value(), &grid) };
+            EXPECT_NEAR(asset.start, d.start, 1.0 / 48000);
+            EXPECT_NEAR(asset.duration, d.length, 1.0 / 48000);
+            if (d.scene) {
+                EXPECT_STREQ(a.child("metadata").find_child_by_attribute("md", "key", "com.apple.proapps.studio.scene")
+                                 .attribute("value").value(), d.scene);
+                EXPECT_STREQ(a.child("metadata").find_child_by_attribute("md", "key", "com.apple.proapps.studio.shot")
+                                 .attribute("value").value(), d.take);
+            }
+            EXPECT_TRUE(assets.emplace(a.attribute("id").value(), asset).second);
+        }
+        EXPECT_EQ(assets.size(), std::size(kDay));
+        // every clip's media range lies inside its asset's
+        for (pugi::xpath_node x : xml.select_nodes("//asset-clip | //audio[@ref]")) {
+            const pugi::xml_node n = x.node();
+            const Asset &asset = assets.at(n.attribute("ref").value());
+            const double start = seconds(n.attribute("start").value(), &grid);
+            EXPECT_GE(start, asset.start - 1.0 / 48000) << asset.name.toStdString();
+            EXPECT_LE(start + seconds(n.attribute("duration").value(), &grid), asset.start + asset.duration + 1.0 / 48000)
+                << asset.name.toStdString();
         }
 
         const pugi::xml_node event = xml.child("fcpxml").child("library").child("event");
@@ -236,49 +322,65 @@ namespace {
         const pugi::xml_node seq = event.child("project").child("sequence");
         ASSERT_TRUE(seq) << "no project";
         const pugi::xml_node gap = seq.child("spine").child("gap");
-        bool grid = false;
         EXPECT_EQ(seconds(gap.attribute("start").value(), &grid), seconds(gap.attribute("offset").value(), &grid));
         EXPECT_EQ(seconds(seq.attribute("tcStart").value(), &grid), 36000.0);
 
-        // every synchronised clip at its earliest start, every clip to sync without an LTC
-        // clip at its own; no two at once on a lane
+        // every clip once at its time of day, pictures above the gap and sound below it, and
+        // no two at once on a lane; what the recorder logged as the clip's keyword
         std::map<int, std::vector<std::pair<double, double>>> lanes;
-        std::set<QString> placed;
+        std::multiset<QString> placed;
         for (pugi::xml_node item : gap.children()) {
+            EXPECT_STREQ(item.name(), "asset-clip");
             const double offset = seconds(item.attribute("offset").value(), &grid);
             const double duration = seconds(item.attribute("duration").value(), &grid);
             EXPECT_EQ(offset, seconds(item.attribute("start").value(), &grid));
-            lanes[item.attribute("lane").as_int()].push_back({ offset, offset + duration });
-            QString name = QString::fromUtf8(item.attribute("name").value());
-            if (std::string(item.name()) == "sync-clip") {
-                name.chop(QStringLiteral(" SYNCED").size());
-                double earliest = dayClip(name).start;
-                for (pugi::xpath_node clip : item.select_nodes(".//clip"))
-                    earliest = std::min(
-                        earliest, dayClip(QString::fromUtf8(clip.node().attribute("name").value())).start);
-                EXPECT_NEAR(offset, earliest, 1.0 / 48000) << name.toStdString();
-            } else {
-                EXPECT_STREQ(item.name(), "clip");
-                EXPECT_NEAR(offset, dayClip(name).start, 1.0 / 48000) << name.toStdString();
-                const QString asset = assets[item.child("audio").attribute("ref").value()];
-                EXPECT_EQ(asset, name);
+            const QString name = assets.at(item.attribute("ref").value()).name;
+            const DayClip &d = dayClip(name);
+            SCOPED_TRACE(d.name);
+            EXPECT_NEAR(offset, d.start, 1.0 / 48000);
+            EXPECT_NEAR(duration, d.length, 1.0 / 48000);
+            const int lane = item.attribute("lane").as_int();
+            EXPECT_EQ(lane > 0, QLatin1String(d.ext) != QLatin1String(".wav"));
+            lanes[lane].push_back({ offset, offset + duration });
+            if (d.scene) {
+                EXPECT_EQ(QString::fromUtf8(item.child("keyword").attribute("value").value()),
+                    QStringLiteral("Scene %1, Take %2").arg(QLatin1String(d.scene), QLatin1String(d.take)));
             }
             placed.insert(name);
         }
         for (auto &[lane, spans] : lanes) {
-            EXPECT_GE(lane, 1);
+            EXPECT_NE(lane, 0);
             std::sort(spans.begin(), spans.end());
             for (size_t i = 1; i < spans.size(); ++i)
                 EXPECT_LE(spans[i - 1].second, spans[i].first + 1.0 / 48000) << "lane " << lane;
         }
-        EXPECT_EQ(placed, (std::set<QString> { "A001", "B001", "C001", "D001", "E001", "far" }));
+        std::multiset<QString> all;
+        for (const DayClip &d : kDay)
+            all.insert(QString::fromLatin1(d.name));
+        EXPECT_EQ(placed, all);
+
+        // in the synchronised clips too every sound stands at its time of day: a clip in the
+        // gap before the picture at (its offset - 3600 s) after the gap's start, a clip
+        // connected to the picture at its offset
+        for (pugi::xml_node sync : event.children("sync-clip")) {
+            for (pugi::xpath_node x : sync.select_nodes(".//clip")) {
+                const pugi::xml_node clip = x.node();
+                const pugi::xml_node parent = clip.parent();
+                double at = seconds(clip.attribute("offset").value(), &grid);
+                if (std::string(parent.name()) == "gap")
+                    at = seconds(parent.attribute("offset").value(), &grid) + at - 3600;
+                EXPECT_NEAR(at, dayClip(QString::fromUtf8(clip.attribute("name").value())).start, 1.0 / 48000)
+                    << clip.attribute("name").value();
+            }
+        }
     }
 
-    INSTANTIATE_TEST_SUITE_P(Projects, TimelineReaders, ::testing::Values("25", "23.976", "29.97d"),
-        [](const ::testing::TestParamInfo<const char *> &i) {
-            return std::string(i.param) == "23.976" ? std::string("p23976")
-                : std::string(i.param) == "29.97d"  ? std::string("p2997df")
-                                                    : std::string("p25");
+    INSTANTIATE_TEST_SUITE_P(Projects, TimelineReaders,
+        ::testing::Combine(::testing::Values("25", "23.976", "29.97d"), ::testing::Bool()),
+        [](const ::testing::TestParamInfo<DayParam> &i) {
+            const std::string rate = std::get<0>(i.param);
+            return (rate == "23.976" ? std::string("p23976") : rate == "29.97d" ? std::string("p2997df") : "p" + rate)
+                + (std::get<1>(i.param) ? "_onLtc" : "_ownClocks");
         });
 
 } // namespace
