@@ -292,7 +292,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     // reached by their shortcuts)
     QList<QWidget *> chain { checkBox_sourceSub_source, checkBox_expectBreaks, lineEdit_scanduration,
         lineEdit_masteroffset, comboBox_ltcfps, comboBox_startfrom, checkBox_sourceSub_other,
-        checkBox_matchOnLTC, checkBox_userbitsMustMatch, lineEdit_offset, checkBox_bySound };
+        checkBox_matchOnLTC, checkBox_userbitsMustMatch, lineEdit_offset, checkBox_bySound, checkBox_aleOtio };
     for (QComboBox *patch : comboBox_patch)
         chain << patch;
     chain << QList<QWidget *> { comboBox_preset, comboBox_rotate, checkBox_ltcForTC, checkBox_BurnIn,

@@ -36,7 +36,7 @@ const std::vector<std::string> kKeys = { "version", "presetpath", "FFmpeg", "FFp
     "scanduration", "startfrom", "ltcfps", "lastoutputloc", "lastxmlloc", "lastinputltcloc",
     "lastinputotherloc", "sourceSubSource", "sourceSubOther", "burnin", "burninpos", "fontfile", "fontsize",
     "rotate", "retainSub", "ltcForTC", "masteroffset", "offset", "TCoffset", "TCoffsetDirection", "ltctrack",
-    "matchOnLTC", "userbitsMustMatch", "presetlist", "preset", "codecdict", "extractWith", "columnWidths", "bySound", "soundWindow", "prefpath" };
+    "matchOnLTC", "userbitsMustMatch", "presetlist", "preset", "codecdict", "extractWith", "columnWidths", "bySound", "soundWindow", "alsoAleOtio", "sceneTakeNames", "prefpath" };
 
 const QStringList kBuiltinOrder = { "H264 default AAC", "H264 easy search AAC", "Prores HQ", "Prores LT",
     "Prores Proxy", "Prores STD", "Same as source 24 bits", "Same as source 32 bits" };

@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -55,6 +56,9 @@ const QString kXml
     = QStringLiteral("-x ") + kHostile + QStringLiteral("/-t ") + kHostile + QStringLiteral(".xml");
 const QString kFcpxml
     = QStringLiteral("-x ") + kHostile + QStringLiteral("/-t ") + kHostile + QStringLiteral(".fcpxml");
+const QString kAle = QStringLiteral("-x ") + kHostile + QStringLiteral("/-t ") + kHostile + QStringLiteral(".ale");
+const QString kOtio
+    = QStringLiteral("-x ") + kHostile + QStringLiteral("/-t ") + kHostile + QStringLiteral(".otio");
 const QString kOut = QStringLiteral("-o ") + kHostile;
 
 QString withoutSuffix(const QString &path)
@@ -315,6 +319,8 @@ void HostileNamesTest::bothTimelines()
     QCOMPARE(w->prefs.text("lastxmlloc"), QFileInfo(path(kXml)).path());
     made.insert(kXml);
     made.insert(kFcpxml);
+    made.insert(kAle);
+    made.insert(kOtio);
 
     // the xmeml file: well-formed; each "pathurl" is the path of a clip: plain, or where the
     // name holds "#" or "%" the percent-encoded file://localhost/ URL a URL reader decodes whole
@@ -367,6 +373,45 @@ void HostileNamesTest::bothTimelines()
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     }
     QCOMPARE(sources, clipPaths());
+
+    // the OTIO file: JSON whose clips' target URLs decode back to the clips' paths
+    {
+        QFile file(path(kOtio));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error;
+        const QJsonDocument otio = QJsonDocument::fromJson(file.readAll(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        std::set<std::string> urls;
+        for (const QJsonValue track : otio.object().value(QLatin1String("tracks")).toObject().value(QLatin1String("children")).toArray())
+            for (const QJsonValue item : track.toObject().value(QLatin1String("children")).toArray()) {
+                const QJsonObject refs = item.toObject().value(QLatin1String("media_references")).toObject();
+                const QJsonObject ref = refs.isEmpty() ? item.toObject().value(QLatin1String("media_reference")).toObject()
+                                                       : refs.begin()->toObject();
+                if (ref.contains(QLatin1String("target_url")))
+                    urls.insert(QUrl(ref.value(QLatin1String("target_url")).toString()).toLocalFile().toStdString());
+            }
+        QCOMPARE(urls, clipPaths());
+    }
+    // the ALE file: a tab-separated "Column" line and one data row naming each clip's file
+    {
+        QFile file(path(kAle));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QRegularExpression(QStringLiteral("\\r?\\n")));
+        const qsizetype column = lines.indexOf(QStringLiteral("Column"));
+        const qsizetype data = lines.indexOf(QStringLiteral("Data"));
+        QVERIFY(column > 0 && data > column);
+        const QStringList names = lines.at(column + 1).split(QLatin1Char('\t'));
+        const qsizetype source = names.indexOf(QStringLiteral("Source File"));
+        QVERIFY(source >= 0);
+        std::set<std::string> files;
+        for (qsizetype i = data + 1; i < lines.size(); ++i)
+            if (!lines.at(i).isEmpty())
+                files.insert(lines.at(i).split(QLatin1Char('\t')).value(source).toStdString());
+        std::set<std::string> expected;
+        for (const std::string &p : clipPaths())
+            expected.insert(QFileInfo(QString::fromStdString(p)).fileName().toStdString());
+        QCOMPARE(files, expected);
+    }
 }
 
 void HostileNamesTest::renderJoinsTheRecordings()

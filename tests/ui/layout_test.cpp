@@ -113,7 +113,7 @@ void LayoutTest::widgets_data()
     static const Row rows[] = {
         { "groupBox_2", "centralwidget", "QGroupBox", 20, 10, 161, 291, "LTC clip Options:" },
         { "groupBox_4", "centralwidget", "QGroupBox", 190, 10, 161, 221, "Slave clip Options:" },
-        { "groupBox_5", "centralwidget", "QGroupBox", 360, 10, 141, 221, "Output Options 1:" },
+        { "groupBox_5", "centralwidget", "QGroupBox", 360, 10, 171, 221, "Output Options 1:" },
         { "groupBox_7", "centralwidget", "QGroupBox", 510, 10, 551, 221,
             "Audio Patching: (for creating new files / Output Options 2)" },
         { "groupBox", "centralwidget", "QGroupBox", 1070, 10, 191, 291, "Output Options 2:" },
@@ -148,8 +148,9 @@ void LayoutTest::widgets_data()
         // output options 1
         { "alterTCclips", "groupBox_5", "QPushButton", 10, 30, 121, 23, "Alter LTC clips" },
         { "alterSlaveClips", "groupBox_5", "QPushButton", 10, 60, 121, 23, "Alter Slave clips" },
-        { "revert", "groupBox_5", "QPushButton", 10, 150, 121, 23, "Revert Video TC" },
-        { "makeXML", "groupBox_5", "QPushButton", 10, 180, 121, 23, "Make XML" },
+        { "revert", "groupBox_5", "QPushButton", 10, 140, 121, 23, "Revert Video TC" },
+        { "makeXML", "groupBox_5", "QPushButton", 10, 170, 121, 23, "Make XML" },
+        { "checkBox_aleOtio", "groupBox_5", "QCheckBox", 10, 197, 155, 17, "Also write ALE and OTIO" },
         // audio patching: four columns of four
         { "label_5", "groupBox_7", "QLabel", 10, 30, 41, 21, "Out 1:" },
         { "label_6", "groupBox_7", "QLabel", 10, 60, 41, 21, "Out 2:" },
@@ -307,7 +308,7 @@ void LayoutTest::menus()
             "action47_952|47.952|c", "action48|48|c", "action50|50|c", "action59_94drop|59.94 drop|c",
             "action59_94_non_drop|59.94 non-drop|c", "action60|60|c", "-", "actionPick_FFmpeg|Pick FFmpeg|",
             "-", "actionOpen_preset_folder|Open preset folder|", "-", "actionDebug_mode|Debug mode|c",
-            "actionSoundWholeDay|Search the whole day by sound|c" }));
+            "actionSoundWholeDay|Search the whole day by sound|c", "actionSceneTakeNames|Name recordings by scene and take|c" }));
     QCOMPARE(entries(ui.menuHelp),
         (QStringList { "actionOpen_the_manual|Open the manual|", "actionAbout|About|" }));
 }
@@ -350,7 +351,8 @@ void LayoutTest::tabFollowsReadingOrder()
     }
     QStringList expected { "checkBox_sourceSub_source", "checkBox_expectBreaks", "lineEdit_scanduration",
         "lineEdit_masteroffset", "comboBox_ltcfps", "comboBox_startfrom", "checkBox_sourceSub_other",
-        "checkBox_matchOnLTC", "checkBox_userbitsMustMatch", "lineEdit_offset", "checkBox_bySound" };
+        "checkBox_matchOnLTC", "checkBox_userbitsMustMatch", "lineEdit_offset", "checkBox_bySound",
+        "checkBox_aleOtio" };
     for (int slot = 0; slot < 16; ++slot)
         expected << QStringLiteral("comboBox_patch_%1").arg(slot);
     expected << QStringList { "comboBox_preset", "comboBox_rotate", "checkBox_ltcForTC", "checkBox_BurnIn",
