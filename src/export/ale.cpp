@@ -18,11 +18,27 @@ namespace {
     // The columns of every row, in order. Name, Tape, Start, End, Duration, Tracks, FPS,
     // Source File, Auxiliary TC1, Sound TC, Soundroll, Scene, Take and Comments are Avid's own
     // bin columns; "Circled" becomes a custom column of the bin.
-    const char *const kColumns[] = { "Name", "Tape", "Source File", "Start", "End", "Duration", "Tracks", "FPS",
-        "Auxiliary TC1", "Sound TC", "Soundroll", "Scene", "Take", "Circled", "Comments" };
+    const char *const kColumns[] = { "Name", "Tape", "Source File", "Start", "End", "Duration", "Tracks",
+        "FPS", "Auxiliary TC1", "Sound TC", "Soundroll", "Scene", "Take", "Circled", "Comments" };
 
-    enum Column { Name, Tape, SourceFile, Start, End, Duration, Tracks, Fps, AuxTc1, SoundTc, Soundroll, Scene, Take,
-        Circled, Comments, ColumnCount };
+    enum Column {
+        Name,
+        Tape,
+        SourceFile,
+        Start,
+        End,
+        Duration,
+        Tracks,
+        Fps,
+        AuxTc1,
+        SoundTc,
+        Soundroll,
+        Scene,
+        Take,
+        Circled,
+        Comments,
+        ColumnCount
+    };
     static_assert(std::size(kColumns) == ColumnCount);
 
     // Avid's line end; Media Composer reads LF too, CRLF is what it writes and what
@@ -145,7 +161,8 @@ namespace {
         if (isSoundFile(c.record))
             return &c;
         const auto slave = [&](int i) -> const TimelineClip * {
-            return i >= 0 && static_cast<size_t>(i) < s.slaves.size() ? &s.slaves[static_cast<size_t>(i)] : nullptr;
+            return i >= 0 && static_cast<size_t>(i) < s.slaves.size() ? &s.slaves[static_cast<size_t>(i)]
+                                                                      : nullptr;
         };
         for (const QList<int> &entry : s.matchlist) {
             if (entry.isEmpty())
@@ -223,8 +240,9 @@ AleDocument makeAle(const TimelineSnapshot &snapshot)
     const QString &rate = snapshot.options.colorsystem;
     const std::optional<QString> fps = aleFps(rate);
     if (!fps)
-        return { QStringLiteral("The project frame rate \"%1\" has no ALE frame rate (Avid takes 23.976, 24, 25, "
-                                "29.97, 30, 50, 59.94 and 60).")
+        return { QStringLiteral(
+                     "The project frame rate \"%1\" has no ALE frame rate (Avid takes 23.976, 24, 25, "
+                     "29.97, 30, 50, 59.94 and 60).")
                      .arg(rate),
             {} };
 

@@ -191,10 +191,12 @@ namespace {
     // (list order among equal starts), as the FCP7 sequence lays its tracks.
     std::vector<TrackFill> layTracks(std::vector<const Item *> items)
     {
-        std::stable_sort(items.begin(), items.end(), [](const Item *a, const Item *b) { return a->start < b->start; });
+        std::stable_sort(
+            items.begin(), items.end(), [](const Item *a, const Item *b) { return a->start < b->start; });
         std::vector<TrackFill> tracks;
         for (const Item *it : items) {
-            auto t = std::find_if(tracks.begin(), tracks.end(), [&](const TrackFill &f) { return f.end <= it->start; });
+            auto t = std::find_if(
+                tracks.begin(), tracks.end(), [&](const TrackFill &f) { return f.end <= it->start; });
             if (t == tracks.end()) {
                 tracks.emplace_back();
                 t = std::prev(tracks.end());
@@ -210,8 +212,8 @@ namespace {
         return ojson { { "OTIO_SCHEMA", schema }, { "metadata", ojson::object() }, { "name", name } };
     }
 
-    // A track of `kind` ("Video" or "Audio"): its items with a gap (at the project rate) before each that fills the time since
-    // the previous item ended. Positions are counted from what a reader adds up: the
+    // A track of `kind` ("Video" or "Audio"): its items with a gap (at the project rate) before each that
+    // fills the time since the previous item ended. Positions are counted from what a reader adds up: the
     // timeline's start plus the durations written before.
     ojson trackJson(const TrackFill &fill, const char *kind, const std::string &name, double timelineStart,
         double projectRate, const TimelineOptions &o)
@@ -255,7 +257,8 @@ OtioDocument makeOtio(const TimelineSnapshot &snapshot, const QString &name)
     const TimelineOptions &o = snapshot.options;
     const std::optional<double> projectRate = framesPerSecond(o.colorsystem);
     if (!projectRate)
-        return { QStringLiteral("The project frame rate \"%1\" is not a frame rate.").arg(o.colorsystem), {} };
+        return { QStringLiteral("The project frame rate \"%1\" is not a frame rate.").arg(o.colorsystem),
+            {} };
 
     // Every clip that has a place on the day's clock, LTC clips first, each list in order.
     std::vector<Item> items;

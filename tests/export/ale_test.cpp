@@ -61,7 +61,8 @@ namespace {
     {
         Ale ale;
         const QString text = QString::fromUtf8(bytes);
-        if (!text.endsWith(QLatin1String("\r\n")) || text.count(QLatin1Char('\n')) != text.count(QLatin1String("\r\n"))) {
+        if (!text.endsWith(QLatin1String("\r\n"))
+            || text.count(QLatin1Char('\n')) != text.count(QLatin1String("\r\n"))) {
             ale.error = QStringLiteral("lines do not all end in CRLF");
             return ale;
         }
@@ -69,7 +70,8 @@ namespace {
         lines.removeLast();
         QString section;
         for (const QString &line : lines) {
-            if (line == QLatin1String("Heading") || line == QLatin1String("Column") || line == QLatin1String("Data")) {
+            if (line == QLatin1String("Heading") || line == QLatin1String("Column")
+                || line == QLatin1String("Data")) {
                 section = line;
                 continue;
             }
@@ -85,7 +87,10 @@ namespace {
                 ale.columns = fields;
             } else if (section == QLatin1String("Data")) {
                 if (fields.size() != ale.columns.size()) {
-                    ale.error = QStringLiteral("row of %1 values under %2 columns: ").arg(fields.size()).arg(ale.columns.size()) + line;
+                    ale.error = QStringLiteral("row of %1 values under %2 columns: ")
+                                    .arg(fields.size())
+                                    .arg(ale.columns.size())
+                        + line;
                     continue;
                 }
                 std::map<QString, QString> row;
@@ -174,7 +179,8 @@ namespace {
                 ? recordingFolder(day.dir.path())
                 : day.dir.filePath(QStringLiteral("card A"));
             EXPECT_EQ(row.at(QStringLiteral("Source File")),
-                QDir::toNativeSeparators(folder + QLatin1Char('/') + QString::fromLatin1(d.name) + QString::fromLatin1(d.ext)));
+                QDir::toNativeSeparators(
+                    folder + QLatin1Char('/') + QString::fromLatin1(d.name) + QString::fromLatin1(d.ext)));
         }
 
         // what the recorders say; a note's tab and line break do not break the row

@@ -87,7 +87,8 @@ public:
             c.basename = QString::fromLatin1(d.name);
             c.ext = QString::fromLatin1(d.ext);
             c.fn = c.basename + c.ext;
-            c.folder = c.basename == QLatin1String("R001") ? recordingFolder(dir.path()) : dir.filePath(QStringLiteral("card A"));
+            c.folder = c.basename == QLatin1String("R001") ? recordingFolder(dir.path())
+                                                           : dir.filePath(QStringLiteral("card A"));
             c.fullpath = c.folder + QLatin1Char('/') + c.fn;
             c.fps = d.fps ? std::optional<QString>(QString::fromLatin1(d.fps)) : std::nullopt;
             c.res = d.fps ? QStringLiteral("1920x1080") : QString();
@@ -106,7 +107,8 @@ public:
         }
         ClipInfo &b = *ltcClips[1];
         b.breaklist = { { 0.0, 4.0, QStringLiteral("10:00:05:00"), QStringLiteral("23.976") },
-            LtcBreakEntry::gap(4.0, 5.5), { 5.5, 12.5, QStringLiteral("10:00:20:00"), QStringLiteral("23.976") } };
+            LtcBreakEntry::gap(4.0, 5.5),
+            { 5.5, 12.5, QStringLiteral("10:00:20:00"), QStringLiteral("23.976") } };
         RecorderInfo &r = slaves[0]->recorder;
         r.scene = QStringLiteral("12A");
         r.take = QStringLiteral("3");

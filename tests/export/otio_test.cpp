@@ -65,7 +65,8 @@ namespace {
         const QString project = QString::fromLatin1(projectText);
         const double projectFps = fpsOf(project);
         Day day(matchOnLTC);
-        const OtioDocument doc = makeOtio(day.snapshot(project, matchOnLTC, ltcForTC), QStringLiteral("day \u00e9"));
+        const OtioDocument doc
+            = makeOtio(day.snapshot(project, matchOnLTC, ltcForTC), QStringLiteral("day \u00e9"));
         ASSERT_TRUE(doc.error.isEmpty()) << doc.error.toStdString();
         const json root = json::parse(doc.bytes.toStdString(), nullptr, false);
         ASSERT_FALSE(root.is_discarded());
@@ -117,8 +118,9 @@ namespace {
                 EXPECT_EQ(ref.value("OTIO_SCHEMA", ""), "ExternalReference.1");
                 const QString url = QString::fromStdString(ref.value("target_url", ""));
                 EXPECT_TRUE(url.startsWith(QLatin1String("file:///"))) << url.toStdString();
-                const QString folder = d.name == std::string("R001") ? recordingFolder(day.dir.path())
-                                                                     : day.dir.filePath(QStringLiteral("card A"));
+                const QString folder = d.name == std::string("R001")
+                    ? recordingFolder(day.dir.path())
+                    : day.dir.filePath(QStringLiteral("card A"));
                 EXPECT_EQ(QUrl(url, QUrl::StrictMode).toLocalFile(),
                     folder + QLatin1Char('/') + QString::fromLatin1(d.name) + QString::fromLatin1(d.ext));
                 const Span available = span(ref["available_range"]);
@@ -126,7 +128,10 @@ namespace {
                 EXPECT_EQ(item["source_range"], ref["available_range"]);
 
                 const json &k = item["metadata"]["kestrune"];
-                EXPECT_EQ(k.value("placed_by", ""), isLtcClip(d) ? "LTC" : d.reached ? "matched" : "own clock");
+                EXPECT_EQ(k.value("placed_by", ""),
+                    isLtcClip(d)    ? "LTC"
+                        : d.reached ? "matched"
+                                    : "own clock");
                 if (isLtcClip(d)) {
                     EXPECT_EQ(k.value("ltc_rate", ""), d.ltcfps);
                 }
@@ -165,10 +170,11 @@ namespace {
             }
         }
         // pictures once on the video tracks, every clip's sound (each recording) once on the audio tracks
-        EXPECT_EQ(onVideo, (std::map<std::string, int> { { "A001", 1 }, { "B001", 1 }, { "C001", 1 }, { "S001", 1 } }));
+        EXPECT_EQ(onVideo,
+            (std::map<std::string, int> { { "A001", 1 }, { "B001", 1 }, { "C001", 1 }, { "S001", 1 } }));
         EXPECT_EQ(onAudio,
-            (std::map<std::string, int> {
-                { "A001", 1 }, { "B001", 1 }, { "C001", 1 }, { "R001", 1 }, { "R002", 1 }, { "S001", 1 }, { "far", 1 } }));
+            (std::map<std::string, int> { { "A001", 1 }, { "B001", 1 }, { "C001", 1 }, { "R001", 1 },
+                { "R002", 1 }, { "S001", 1 }, { "far", 1 } }));
     }
 
     INSTANTIATE_TEST_SUITE_P(Projects, OtioDay,
@@ -183,7 +189,8 @@ namespace {
     TEST(Otio, RateThatIsNoFrameRate)
     {
         Day day(true);
-        const OtioDocument doc = makeOtio(day.snapshot(QStringLiteral("fast"), true, true), QStringLiteral("day"));
+        const OtioDocument doc
+            = makeOtio(day.snapshot(QStringLiteral("fast"), true, true), QStringLiteral("day"));
         EXPECT_FALSE(doc.error.isEmpty());
         EXPECT_TRUE(doc.bytes.isEmpty());
     }
