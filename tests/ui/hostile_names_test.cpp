@@ -393,6 +393,7 @@ void HostileNamesTest::bothTimelines()
         QCOMPARE(urls, clipPaths());
     }
     // the ALE file: a tab-separated "Column" line and one data row naming each clip's file
+    // by its path
     {
         QFile file(path(kAle));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -407,10 +408,7 @@ void HostileNamesTest::bothTimelines()
         for (qsizetype i = data + 1; i < lines.size(); ++i)
             if (!lines.at(i).isEmpty())
                 files.insert(lines.at(i).split(QLatin1Char('\t')).value(source).toStdString());
-        std::set<std::string> expected;
-        for (const std::string &p : clipPaths())
-            expected.insert(QFileInfo(QString::fromStdString(p)).fileName().toStdString());
-        QCOMPARE(files, expected);
+        QCOMPARE(files, clipPaths());
     }
 }
 
