@@ -109,7 +109,8 @@ QString recorderLines(const RecorderInfo &recorder)
             t += QLatin1String(label) + value + QLatin1Char('\n');
     };
     line("Scene: ", recorder.scene);
-    line("Take: ", recorder.circled ? (recorder.take + QStringLiteral(" (circled)")).trimmed() : recorder.take);
+    line("Take: ",
+        recorder.circled ? (recorder.take + QStringLiteral(" (circled)")).trimmed() : recorder.take);
     line("Tape: ", recorder.tape);
     line("Note: ", recorder.note);
     QStringList tracks;

@@ -120,7 +120,8 @@ namespace {
 
     bool load(pugi::xml_document &doc, const QByteArray &data, pugi::xml_encoding encoding)
     {
-        return doc.load_buffer(data.constData(), static_cast<size_t>(data.size()), pugi::parse_default, encoding)
+        return doc.load_buffer(
+                   data.constData(), static_cast<size_t>(data.size()), pugi::parse_default, encoding)
             && doc.document_element();
     }
 

@@ -17,8 +17,8 @@ inline void PrintTo(const RecorderInfo &r, std::ostream *os)
 {
     *os << "{scene \"" << r.scene.toStdString() << "\", take \"" << r.take.toStdString() << "\", tape \""
         << r.tape.toStdString() << "\", note \"" << r.note.toStdString() << "\", circled " << r.circled
-        << ", tracks [" << r.trackNames.join(QStringLiteral("|")).toStdString() << "] (" << r.trackNames.size()
-        << ")}";
+        << ", tracks [" << r.trackNames.join(QStringLiteral("|")).toStdString() << "] ("
+        << r.trackNames.size() << ")}";
 }
 } // namespace kestrune
 
@@ -27,7 +27,8 @@ namespace {
 
     QByteArray bwfxml(const QByteArray &inside)
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<BWFXML>\r\n\t<IXML_VERSION>1.61</IXML_VERSION>\r\n"
+        return "<?xml version=\"1.0\" "
+               "encoding=\"UTF-8\"?>\r\n<BWFXML>\r\n\t<IXML_VERSION>1.61</IXML_VERSION>\r\n"
             + inside + "</BWFXML>\r\n";
     }
 
@@ -39,7 +40,8 @@ namespace {
 
     QByteArray trackList(std::initializer_list<Track> tracks)
     {
-        QByteArray t = "\t<TRACK_LIST>\r\n\t\t<TRACK_COUNT>" + QByteArray::number(tracks.size()) + "</TRACK_COUNT>\r\n";
+        QByteArray t = "\t<TRACK_LIST>\r\n\t\t<TRACK_COUNT>" + QByteArray::number(tracks.size())
+            + "</TRACK_COUNT>\r\n";
         for (const Track &k : tracks) {
             t += "\t\t<TRACK><CHANNEL_INDEX>" + QByteArray::number(k.channelIndex) + "</CHANNEL_INDEX>";
             if (k.interleaveIndex)
@@ -118,11 +120,20 @@ namespace {
                 + trackList({ { 3, 0, "Boom" } })),
             1, info("7", "2", "240517", "false start", false, { "Boom" }) },
         // LF line ends, a note in Latin-1, a channel named alone, a track the file does not hold
-        { "BextOnlyLfLatin1", "sSPEED=025.000-ND\nsSCENE=44B\nsTAKE=1\nsTAPE=R12\nsNOTE=Sc\xE8" "ne coup\xE9" "e\n"
-                              "sCIRCLED=true\nsTRK2=Lav\nsTRK5=Plant\n",
-            {}, 2, info("44B", "1", "R12", "Sc\xC3\xA8" "ne coup\xC3\xA9" "e", true, { "", "Lav" }) },
+        { "BextOnlyLfLatin1",
+            "sSPEED=025.000-ND\nsSCENE=44B\nsTAKE=1\nsTAPE=R12\nsNOTE=Sc\xE8"
+            "ne coup\xE9"
+            "e\n"
+            "sCIRCLED=true\nsTRK2=Lav\nsTRK5=Plant\n",
+            {}, 2,
+            info("44B", "1", "R12",
+                "Sc\xC3\xA8"
+                "ne coup\xC3\xA9"
+                "e",
+                true, { "", "Lav" }) },
         // iXML wins where it gives a value; an empty element gives none; names per channel
-        { "BothDisagree", "sSCENE=1\r\nsTAKE=1\r\nsTAPE=A\r\nsNOTE=from bext\r\nsCIRCLED=TRUE\r\nsTRK1=b1\r\nsTRK2=b2\r\n",
+        { "BothDisagree",
+            "sSCENE=1\r\nsTAKE=1\r\nsTAPE=A\r\nsNOTE=from bext\r\nsCIRCLED=TRUE\r\nsTRK1=b1\r\nsTRK2=b2\r\n",
             bwfxml("<SCENE>2</SCENE><TAKE>5</TAKE><TAPE></TAPE><CIRCLED>FALSE</CIRCLED>"
                 + trackList({ { 1, 1, "i1" } })),
             2, info("2", "5", "A", "from bext", false, { "i1", "b2" }) },
@@ -145,7 +156,10 @@ namespace {
         { "Utf16WithByteOrderMark", {},
             utf16le(QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?><BWFXML><SCENE>\xC3\x9C"
                                       "ber 1</SCENE><TAKE>2</TAKE></BWFXML>")),
-            2, info("\xC3\x9C" "ber 1", "2", "", "", false) },
+            2,
+            info("\xC3\x9C"
+                 "ber 1",
+                "2", "", "", false) },
     };
 
     class RecorderFacts : public ::testing::TestWithParam<RecorderCase> { };
@@ -180,8 +194,9 @@ namespace {
             &error))
             << error.toStdString();
         const QByteArray ff = readFile(made);
-        const QByteArray ixml = bwfxml("\t<SCENE>12A</SCENE>\r\n\t<TAKE>04</TAKE>\r\n\t<CIRCLED>TRUE</CIRCLED>\r\n"
-            + trackList({ { 1, 2, "Lav" }, { 2, 1, "Boom" } }) + " ");
+        const QByteArray ixml
+            = bwfxml("\t<SCENE>12A</SCENE>\r\n\t<TAKE>04</TAKE>\r\n\t<CIRCLED>TRUE</CIRCLED>\r\n"
+                + trackList({ { 1, 2, "Lav" }, { 2, 1, "Boom" } }) + " ");
         ASSERT_EQ(ixml.size() % 2, 1);
         const QString path = dir.filePath(QStringLiteral("12A_04.WAV"));
         ASSERT_TRUE(writeFile(path,
