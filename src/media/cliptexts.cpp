@@ -101,6 +101,26 @@ QString slaveStatus(const ClipInfo &clip)
 
 } // namespace
 
+QString recorderLines(const RecorderInfo &recorder)
+{
+    QString t;
+    const auto line = [&t](const char *label, const QString &value) {
+        if (!value.isEmpty())
+            t += QLatin1String(label) + value + QLatin1Char('\n');
+    };
+    line("Scene: ", recorder.scene);
+    line("Take: ",
+        recorder.circled ? (recorder.take + QStringLiteral(" (circled)")).trimmed() : recorder.take);
+    line("Tape: ", recorder.tape);
+    line("Note: ", recorder.note);
+    QStringList tracks;
+    for (qsizetype i = 0; i < recorder.trackNames.size(); ++i)
+        if (!recorder.trackNames[i].isEmpty())
+            tracks << QString::number(i + 1) + QLatin1Char(' ') + recorder.trackNames[i];
+    line("Tracks: ", tracks.join(QStringLiteral(", ")));
+    return t;
+}
+
 QString placedBy(const ClipInfo &clip, bool ltcList)
 {
     if (clip.bySound && (ltcList || (clip.newsamasseconds != -1 && !clip.ltcguessed)))
@@ -138,6 +158,8 @@ TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem)
     if (clip.ltcfpsmismatch)
         row.colour[4] = kMismatchColour;
     row.status = ltcStatus(clip, colorsystem);
+    row.scene = clip.recorder.scene;
+    row.take = clip.recorder.take;
     return row;
 }
 
@@ -157,6 +179,8 @@ TableRow slaveTableRow(const ClipInfo &clip, const QString &colorsystem)
     else if (clip.bySound)
         row.colour[2] = kSoundColour;
     row.status = slaveStatus(clip);
+    row.scene = clip.recorder.scene;
+    row.take = clip.recorder.take;
     return row;
 }
 

@@ -25,6 +25,10 @@ struct TableRow {
     // Why the clip stands as it does, in a few words: why it has no LTC or start, or
     // where its start came from (see ltcTableRow and slaveTableRow).
     QString status;
+    // The recorder's scene and take (a Broadcast WAVE file's "bext" and iXML); empty for
+    // other files and where the recorder logged none.
+    QString scene;
+    QString take;
 };
 
 // Columns "Filename", "TC", "LTC", "Duration", "Fps", "#Snd" at the project rate.
@@ -39,6 +43,12 @@ TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem);
 // The status, first that applies: "unreadable: <probe error>"; "no LTC clip overlaps
 // it" (no new start); "guessed from <neighbour slave>"; "matched to <LTC clip>".
 TableRow slaveTableRow(const ClipInfo &clip, const QString &colorsystem);
+
+// The recorder's facts as lines for a clip's details, each ended by a line break:
+// "Scene: <scene>", "Take: <take>" (" (circled)" after a circled take, also alone), "Tape: <tape>",
+// "Note: <note>", "Tracks: 1 <name>, 2 <name>" (the named channels only); a line only
+// where the recorder gives the value, nothing at all for a clip without them.
+QString recorderLines(const RecorderInfo &recorder);
 
 // How the clip got its start: "ltc" (its own LTC), "sound" (placed by its sound),
 // "timecode" (a slave matched by its own timecode) or "guess".

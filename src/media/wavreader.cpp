@@ -7,6 +7,7 @@
 #include "container/wav.h"
 #include "ixml.h"
 #include "prefs/prefs.h"
+#include "recorderinfo.h"
 #include "timecode/numtext.h"
 #include "timecode/timecode.h"
 
@@ -57,18 +58,20 @@ namespace {
         QString fps;
         std::optional<QString> ub;
         std::optional<qint64> timeReference;
+        QByteArray description; // as stored, up to its NUL
     };
 
     // `fps` starts as the project rate; a description line "speed=..." or
     // "framerate=..." replaces it, "ubits=..." gives the user bits.
     BextFields readBext(BinaryFile &f, const RiffChunk &bext, const QString &projectRate)
     {
-        BextFields out { projectRate, std::nullopt, std::nullopt };
+        BextFields out { projectRate, std::nullopt, std::nullopt, {} };
         const qint64 descLen = static_cast<qint64>(std::min<quint64>(256, bext.size));
         if (auto desc = f.bytesAt(bext.position + 8, descLen)) {
             // The description is a NUL-terminated text.
             if (const qsizetype nul = desc->indexOf('\0'); nul >= 0)
                 desc->truncate(nul);
+            out.description = *desc;
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString text = utf8.decode(*desc);
             const QStringList lines = utf8.hasError() ? QStringList() : text.split(QStringLiteral("\r\n"));
@@ -91,6 +94,16 @@ namespace {
                     = static_cast<qint64>(std::min<quint64>(*ref, std::numeric_limits<qint64>::max()));
         }
         return out;
+    }
+
+    // The data of the "iXML" chunk for the recorder's facts; empty when there is none, it
+    // does not lie whole in the file, or it is larger than any recorder writes.
+    QByteArray recorderIxml(BinaryFile &f, const QMap<QString, RiffChunk> &chunks)
+    {
+        const auto it = chunks.constFind(QStringLiteral("iXML"));
+        if (it == chunks.cend() || it->size > static_cast<quint64>(kMaxIxmlSize))
+            return {};
+        return f.bytesAt(it->position + 8, static_cast<qint64>(it->size)).value_or(QByteArray());
     }
 
     // The chunk at `c.position` still has identifier `id` and data size `c.size`.
@@ -434,6 +447,7 @@ void ClipInfo::parseWav(const QString &path)
                 .arg(creationtime, colorsystem, QString::fromUtf8(e.what())));
     }
     fps = colorsystem;
+    QByteArray description;
     if (rifflist.contains(QStringLiteral("bext"))) {
         const BextFields bext = readBext(f, rifflist.value(QStringLiteral("bext")), colorsystem);
         fps = bext.fps;
@@ -441,7 +455,9 @@ void ClipInfo::parseWav(const QString &path)
             ub = bext.ub;
         if (bext.timeReference)
             sam = *bext.timeReference;
+        description = bext.description;
     }
+    recorder = recorderInfo(description, recorderIxml(f, rifflist), numchan);
 
     try {
         tc = Timecode(*fps, QString(), std::nullopt, std::nullopt, static_cast<double>(sam), samrate)

@@ -33,6 +33,12 @@ namespace downloadinfo {
     class Ui_Dialog;
 }
 
+// After the folder column of both clip tables: the recorder's scene and take (Broadcast
+// WAVE files), hidden until the user ticks them in the menu of the table's header.
+inline constexpr int kSceneColumn = kClipTableColumns;
+inline constexpr int kTakeColumn = kClipTableColumns + 1;
+inline constexpr int kAllClipTableColumns = kClipTableColumns + 2;
+
 // Asked when the window is closed while a scan or a render runs.
 inline constexpr const char *kCloseWhileWorkingQuestion
     = "A scan or a render is still running.\nStop it and close the window?\n(A render that is not "

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The two clip tables as the user arranges them: the rows drawn from the lists, sorted by
-// a column, narrowed by the filter field, the optional folder column, the widths kept in
-// the preferences, and Delete on selected rows. Rows and list indices differ once a table
-// is sorted or filtered; clipOfRow and rowOfClip translate.
+// a column, narrowed by the filter field, the optional folder, scene and take columns, the
+// widths kept in the preferences, and Delete on selected rows. Rows and list indices differ
+// once a table is sorted or filtered; clipOfRow and rowOfClip translate.
 
 #include "aligndelegate.h"
 #include "media/cliptexts.h"
 #include "mywindow.h"
 #include "prefs/prefkeys.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCollator>
 #include <QColor>
@@ -52,6 +53,8 @@ namespace {
         }
         setCell(table, row, kStatusColumn, cells.status, QBrush());
         setCell(table, row, kFolderColumn, QDir::toNativeSeparators(clip.folder), QBrush());
+        setCell(table, row, kSceneColumn, cells.scene, QBrush());
+        setCell(table, row, kTakeColumn, cells.take, QBrush());
         // the whole path where the name alone does not tell two clips apart
         const QString path = QDir::toNativeSeparators(clip.fullpath);
         if (QTableWidgetItem *name = table->item(row, 0); name->toolTip() != path)
@@ -66,6 +69,10 @@ namespace {
             return row.status;
         if (column == kFolderColumn)
             return clip.folder;
+        if (column == kSceneColumn)
+            return row.scene;
+        if (column == kTakeColumn)
+            return row.take;
         return row.text[static_cast<size_t>(column)];
     }
 
@@ -90,8 +97,8 @@ namespace {
 
     // narrow enough that the status column shows beside the six at 1280 pixels; the last
     // visible column takes what a wider window gives
-    const int kDefaultLtcWidths[kClipTableColumns] = { 140, 90, 90, 90, 40, 40, 200, 240 };
-    const int kDefaultSlaveWidths[kClipTableColumns] = { 140, 90, 90, 90, 40, 40, 200, 240 };
+    const int kDefaultLtcWidths[kAllClipTableColumns] = { 140, 90, 90, 90, 40, 40, 200, 240, 60, 50 };
+    const int kDefaultSlaveWidths[kAllClipTableColumns] = { 140, 90, 90, 90, 40, 40, 200, 240, 60, 50 };
 
 } // namespace
 
@@ -188,12 +195,16 @@ void Mywindow::sortTable(QTableWidget *table, int column, Qt::SortOrder order)
 
 void Mywindow::setUpTables()
 {
+    for (QTableWidget *table : { ui.tableWidget, ui.tableWidget_2 })
+        table->setColumnCount(kAllClipTableColumns);
     ui.tableWidget->setHorizontalHeaderLabels({ QStringLiteral("Filename"), QStringLiteral("TC"),
         QStringLiteral("LTC"), QStringLiteral("Duration"), QStringLiteral("Fps"), QStringLiteral("#Snd"),
-        QStringLiteral("Status"), QStringLiteral("Folder") });
+        QStringLiteral("Status"), QStringLiteral("Folder"), QStringLiteral("Scene"),
+        QStringLiteral("Take") });
     ui.tableWidget_2->setHorizontalHeaderLabels({ QStringLiteral("Filename"), QStringLiteral("TC"),
         QStringLiteral("New TC"), QStringLiteral("Duration"), QStringLiteral("Fps"), QStringLiteral("#Snd"),
-        QStringLiteral("Status"), QStringLiteral("Folder") });
+        QStringLiteral("Status"), QStringLiteral("Folder"), QStringLiteral("Scene"),
+        QStringLiteral("Take") });
     restoreColumnWidths();
 
     connect(ui.tableWidget, &QTableWidget::cellClicked, this,
@@ -207,7 +218,7 @@ void Mywindow::setUpTables()
 
     for (QTableWidget *table : { ui.tableWidget, ui.tableWidget_2 }) {
         auto *delegate = new AlignDelegate(table);
-        for (int column = 1; column <= 5; ++column)
+        for (int column : { 1, 2, 3, 4, 5, kSceneColumn, kTakeColumn })
             table->setItemDelegateForColumn(column, delegate);
         table->installEventFilter(this);
         QHeaderView *header = table->horizontalHeader();
@@ -224,7 +235,24 @@ void Mywindow::setUpTables()
             guarded([&] { sortTable(table, column, order); });
         });
         table->setColumnHidden(kFolderColumn, true);
-        connect(header, &QHeaderView::sectionResized, this, [this] { storeColumnWidths(); });
+        // the recorder's columns: ticked in the header's own menu (right click), per table
+        header->setContextMenuPolicy(Qt::ActionsContextMenu);
+        for (auto [column, text] :
+            { std::pair { kSceneColumn, "Scene column" }, std::pair { kTakeColumn, "Take column" } }) {
+            table->setColumnHidden(column, true);
+            auto *show = new QAction(QString::fromLatin1(text), header);
+            show->setCheckable(true);
+            connect(show, &QAction::toggled, table,
+                [table, shownColumn = column](bool shown) { table->setColumnHidden(shownColumn, !shown); });
+            header->addAction(show);
+        }
+        // only what the user sees is the user's: a window being closed or destroyed hides its
+        // tables first, and the stretched last column resizes then, when the window's own
+        // members may be gone already
+        connect(header, &QHeaderView::sectionResized, this, [this, table] {
+            if (table->isVisible())
+                storeColumnWidths();
+        });
     }
 
     connect(ui.lineEdit_filter, &QLineEdit::textChanged, this, [this] {
@@ -242,9 +270,12 @@ void Mywindow::setUpTables()
 void Mywindow::restoreColumnWidths()
 {
     const json stored = prefs.data.value(prefkey::columnWidths, json::object());
-    const auto apply = [&](QTableWidget *table, const char *key, const int (&fallback)[kClipTableColumns]) {
+    // widths stored before the scene and take columns came are eight long: those two
+    // take their defaults
+    const auto apply
+        = [&](QTableWidget *table, const char *key, const int (&fallback)[kAllClipTableColumns]) {
         const json widths = stored.is_object() ? stored.value(key, json::array()) : json::array();
-        for (int column = 0; column < kClipTableColumns; ++column) {
+        for (int column = 0; column < kAllClipTableColumns; ++column) {
             int width = fallback[column];
             if (widths.is_array() && static_cast<int>(widths.size()) > column
                 && widths[static_cast<size_t>(column)].is_number()) {
@@ -261,10 +292,11 @@ void Mywindow::storeColumnWidths()
 {
     const json before = prefs.data.value(prefkey::columnWidths, json::object());
     json widths = json::object();
-    const auto widthsOf = [&](QTableWidget *table, const char *key, const int (&fallback)[kClipTableColumns]) {
+    const auto widthsOf
+        = [&](QTableWidget *table, const char *key, const int (&fallback)[kAllClipTableColumns]) {
         const json old = before.is_object() ? before.value(key, json::array()) : json::array();
         json list = json::array();
-        for (int column = 0; column < kClipTableColumns; ++column) {
+        for (int column = 0; column < kAllClipTableColumns; ++column) {
             // a hidden column keeps the width it had when it was shown
             if (table->isColumnHidden(column)) {
                 const bool stored = old.is_array() && static_cast<int>(old.size()) > column

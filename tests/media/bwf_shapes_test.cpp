@@ -54,19 +54,6 @@ namespace {
         return "dA1=MixL\r\ndA2=MixR\r\nsSPEED=" + speed + "\r\nsTAKE=03\r\nsUBITS=$12345678\r\n";
     }
 
-    // The payload of the first chunk `id` of a plain RIFF file (FFmpeg's).
-    QByteArray payload(const QByteArray &file, const char *id)
-    {
-        qint64 pos = 12;
-        while (pos + 8 <= file.size()) {
-            const quint32 size = qFromLittleEndian<quint32>(file.constData() + pos + 4);
-            if (file.mid(pos, 4) == id)
-                return file.mid(pos + 8, size);
-            pos += 8 + size + (size & 1);
-        }
-        return {};
-    }
-
     struct Shape {
         QList<const char *> layout; // chunk order
         bool rf64 = false;
@@ -98,14 +85,14 @@ namespace {
                 &error))
                 << error.toStdString();
             const QByteArray ff = readFile(made);
-            const QByteArray pcm = payload(ff, "data");
+            const QByteArray pcm = chunkData(ff, "data");
             EXPECT_EQ(pcm.size(), s.frames * s.channels * 3);
 
             QByteArray body;
             for (const char *id : s.layout) {
                 const QByteArrayView name(id);
                 if (name == "fmt ")
-                    body += chunk("fmt ", payload(ff, "fmt "));
+                    body += chunk("fmt ", chunkData(ff, "fmt "));
                 else if (name == "bext")
                     body += bextChunk(description(s.speed), kOneOClock);
                 else if (name == "iXML")

@@ -85,6 +85,20 @@ inline QByteArray riff(const QByteArray &chunks, const char *form = "RIFF")
     return QByteArray(form, 4) + le32(static_cast<quint32>(4 + chunks.size())) + "WAVE" + chunks;
 }
 
+// The data of the first chunk `id` of a plain RIFF file (one FFmpeg wrote, say); empty
+// when there is none.
+inline QByteArray chunkData(const QByteArray &file, const char *id)
+{
+    qint64 pos = 12;
+    while (pos + 8 <= file.size()) {
+        const quint32 size = qFromLittleEndian<quint32>(file.constData() + pos + 4);
+        if (file.mid(pos, 4) == id)
+            return file.mid(pos + 8, size);
+        pos += 8 + static_cast<qint64>(size) + (size & 1);
+    }
+    return {};
+}
+
 // -- a whole WAV file --------------------------------------------------------------
 
 // 16-bit little-endian PCM of interleaved samples.

@@ -5,14 +5,17 @@
 // Pick FFmpeg, the download dialog).
 
 #include "fftools.h"
+#include "mediabytes.h"
 #include "testfiles.h"
 #include "ui/downloadinfo.h"
 #include "ui/mywindow.h"
 #include "uitest.h"
 
+#include <QAction>
 #include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
@@ -143,6 +146,7 @@ private Q_SLOTS:
     void dropsAndClosingWaitForARunningIntake();
     void tablesBeforeAndAfterProbe();
     void tableColoursRevertAndForcedRefresh();
+    void recorderColumns();
     void noMoreThan24ProbesRun();
     void damagedFilesAreSkippedWithOneMessage();
     void failedProbesAreReportedOnce();
@@ -524,6 +528,53 @@ void IntakeTest::tableColoursRevertAndForcedRefresh()
     w.displayOther(true);
     QCOMPARE(w.ui.tableWidget_2->rowCount(), 2);
     QCOMPARE(w.ui.tableWidget_2->item(1, 0)->text(), QStringLiteral("2.wav"));
+}
+
+// The scene and take a recorder logged: hidden columns of both tables, shown and hidden again
+// from the header's menu; empty for a file without them.
+void IntakeTest::recorderColumns()
+{
+    IntakeWindow &w = open();
+    QVERIFY(!wav("r/tone.wav").isEmpty());
+    test::WavFile bwf;
+    bwf.channels = 2;
+    bwf.timeReference = 172800000;
+    bwf.description = "sSPEED=025.000-ND\r\nsSCENE=12A\r\nsTAKE=04\r\nsTRK1=Boom\r\n";
+    bwf.data = QByteArray(4 * 480, '\0');
+    QVERIFY(writeFile(work("r/12A_04.wav"), test::wavBytes(bwf)));
+    w.drop({ work("r") }, w.onLtc());
+    w.drop({ work("r") }, w.onSlaves());
+
+    for (QTableWidget *table : { w.ui.tableWidget, w.ui.tableWidget_2 }) {
+        QHeaderView *header = table->horizontalHeader();
+        QCOMPARE(header->contextMenuPolicy(), Qt::ActionsContextMenu);
+        const QList<QAction *> actions = header->actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->text(), QStringLiteral("Scene column"));
+        QCOMPARE(actions[1]->text(), QStringLiteral("Take column"));
+        QVERIFY(table->isColumnHidden(kSceneColumn));
+        QVERIFY(table->isColumnHidden(kTakeColumn));
+
+        for (QAction *show : actions)
+            show->trigger();
+        QVERIFY(!table->isColumnHidden(kSceneColumn));
+        QVERIFY(!table->isColumnHidden(kTakeColumn));
+        QCOMPARE(table->columnWidth(kSceneColumn), 60);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("12A_04.wav"));
+        QCOMPARE(table->item(0, kSceneColumn)->text(), QStringLiteral("12A"));
+        QCOMPARE(table->item(0, kTakeColumn)->text(), QStringLiteral("04"));
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("tone.wav"));
+        QCOMPARE(table->item(1, kSceneColumn)->text(), QString());
+
+        actions[0]->trigger();
+        QVERIFY(table->isColumnHidden(kSceneColumn));
+        QVERIFY(!table->isColumnHidden(kTakeColumn));
+    }
+    // the widths of both tables are kept for all ten columns
+    const json widths = w.prefs.data["columnWidths"];
+    QCOMPARE(widths["ltc"].size(), std::size_t(10));
+    QCOMPARE(widths["slave"][kSceneColumn].get<int>(), 60);
+    QVERIFY(w.warnings.isEmpty());
 }
 
 void IntakeTest::noMoreThan24ProbesRun()

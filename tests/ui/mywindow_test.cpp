@@ -215,15 +215,19 @@ void MywindowTest::startUpState()
         return list;
     };
     QCOMPARE(headers(w.ui.tableWidget),
-        (QStringList { "Filename", "TC", "LTC", "Duration", "Fps", "#Snd", "Status", "Folder" }));
+        (QStringList {
+            "Filename", "TC", "LTC", "Duration", "Fps", "#Snd", "Status", "Folder", "Scene", "Take" }));
     QCOMPARE(headers(w.ui.tableWidget_2),
-        (QStringList { "Filename", "TC", "New TC", "Duration", "Fps", "#Snd", "Status", "Folder" }));
+        (QStringList {
+            "Filename", "TC", "New TC", "Duration", "Fps", "#Snd", "Status", "Folder", "Scene", "Take" }));
     const int widths[6] = { 140, 90, 90, 90, 40, 40 };
     for (QTableWidget *t : { w.ui.tableWidget, w.ui.tableWidget_2 }) {
         QVERIFY(!dynamic_cast<AlignDelegate *>(t->itemDelegateForColumn(0)));
         for (int c = 0; c < 6; ++c)
             QCOMPARE(t->columnWidth(c), widths[c]);
         QVERIFY(t->isColumnHidden(kFolderColumn));
+        QVERIFY(t->isColumnHidden(kSceneColumn));
+        QVERIFY(t->isColumnHidden(kTakeColumn));
         for (int c = 1; c <= 5; ++c)
             QVERIFY(dynamic_cast<AlignDelegate *>(t->itemDelegateForColumn(c)));
     }
