@@ -3,6 +3,7 @@
 // does, probe them with ffprobe (at most 24 at a time) and print what the clip
 // table shows for each, as a JSON array.
 
+#include "recorderjson.h"
 #include "clisession.h"
 #include "commands.h"
 
@@ -77,6 +78,7 @@ namespace {
                     tracks.push_back(ordered_json::array({ t.spec.toStdString(), t.channels }));
             o["tracklist"] = tracks;
             o["range"] = ordered_json::array({ clip->range[0], clip->range[1] });
+            addRecorderJson(o, clip->recorder);
             if (!clip->probeError.isEmpty()) {
                 o["error"] = clip->probeError.toStdString();
                 allRead = false;

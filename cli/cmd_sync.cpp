@@ -4,6 +4,7 @@
 // guessed, the slaves matched; the result is printed as one JSON object. With --render the
 // matched clips are then rendered as "Render new" does, through the same render chain.
 
+#include "recorderjson.h"
 #include "alterwait.h"
 #include "clisession.h"
 #include "commands.h"
@@ -71,6 +72,7 @@ namespace {
         o["fpsMismatch"] = c.ltcfpsmismatch;
         o["breaks"] = exportbreaks(c.breaklist);
         o["status"] = utf8(row.status);
+        addRecorderJson(o, c.recorder);
         placedByJson(o, c, true);
         return o;
     }
@@ -88,6 +90,7 @@ namespace {
         o["newsamasseconds"] = c.newsamasseconds;
         o["guessed"] = c.ltcguessed;
         o["status"] = utf8(row.status);
+        addRecorderJson(o, c.recorder);
         placedByJson(o, c, false);
         return o;
     }

@@ -490,6 +490,7 @@ QString clipInfoText(const ClipInfo &clip, bool ltcClip)
     const bool ubKnown = clip.ub && *clip.ub != QLatin1String(kNoRate) && (!ltcClip || hasLtc);
     t += QStringLiteral("UserBits: ") + (ubKnown ? *clip.ub : QStringLiteral("not found"))
         + QLatin1Char('\n');
+    t += recorderLines(clip.recorder);
 
     if (ltcClip && !clip.breaklist.empty()) {
         t += QStringLiteral("\nBreaks found:\n");
