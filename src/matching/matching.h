@@ -17,6 +17,7 @@
 
 #include "ltc/ltcscan.h"
 #include "media/intake.h"
+#include "media/placement.h"
 
 #include <QList>
 #include <QString>
@@ -70,46 +71,6 @@ void guessLTC(ClipList &ltcClips);
 // (`placedFrom` names the neighbour); then the files of an OP-Atom set without a span
 // of their own take the start of the set's file that has one (counted as guessed).
 void guessOthers(ClipList &slaves);
-
-// How a clip came to stand where it stands on the day's clock.
-enum class PlacedBy {
-    Ltc, // an LTC clip by the LTC read from it (or from its OP-Atom set's sound file)
-    GuessedLtc, // an LTC clip by the LTC offset of its neighbour
-    Matched, // a clip to sync by the LTC clip it overlaps
-    GuessedMatch, // a clip to sync by the offset of its matched neighbour
-    Sound, // a clip to sync by its sound against a clip whose time was known
-    OwnClock, // no LTC reached it: it stands at its own timecode
-    None, // not even its own clock is known
-};
-
-// Where one clip stands: the one answer every timeline writer, and the tables, read.
-struct Placement {
-    double ownStart = -1; // its first sample on its own clock (its container timecode), -1 unknown
-    // its first sample as time of day on the one clock the LTC gives; its own clock when
-    // `how` is OwnClock; -1 with None
-    double dayStart = -1;
-    // the new start the tables show and Alter writes: an LTC clip's LTC start; a clip to
-    // sync's matched start (on the LTC clips' own clock with "Match / shift on LTC" on, in
-    // LTC time with it off); -1 none
-    double newStart = -1;
-    double length = 0; // seconds
-    PlacedBy how = PlacedBy::None;
-    // the rate its frames are counted at: its own picture rate, its LTC rate without a
-    // picture, the project rate for a sound file (and for a clip with neither)
-    QString rate;
-    QString ltcRate; // the rate of its LTC (LTC clips), empty without
-    QString from; // the file name of the clip it was placed from, empty when none
-    bool onLtcClock() const { return how != PlacedBy::OwnClock && how != PlacedBy::None; }
-    double dayEnd() const { return dayStart + length; }
-};
-
-// The placement of one clip of the LTC list (`ltcClip`) or of the slave list, as the
-// scan, the guesses and the matching left it.
-Placement clipPlacement(const ClipRecord &clip, bool ltcClip, bool matchOnLTC, const QString &colorsystem);
-
-// A short word for how a clip was placed ("LTC", "guessed LTC", "matched", "guessed",
-// "sound", "own clock", "none"), for files that say it.
-QString placedByText(PlacedBy how);
 
 // What an offset field keeps of a typed text: digits, "-", "." and "," (as ".").
 QString filterOffsetText(const QString &text);

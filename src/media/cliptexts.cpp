@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cliptexts.h"
+#include "placement.h"
 
 #include "timecode/timecode.h"
 
@@ -144,8 +145,9 @@ TableRow ltcTableRow(const ClipInfo &clip, const QString &colorsystem)
             row.text[1] = QStringLiteral("?");
         }
     }
+    // the new start of the clip's placement (its LTC start with the master offset)
     if (ltcShown(clip))
-        row.text[2] = secondsAsTimecode(clip.ltcSecs, *clip.ltcfps);
+        row.text[2] = secondsAsTimecode(clipPlacement(clip, true, true, colorsystem).newStart, *clip.ltcfps);
     else
         row.text[2] = QStringLiteral("not scanned");
     row.text[3] = durationText(clip, colorsystem);
@@ -170,7 +172,9 @@ TableRow slaveTableRow(const ClipInfo &clip, const QString &colorsystem)
     const QString rate = ownRate ? *clip.fps : colorsystem;
     row.text[0] = clip.fn;
     row.text[1] = secondsAsTimecode(clip.range[0], rate);
-    row.text[2] = clip.newsamasseconds == -1 ? QStringLiteral("unknown") : secondsAsTimecode(clip.newsamasseconds, rate);
+    // the new start its placement gives it (matched or guessed); "unknown" without one
+    const double newStart = clipPlacement(clip, false, true, colorsystem).newStart;
+    row.text[2] = newStart == -1 ? QStringLiteral("unknown") : secondsAsTimecode(newStart, rate);
     row.text[3] = durationText(clip, colorsystem);
     row.text[4] = clip.fps ? *clip.fps : QString();
     row.text[5] = QString::number(clip.numchan);

@@ -2,6 +2,7 @@
 #include "renderchain.h"
 
 #include "catsound.h"
+#include "media/placement.h"
 
 #include "prefs/savefile.h"
 #include "tools/jobqueue.h"
@@ -27,7 +28,7 @@ QString renderBlocker(const RenderSnapshot &snapshot, const RenderSettings &sett
     if (settings.ltcForTC) {
         for (const QList<int> &entry : snapshot.matchlist) {
             const RenderRoles roles = renderRoles(snapshot, entry);
-            if (roles.ltc && roles.ltc->ltcrange[0] == -1)
+            if (roles.ltc && clipPlacement(*roles.ltc, true, true, settings.colorsystem).fileStart == -1)
                 return QString::fromLatin1(kRenderNoLtcForTc);
         }
     }
@@ -451,7 +452,7 @@ void RenderChain::consumeFront()
     const auto index = static_cast<size_t>(m_cursor.segment);
     const LtcBreakEntry &done = ltc->breaklist[index];
     const LtcBreakEntry &next = ltc->breaklist[index + 1];
-    const double start = m_cursor.ltcStart.value_or(ltc->ltcrange[0]);
+    const double start = m_cursor.ltcStart.value_or(clipPlacement(*ltc, true, true, m_settings.colorsystem).fileStart);
     // a gap (no LTC) carries the previous run's timecode forward by the time elapsed
     try {
         m_cursor.ltcStart = nextSegmentStart(done, start, next);

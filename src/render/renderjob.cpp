@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "renderjob.h"
 
+#include "media/placement.h"
 #include "prefs/prefkeys.h"
 #include "prefs/prefs.h"
 #include "timecode/numtext.h"
@@ -363,7 +364,8 @@ RenderJob createclipJob(const ClipRecord &ltcClip, const ClipRecord *pictureClip
 
     // Timecode: the LTC start (or own start) at its rate; for a WAV L the picture
     // starts `seek` seconds into the sound.
-    double start = settings.ltcForTC ? cursor.ltcStart.value_or(L.ltcrange[0]) : L.range[0];
+    const Placement placement = clipPlacement(L, true, true, settings.colorsystem);
+    double start = settings.ltcForTC ? cursor.ltcStart.value_or(placement.fileStart) : placement.ownStart;
     const QString rate = rateOr(settings.ltcForTC ? L.ltcfps : L.fps, settings.colorsystem);
     if (wav && sound)
         start += sound->seek;

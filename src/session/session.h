@@ -194,6 +194,8 @@ private:
     std::shared_ptr<AlterJob> m_alter; // the running one
     std::shared_ptr<AlterJob> planAlter(AlterKind kind);
     std::shared_ptr<AlterJob> planRevert();
+    // where a clip of the LTC list (`ltcList`) or the slave list stands, by the current options
+    Placement placementOf(const ClipInfo &clip, bool ltcList) const;
     void addAlterFile(AlterJob &job, ClipInfo &clip, double start, FileClock clock);
     void startAlterJob(std::shared_ptr<AlterJob> job);
     void nextAlterFile();

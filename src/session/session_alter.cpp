@@ -111,6 +111,11 @@ void Session::addAlterFile(AlterJob &job, ClipInfo &clip, double start, FileCloc
     job.report.outcomes.append(skipped(clip, kWhyStopped));
 }
 
+Placement Session::placementOf(const ClipInfo &clip, bool ltcList) const
+{
+    return clipPlacement(clip, ltcList, m_prefs.flag("matchOnLTC"), m_prefs.text("colorsystem"));
+}
+
 std::shared_ptr<Session::AlterJob> Session::planAlter(AlterKind kind)
 {
     auto job = std::make_shared<AlterJob>();
@@ -119,7 +124,7 @@ std::shared_ptr<Session::AlterJob> Session::planAlter(AlterKind kind)
         for (const auto &clip : todolist) {
             job->reload.append(clip->fullpath);
             if (alterable(*clip, job->report))
-                addAlterFile(*job, *clip, clip->ltcrange[0], FileClock::LtcTime);
+                addAlterFile(*job, *clip, placementOf(*clip, true).fileStart, FileClock::LtcTime);
         }
         return job;
     }
@@ -133,13 +138,14 @@ std::shared_ptr<Session::AlterJob> Session::planAlter(AlterKind kind)
         job->reload.append(clip->fullpath);
         if (!alterable(*clip, job->report))
             continue;
-        // A slave's new start is `newsamasseconds`: set by the matching, or guessed
-        // from its matched neighbours. Without one it is left alone.
-        if (clip->newsamasseconds < 0) {
+        // A slave's new start is its placement's: set by the matching, or guessed from its
+        // matched neighbours. Without one it is left alone.
+        const double start = placementOf(*clip, false).fileStart;
+        if (start < 0) {
             job->report.outcomes.append(skipped(*clip, kWhyStartUnknown));
             continue;
         }
-        addAlterFile(*job, *clip, clip->newsamasseconds, given);
+        addAlterFile(*job, *clip, start, given);
     }
     return job;
 }

@@ -142,12 +142,12 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     checkBox_bySound = make<QCheckBox>(groupBox_4, "checkBox_bySound", 10, 190, 151, 17);
 
     // output options 1
-    groupBox_5 = box(centralwidget, "groupBox_5", 186, 221);
+    groupBox_5 = box(centralwidget, "groupBox_5", 173, 221);
     alterTCclips = button(groupBox_5, "alterTCclips", 10, 30, 121, 23);
     alterSlaveClips = button(groupBox_5, "alterSlaveClips", 10, 60, 121, 23);
     revert = button(groupBox_5, "revert", 10, 140, 121, 23);
     makeXML = button(groupBox_5, "makeXML", 10, 170, 121, 23);
-    checkBox_aleOtio = make<QCheckBox>(groupBox_5, "checkBox_aleOtio", 10, 197, 170, 17);
+    checkBox_aleOtio = make<QCheckBox>(groupBox_5, "checkBox_aleOtio", 5, 197, 166, 17);
 
     // audio patching: four columns of four slots
     groupBox_7 = box(centralwidget, "groupBox_7", 551, 221);

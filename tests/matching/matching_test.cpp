@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace kestrune {
 namespace {
@@ -167,6 +168,88 @@ namespace {
         EXPECT_EQ(findmatches(ltcClips, slaves, { true, false }), MatchList({ { 0 } }));
         EXPECT_EQ(s.newsamasseconds, -1);
     }
+
+    // One placement per clip: where it stands on the day, the new start the tables show,
+    // the start the file timecode is made from, how it got there and the rate it counts at.
+    struct PlacementCase {
+        const char *what;
+        bool ltcClip;
+        bool matchOnLTC;
+        const char *ext;
+        std::optional<QString> fps;
+        std::optional<QString> ltcfps;
+        double ltcSecs; // with a master offset of 2 s where the LTC is read
+        Range ltcrange;
+        Range range;
+        double newsamasseconds;
+        bool guessed;
+        bool bySound;
+        // expected
+        double dayStart, newStart, fileStart;
+        PlacedBy how;
+        const char *rate;
+    };
+
+    class Placements : public ::testing::TestWithParam<PlacementCase> { };
+
+    TEST_P(Placements, OneAnswerForEveryReader)
+    {
+        const PlacementCase &c = GetParam();
+        ClipRecord r;
+        r.ext = QString::fromLatin1(c.ext);
+        r.fps = c.fps;
+        r.ltcfps = c.ltcfps;
+        r.ltcSecs = c.ltcSecs;
+        r.ltcrange = c.ltcrange;
+        r.range = c.range;
+        r.length = 10;
+        r.lengthKnown = true;
+        r.newsamasseconds = c.newsamasseconds;
+        r.ltcguessed = c.guessed;
+        r.bySound = c.bySound;
+        const Placement p = clipPlacement(r, c.ltcClip, c.matchOnLTC, QStringLiteral("25"));
+        EXPECT_EQ(p.dayStart, c.dayStart);
+        EXPECT_EQ(p.newStart, c.newStart);
+        EXPECT_EQ(p.fileStart, c.fileStart);
+        EXPECT_EQ(p.how, c.how) << placedByText(p.how).toStdString();
+        EXPECT_EQ(p.rate, QLatin1String(c.rate));
+        EXPECT_EQ(p.dayEnd(), c.dayStart + 10);
+    }
+
+    const std::optional<QString> kNone;
+    const QString k2398 = QStringLiteral("23.976");
+    const QString k2997df = QStringLiteral("29.97d");
+
+    INSTANTIATE_TEST_SUITE_P(Matching, Placements,
+        ::testing::Values(
+            // an LTC clip stands at its LTC (master offset included) in both modes; its file
+            // timecode comes from the LTC as read
+            PlacementCase { "ltc", true, true, ".mov", k2398, k2997df, 36002, { 36000, 36010 }, { 0, 10 }, -1, false,
+                false, 36002, 36002, 36000, PlacedBy::Ltc, "23.976" },
+            PlacementCase { "ltc_own_clock_mode", true, false, ".mov", k2398, k2997df, 36002, { 36000, 36010 },
+                { 0, 10 }, -1, false, false, 36002, 36002, 36000, PlacedBy::Ltc, "23.976" },
+            PlacementCase { "guessed_ltc", true, true, ".mov", k2398, k2997df, 36002, { 36000, 36010 }, { 0, 10 }, -1,
+                true, false, 36002, 36002, 36000, PlacedBy::GuessedLtc, "23.976" },
+            // without LTC: its own clock, no new start; without a picture rate, the LTC's
+            PlacementCase { "no_ltc", true, true, ".mov", kNone, kNone, -1, { -1, -1 }, { 500, 510 }, -1, false,
+                false, 500, -1, -1, PlacedBy::OwnClock, "25" },
+            PlacementCase { "no_clock", true, true, ".mov", kNone, kNone, -1, { -1, -1 }, { -1, -1 }, -1, false,
+                false, -1, -1, -1, PlacedBy::None, "25" },
+            PlacementCase { "ltc_rate_without_picture", true, true, ".mxf", kNone, k2997df, 100, { 100, 110 },
+                { 5, 15 }, -1, false, false, 100, 100, 100, PlacedBy::Ltc, "29.97d" },
+            // a clip to sync: on the LTC its own clock is LTC time, its new start on the camera's
+            // clock; off it, its new start is LTC time and where it stands
+            PlacementCase { "matched_on_ltc", false, true, ".wav", kNone, kNone, -1, { 150, 160 }, { 36050, 36060 },
+                150, false, false, 36050, 150, 150, PlacedBy::Matched, "25" },
+            PlacementCase { "matched_on_own_clocks", false, false, ".wav", kNone, kNone, -1, { 36050, 36060 },
+                { 150, 160 }, 36050, false, false, 36050, 36050, 36050, PlacedBy::Matched, "25" },
+            PlacementCase { "guessed_slave", false, false, ".mov", k2398, kNone, -1, { -1, -1 }, { 150, 160 }, 36050,
+                true, false, 36050, 36050, 36050, PlacedBy::GuessedMatch, "23.976" },
+            PlacementCase { "by_sound", false, true, ".wav", kNone, kNone, -1, { -1, -1 }, { 36050, 36060 }, 150,
+                false, true, 36050, 150, 150, PlacedBy::Sound, "25" },
+            PlacementCase { "unmatched", false, false, ".wav", kNone, kNone, -1, { -1, -1 }, { 150, 160 }, -1, true,
+                false, 150, -1, -1, PlacedBy::OwnClock, "25" }),
+        [](const ::testing::TestParamInfo<PlacementCase> &i) { return std::string(i.param.what); });
 
     TEST(MatchingSelection, RowsThatBelongTogether)
     {

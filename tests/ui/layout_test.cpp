@@ -113,7 +113,7 @@ void LayoutTest::widgets_data()
     static const Row rows[] = {
         { "groupBox_2", "centralwidget", "QGroupBox", 20, 10, 161, 291, "LTC clip Options:" },
         { "groupBox_4", "centralwidget", "QGroupBox", 190, 10, 161, 221, "Slave clip Options:" },
-        { "groupBox_5", "centralwidget", "QGroupBox", 360, 10, 186, 221, "Output Options 1:" },
+        { "groupBox_5", "centralwidget", "QGroupBox", 360, 10, 173, 221, "Output Options 1:" },
         { "groupBox_7", "centralwidget", "QGroupBox", 510, 10, 551, 221,
             "Audio Patching: (for creating new files / Output Options 2)" },
         { "groupBox", "centralwidget", "QGroupBox", 1070, 10, 191, 291, "Output Options 2:" },
@@ -150,7 +150,7 @@ void LayoutTest::widgets_data()
         { "alterSlaveClips", "groupBox_5", "QPushButton", 10, 60, 121, 23, "Alter Slave clips" },
         { "revert", "groupBox_5", "QPushButton", 10, 140, 121, 23, "Revert Video TC" },
         { "makeXML", "groupBox_5", "QPushButton", 10, 170, 121, 23, "Make XML" },
-        { "checkBox_aleOtio", "groupBox_5", "QCheckBox", 10, 197, 170, 17, "Also write ALE and OTIO" },
+        { "checkBox_aleOtio", "groupBox_5", "QCheckBox", 5, 197, 166, 17, "Also write ALE and OTIO" },
         // audio patching: four columns of four
         { "label_5", "groupBox_7", "QLabel", 10, 30, 41, 21, "Out 1:" },
         { "label_6", "groupBox_7", "QLabel", 10, 60, 41, 21, "Out 2:" },
