@@ -16,6 +16,7 @@
 #include "ltc/ltcbreaks.h"
 #include "ltc/ltcdecoder.h"
 
+#include <QDate>
 #include <QString>
 #include <QtGlobal>
 
@@ -55,6 +56,8 @@ struct LtcScanResult {
     LtcBreakList breaklist;
     bool ltcfpsmismatch = false;
     std::optional<int> breaksegmentamount; // nullopt: no break list was made
+    // the date the LTC's user bits carry when their flags say they hold one (SMPTE 309M)
+    std::optional<QDate> ubDate;
 
     bool operator==(const LtcScanResult &o) const = default;
 };

@@ -402,6 +402,7 @@ void applyScanResult(ClipInfo &clip, const LtcScanResult &r, double masteroffset
     clip.breaklist = r.breaklist;
     clip.ltcfpsmismatch = r.ltcfpsmismatch;
     clip.breaksegmentamount = r.breaksegmentamount;
+    clip.ltcDate = r.ubDate;
     // a file without a span of its own (sound only) lasts its container's duration
     clip.ltcrange = { r.tcAsSeconds, r.tcAsSeconds + ownLength(clip) };
     clip.scanned = true;
@@ -412,6 +413,7 @@ void forgetLtc(ClipInfo &clip)
     clip.ltcguessed = false;
     clip.ltcSecs = -1;
     clip.ltcrange = { -1, -1 };
+    clip.ltcDate.reset();
     clip.scanned = false;
     clip.scanNote.clear();
     clip.placedFrom.clear();

@@ -35,6 +35,7 @@
 #include "ltc/ltcbreaks.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 #include <QObject>
@@ -76,6 +77,14 @@ struct RecorderInfo {
     }
 };
 
+// Where a clip's recording date comes from, best first.
+enum class DateSource {
+    None, // nothing gives one
+    LtcUserBits, // the date its LTC carries in the user bits (SMPTE 309M)
+    File, // the file's own recording date (BWF origination, iXML, QuickTime/MP4 or MXF metadata)
+    FileSystem, // the file's creation (or modification) time on disk
+};
+
 // The facts of one clip as plain values: what intake and the probe found in the file
 // (identity, container metadata, WAV facts), what the LTC scan found, what the matching
 // gave it. Each group has one writer: intake and the probe, the scan, the matching.
@@ -91,6 +100,11 @@ struct ClipRecord {
     bool processed = false;
     bool isbusy = false;
     QString creationtime; // "HH:MM:SS:00", local time of the file's creation
+    // The moment its recording started as the file or the file system says (local time),
+    // and which of the two; invalid with DateSource::None. Filled at intake (and by the
+    // probe where the container's metadata gives it).
+    QDateTime recordedAt;
+    DateSource recordedFrom = DateSource::None;
     bool destructiveChangeAllowed = false;
     QString notAlterable; // why Alter leaves the file alone (its kind, or no timecode to rewrite)
     QStringList tempfile;
@@ -130,6 +144,8 @@ struct ClipRecord {
     std::optional<int> breaksegmentamount;
     bool ltcguessed = false;
     std::optional<QString> ub;
+    // the date its LTC's user bits carry (SMPTE 309M), from the last scan; none without
+    std::optional<QDate> ltcDate;
     double newsamasseconds = -1;
     // A scan has stored its result on this clip (set by applyScanResult, cleared by forgetLtc).
     bool scanned = false;
