@@ -522,7 +522,9 @@ QString Fcpxml::syncClip(int entry) const
     std::stable_sort(byStart.begin(), byStart.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::map<int, QString> lanes;
     std::vector<qint64> ends;
-    for (const auto &[from, i] : byStart) {
+    for (const auto &started : byStart) {
+        const qint64 from = started.first; // a plain copy: lambdas below capture it
+        const int i = started.second;
         // a clip's further channels take the lanes below its own: the first run of as many
         // lanes as it has channels, all free at its start
         const size_t channels = static_cast<size_t>(std::max(1, slave(e.at(i)).record.numchan));
