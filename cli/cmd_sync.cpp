@@ -573,7 +573,7 @@ namespace {
                 QStringLiteral("warning: the clips' frame rate differs from the project rate %1").arg(projectRate));
         const auto absolute = [](const std::optional<QString> &p) { return p ? QFileInfo(*p).absoluteFilePath() : QString(); };
         const TimelineOptions options { projectRate, prefs.flag(prefkey::matchOnLTC), prefs.flag(prefkey::ltcForTC),
-            o.sceneTakeNames || prefs.flag(prefkey::sceneTakeNames) };
+            o.sceneTakeNames || prefs.flag(prefkey::sceneTakeNames), prefs.flag(prefkey::expectBreaks) };
         TimelineResult timelines = writeTimelines(timelineSnapshot(s.todolist, s.otherlist, s.matchlist, options),
             TimelineTargets { absolute(o.xml), absolute(o.ale), absolute(o.otio) });
         for (const QString &e : timelines.errors())

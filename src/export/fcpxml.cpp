@@ -413,14 +413,16 @@ QString Fcpxml::makeaudiocliplines(
     return out;
 }
 
-QString Fcpxml::projectClip(const TimelineClip &c, int lane) const
+QString Fcpxml::projectClip(const TimelineClip &c, int lane, double at, double length, double into) const
 {
     const Placement &p = c.placement;
-    const QString start = timeText(p.dayStart);
-    const QString d = timeText(p.length);
+    const QString start = timeText(at);
+    const QString d = timeText(length);
     const bool picture = hasPicture(c);
+    // its media from `into` seconds on: the asset starts at the clip's day start
     QList<Attr> attrs { { "name", timelineClipName(c, m_snap.options) }, { "lane", QString::number(lane) },
-        { "offset", start }, { "ref", assetId(c) }, { "duration", d }, { "start", start } };
+        { "offset", start }, { "ref", assetId(c) }, { "duration", d },
+        { "start", sampleFraction(toSamples(p.dayStart) + toSamples(into)) } };
     if (!picture)
         attrs.append({ "srcEnable", QStringLiteral("audio") });
     if (c.record.numchan > 0)
@@ -437,27 +439,45 @@ QString Fcpxml::projectClip(const TimelineClip &c, int lane) const
     if (words.isEmpty())
         return startTag(tabs(7), "asset-clip", attrs, true);
     QString out = startTag(tabs(7), "asset-clip", attrs);
-    out += startTag(tabs(8), "keyword", { { "start", start }, { "duration", d }, { "value", words.join(QStringLiteral(", ")) } }, true);
+    out += startTag(tabs(8), "keyword",
+        { { "start", sampleFraction(toSamples(p.dayStart) + toSamples(into)) }, { "duration", d },
+            { "value", words.join(QStringLiteral(", ")) } },
+        true);
     out += endTag(tabs(7), "asset-clip");
     return out;
 }
 
 QString Fcpxml::project(const QString &name) const
 {
-    // every placed clip once: the LTC clips, then the clips to sync, in time order
-    std::vector<const TimelineClip *> items;
-    for (const auto *list : { &m_snap.ltcClips, &m_snap.slaves })
-        for (const TimelineClip &c : *list)
-            if (c.placement.how != PlacedBy::None && c.placement.dayStart >= 0)
-                items.push_back(&c);
+    // every placed clip once (a clip whose LTC breaks, with "Expect breaks", as its
+    // stretches): the LTC clips, then the clips to sync, in time order
+    struct Item {
+        const TimelineClip *clip;
+        double at; // time of day
+        double length;
+        double into; // seconds into the clip
+    };
+    std::vector<Item> items;
+    for (const auto *list : { &m_snap.ltcClips, &m_snap.slaves }) {
+        for (const TimelineClip &c : *list) {
+            const Placement &p = c.placement;
+            if (p.how == PlacedBy::None || p.dayStart < 0)
+                continue;
+            if (!m_snap.options.byStretches || p.pieces.empty()) {
+                items.push_back({ &c, p.dayStart, p.length, 0 });
+                continue;
+            }
+            for (const Piece &piece : p.pieces)
+                items.push_back({ &c, p.pieceDayStart(piece), piece.length, piece.clipStart });
+        }
+    }
     if (items.empty() || m_snap.ltcClips.empty())
         return {};
-    std::stable_sort(items.begin(), items.end(),
-        [](const TimelineClip *a, const TimelineClip *b) { return a->placement.dayStart < b->placement.dayStart; });
-    double dayStart = items.front()->placement.dayStart;
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.at < b.at; });
+    double dayStart = items.front().at;
     double dayEnd = dayStart;
-    for (const TimelineClip *c : items)
-        dayEnd = std::max(dayEnd, c->placement.dayEnd());
+    for (const Item &it : items)
+        dayEnd = std::max(dayEnd, it.at + it.length);
 
     // pictures on lanes 1, 2, ..., sound files on -1, -2, ...: each on the first lane of its
     // side that is free at its start
@@ -472,11 +492,11 @@ QString Fcpxml::project(const QString &name) const
         return static_cast<int>(lane) + 1;
     };
     QString body;
-    for (const TimelineClip *c : items) {
-        const qint64 from = toSamples(c->placement.dayStart);
-        const qint64 to = toSamples(c->placement.dayEnd());
-        const int lane = hasPicture(*c) ? laneFor(above, from, to) : -laneFor(below, from, to);
-        body += projectClip(*c, lane);
+    for (const Item &it : items) {
+        const qint64 from = toSamples(it.at);
+        const qint64 to = toSamples(it.at + it.length);
+        const int lane = hasPicture(*it.clip) ? laneFor(above, from, to) : -laneFor(below, from, to);
+        body += projectClip(*it.clip, lane, it.at, it.length, it.into);
     }
     // The spine holds one gap over the whole day whose local time is the time of day;
     // every clip is connected to it at its start.

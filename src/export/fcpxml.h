@@ -110,8 +110,9 @@ private:
     // The asset of a clip and its full declaration.
     QString assetId(const TimelineClip &c) const;
     QString assetLines(const TimelineClip &c) const;
-    // The clip as a whole in the project, on lane `lane` of the day's gap.
-    QString projectClip(const TimelineClip &c, int lane) const;
+    // The clip in the project, on lane `lane` of the day's gap: `length` seconds of it from
+    // `into` seconds in, at `at` seconds of the day.
+    QString projectClip(const TimelineClip &c, int lane, double at, double length, double into) const;
     const TimelineClip &slave(int index) const { return m_snap.slaves.at(static_cast<size_t>(index)); }
     const TimelineClip &ltcClip(int index) const { return m_snap.ltcClips.at(static_cast<size_t>(index)); }
 

@@ -23,6 +23,9 @@ struct TimelineOptions {
     bool matchOnLTC = true; // "Match / shift on LTC"
     bool ltcForTC = true; // "LTC for file TC": the LTC is the clip's timecode (ALE Start)
     bool sceneTakeNames = false; // name recordings "Scene 12 – Take 3" where the recorder says so
+    // "Expect breaks": a clip whose LTC breaks is laid out stretch by stretch, each at its
+    // own LTC time
+    bool byStretches = false;
 };
 
 // One clip as the writers see it.

@@ -486,7 +486,40 @@ XmemlDocument makeXmeml(const TimelineSnapshot &snapshot)
             if (names.changed)
                 doc.cleaned << CleanedClip { ltcClip, static_cast<int>(row), names.fullpath };
             bin.add(std::move(nodes->master));
-            held.push_back(std::move(*nodes));
+            const Placement &place = list[row].placement;
+            if (!snapshot.options.byStretches || place.pieces.empty()) {
+                held.push_back(std::move(*nodes));
+                continue;
+            }
+            // a clip whose LTC breaks: one item per stretch, each at its own LTC time, its
+            // in and out points the stretch's frames of the clip
+            const std::optional<XmemlRate> own = xmemlRate(place.rate);
+            const double perSecond = own->ntsc ? own->timebase * 1000.0 / 1001.0 : own->timebase;
+            for (const Piece &piece : place.pieces) {
+                const double at = place.pieceDayStart(piece);
+                const std::optional<qint64> from = framesOf(colorsystem, at);
+                const std::optional<qint64> to = framesOf(colorsystem, at + piece.length);
+                if (!from || !to)
+                    continue;
+                ClipNodes part;
+                part.start = *from - f0;
+                part.end = *to - f0;
+                const auto in = static_cast<qint64>(roundHalfEven(piece.clipStart * perSecond));
+                const auto out = static_cast<qint64>(roundHalfEven((piece.clipStart + piece.length) * perSecond));
+                for (const std::optional<Node> &entry : nodes->entries) {
+                    if (!entry) {
+                        part.entries.push_back(std::nullopt);
+                        continue;
+                    }
+                    Node item = *entry;
+                    for (const auto &[name, value] : { std::pair { "start", part.start }, std::pair { "end", part.end },
+                             std::pair { "in", in }, std::pair { "out", out } })
+                        if (Node *n = item.child(name))
+                            n->text = QString::number(value);
+                    part.entries.push_back(std::move(item));
+                }
+                held.push_back(std::move(part));
+            }
         }
     };
     convert(snapshot.ltcClips, true, ltcBinChildren, ltcNodes);

@@ -253,14 +253,33 @@ MatchList findmatches(ClipList &ltcClips, ClipList &slaves, const MatchOptions &
     const bool ubMustMatch = options.userbitsMustMatch && options.matchOnLTC;
     for (size_t i = 0; i < ltcClips.size(); ++i) {
         const ClipInfo &ltc = *ltcClips[i];
-        const Range &a = options.matchOnLTC ? ltc.ltcrange : ltc.range;
-        const Range &b = options.matchOnLTC ? ltc.range : ltc.ltcrange;
+        // the spans compared (A) and carried into (B): the whole clip, or with byStretches
+        // each stretch of an LTC clip whose LTC breaks
+        std::vector<std::pair<Range, Range>> spans {
+            { options.matchOnLTC ? ltc.ltcrange : ltc.range, options.matchOnLTC ? ltc.range : ltc.ltcrange }
+        };
+        if (options.byStretches && ltc.range[0] != -1) {
+            const std::vector<Piece> pieces = ltcPieces(ltc);
+            if (!pieces.empty())
+                spans.clear();
+            for (const Piece &p : pieces) {
+                const Range onLtc { p.ltcStart, p.ltcStart + p.length };
+                const Range own { ltc.range[0] + p.clipStart, ltc.range[0] + p.clipStart + p.length };
+                spans.push_back(options.matchOnLTC ? std::pair { onLtc, own } : std::pair { own, onLtc });
+            }
+        }
         QList<int> entry { static_cast<int>(i) };
         for (size_t j = 0; j < slaves.size(); ++j) {
             ClipInfo &slave = *slaves[j];
             if (ubMustMatch && ltc.ub != slave.ub)
                 continue;
-            if (intersect(a, slave.range)[0] >= 0) {
+            const std::pair<Range, Range> *hit = nullptr;
+            for (const auto &span : spans)
+                if (intersect(span.first, slave.range)[0] >= 0)
+                    hit = &span;
+            if (hit) {
+                const Range &a = hit->first;
+                const Range &b = hit->second;
                 // an LTC clip whose LTC is not known yet (matching on its own clock)
                 // lists the slave but gives it no new start
                 if (b[0] != -1) {

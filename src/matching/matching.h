@@ -36,12 +36,17 @@ Range intersect(const Range &source, const Range &target);
 struct MatchOptions {
     bool matchOnLTC = true;
     bool userbitsMustMatch = false; // only with matchOnLTC
+    // "Expect breaks": an LTC clip whose LTC breaks is matched stretch by stretch, each at
+    // its own LTC time (its break list)
+    bool byStretches = false;
 };
 
 // Puts every slave back to unmatched, then gives each slave that overlaps an LTC
 // clip its new start (`newsamasseconds`, and `ltcrange` start) and lists it in
 // that clip's entry. A slave overlapping several LTC clips keeps the values of
-// the last. A slave that overlaps an LTC clip on its own clock while that clip's
+// the last. With byStretches an LTC clip whose LTC breaks counts as its stretches: a slave
+// takes its start from the (last) stretch it overlaps. A slave that overlaps an LTC clip on
+// its own clock while that clip's
 // LTC is not known is listed but gets no new start. A slave's `placedFrom` names the
 // LTC clip that gave it its start (empty without one). With no LTC clips nothing
 // changes and the list is empty.

@@ -2,6 +2,7 @@
 #include "placement.h"
 
 #include "prefs/prefkeys.h"
+#include "timecode/timecode.h"
 
 #include <algorithm>
 
@@ -17,6 +18,32 @@ namespace {
     }
 
 } // namespace
+
+std::vector<Piece> ltcPieces(const ClipRecord &c)
+{
+    std::vector<Piece> out;
+    if (c.breaklist.size() < 2 || c.ltcrange[0] == -1)
+        return out;
+    double start = c.ltcrange[0];
+    for (size_t k = 0; k < c.breaklist.size(); ++k) {
+        const LtcBreakEntry &e = c.breaklist[k];
+        if (k > 0) {
+            double next = start + (e.startPos.value - out.back().clipStart);
+            if (!e.isGap()) {
+                try {
+                    next = Timecode(e.fps, e.tc).secs();
+                } catch (const std::exception &) {
+                    // a label that cannot be read: carried on like a stretch without LTC
+                }
+            }
+            start = next;
+        }
+        // the first stretch runs from the clip's first sample, whose LTC the scan gives
+        const double from = k == 0 ? 0 : e.startPos.value;
+        out.push_back({ from, std::max(0.0, e.endPos.value - from), start });
+    }
+    return out;
+}
 
 Placement clipPlacement(const ClipRecord &c, bool ltcClip, bool matchOnLTC, const QString &colorsystem)
 {
@@ -43,6 +70,7 @@ Placement clipPlacement(const ClipRecord &c, bool ltcClip, bool matchOnLTC, cons
         if (hasLtc && c.ltcSecs > -1) {
             p.dayStart = c.ltcSecs;
             p.newStart = c.ltcSecs;
+            p.pieces = ltcPieces(c);
             p.how = c.ltcguessed ? PlacedBy::GuessedLtc : PlacedBy::Ltc;
             if (!c.ltcFromSound.isEmpty())
                 p.from = c.ltcFromSound;

@@ -7,6 +7,7 @@
 #include "clipinfo.h"
 
 #include <QString>
+#include <vector>
 
 namespace kestrune {
 
@@ -20,6 +21,20 @@ enum class PlacedBy {
     OwnClock, // no LTC reached it: it stands at its own timecode
     None, // not even its own clock is known
 };
+
+// One stretch of continuous LTC of a clip whose LTC breaks (its break list, as "Split on
+// LTC breaks" renders it): where it starts in the clip, how long it lasts, and the LTC
+// time of its first frame as read (a stretch without LTC carries the one before on by the
+// time elapsed).
+struct Piece {
+    double clipStart = 0; // seconds from the clip's first sample
+    double length = 0;
+    double ltcStart = -1; // LTC time of its first frame, before the master offset
+};
+
+// The stretches of an LTC clip's break list, in clip order; empty when the clip has fewer
+// than two (nothing to lay out piece by piece) or no LTC.
+std::vector<Piece> ltcPieces(const ClipRecord &clip);
 
 // Where one clip stands: the one answer every timeline writer, and the tables, read.
 struct Placement {
@@ -42,6 +57,11 @@ struct Placement {
     QString rate;
     QString ltcRate; // the rate of its LTC (LTC clips), empty without
     QString from; // the file name of the clip it was placed from, empty when none
+    // an LTC clip whose LTC breaks: its stretches, each at its own LTC time (a timeline
+    // scanned with "Expect breaks" lays them one by one); empty otherwise
+    std::vector<Piece> pieces;
+    // where piece `p` stands on the day (its LTC time with the master offset)
+    double pieceDayStart(const Piece &p) const { return p.ltcStart + (newStart - fileStart); }
     bool onLtcClock() const { return how != PlacedBy::OwnClock && how != PlacedBy::None; }
     double dayEnd() const { return dayStart + length; }
 };

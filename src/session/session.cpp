@@ -66,6 +66,7 @@ void Session::findmatches()
     MatchOptions options;
     options.matchOnLTC = m_prefs.flag("matchOnLTC");
     options.userbitsMustMatch = m_prefs.flag("userbitsMustMatch");
+    options.byStretches = m_prefs.flag("expectBreaks");
     matchlist = kestrune::findmatches(todolist, otherlist, options);
     if (!todolist.empty())
         Q_EMIT ltcTableChanged(false);

@@ -602,6 +602,8 @@ void Mywindow::expectBreaks()
         return;
     }
     toggleOption("expectBreaks");
+    // clips whose LTC breaks are matched stretch by stretch only while breaks are expected
+    session.rematch();
 }
 
 void Mywindow::aleOtio()

@@ -27,7 +27,7 @@ void Mywindow::makeXML()
     prefs.setText(prefkey::lastxmlloc, QFileInfo(chosen).absolutePath());
 
     const TimelineOptions options { colorsystem, prefs.flag(prefkey::matchOnLTC), prefs.flag(prefkey::ltcForTC),
-        prefs.flag(prefkey::sceneTakeNames) };
+        prefs.flag(prefkey::sceneTakeNames), prefs.flag(prefkey::expectBreaks) };
     const bool aleOtio = prefs.flag(prefkey::alsoAleOtio);
     const TimelineResult r = writeTimelines(timelineSnapshot(todolist, otherlist, matchlist, options),
         TimelineTargets { chosen, aleOtio ? alePathFor(chosen) : QString(), aleOtio ? otioPathFor(chosen) : QString() });

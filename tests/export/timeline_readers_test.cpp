@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <pugixml.hpp>
+#include <array>
 #include <set>
 #include <tuple>
 
@@ -374,6 +375,108 @@ namespace {
             }
         }
     }
+
+    // A long camera clip whose LTC jumps from 14:02 to 14:30 at 120 s, with a recording on
+    // each side of the jump. With "Expect breaks" the clip counts as its two stretches: both
+    // recordings match, and both timelines lay the clip as two items, each at its own LTC
+    // time. Without it nothing changes: one item at 14:00, the late recording unmatched.
+    class LtcJump : public ::testing::TestWithParam<bool> {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(dir.isValid());
+            source = dir.filePath(QStringLiteral("clip.wav"));
+            ASSERT_TRUE(kestrune::test::writeFile(source, scantest::bextWav()));
+            ClipInfo &j = add(ltcClips, QStringLiteral("J001"), QStringLiteral(".mov"), 200, { 3600, 3800 });
+            j.fps = QStringLiteral("25");
+            j.ltcfps = QStringLiteral("25");
+            j.ltcSecs = 50400;
+            j.ltcrange = { 50400, 50600 };
+            j.breaklist = { LtcBreakEntry { 0.0, 120.0, QStringLiteral("14:00:00:00"), QStringLiteral("25") },
+                LtcBreakEntry { 120.0, 200.0, QStringLiteral("14:30:00:00"), QStringLiteral("25") } };
+            j.breaksegmentamount = 2;
+            add(slaves, QStringLiteral("R_before"), QStringLiteral(".wav"), 30, { 50460, 50490 });
+            add(slaves, QStringLiteral("R_after"), QStringLiteral(".wav"), 30, { 52230, 52260 });
+            matchlist = findmatches(ltcClips, slaves, MatchOptions { true, false, GetParam() });
+            snapshot = timelineSnapshot(
+                ltcClips, slaves, matchlist, TimelineOptions { QStringLiteral("25"), true, true, false, GetParam() });
+        }
+
+        ClipInfo &add(ClipList &list, const QString &name, const QString &ext, double length, Range range)
+        {
+            list.push_back(std::make_unique<ClipInfo>(host, source));
+            ClipInfo &c = *list.back();
+            c.basename = name;
+            c.ext = ext;
+            c.fn = name + ext;
+            c.fullpath = dir.filePath(c.fn);
+            c.length = length;
+            c.lengthKnown = true;
+            c.numchan = 1;
+            c.range = range;
+            c.BUrange = range;
+            return c;
+        }
+
+        QTemporaryDir dir;
+        QString source;
+        scantest::PrefsHost host { dir.path() };
+        ClipList ltcClips, slaves;
+        MatchList matchlist;
+        TimelineSnapshot snapshot;
+    };
+
+    TEST_P(LtcJump, StretchesMatchAndStandAtTheirOwnTimes)
+    {
+        const bool stretches = GetParam();
+        // matched on the LTC: the late recording's start on the camera's own clock lies 30 s
+        // into the second stretch, which starts 120 s into the clip
+        EXPECT_EQ(matchlist, stretches ? (MatchList { { 0, 0, 1 } }) : (MatchList { { 0, 0 } }));
+        EXPECT_EQ(slaves[0]->newsamasseconds, 3660);
+        EXPECT_EQ(slaves[1]->newsamasseconds, stretches ? 3750 : -1);
+
+        // FCP7: the camera's video items, at 25 fps from 14:00:00:00 (frame 1260000)
+        const XmemlDocument doc = makeXmeml(snapshot);
+        pugi::xml_document xml;
+        ASSERT_TRUE(xml.load_buffer(doc.bytes.constData(), static_cast<size_t>(doc.bytes.size())));
+        std::vector<std::array<long long, 4>> items; // start, end, in, out
+        for (pugi::xpath_node x : xml.select_nodes("//sequence/media/video/track/clipitem[name='J001.mov']")) {
+            const pugi::xml_node n = x.node();
+            items.push_back({ std::stoll(n.child_value("start")), std::stoll(n.child_value("end")),
+                std::stoll(n.child_value("in")), std::stoll(n.child_value("out")) });
+        }
+        std::sort(items.begin(), items.end());
+        using Item = std::array<long long, 4>;
+        // the sequence starts at the earliest item, 14:00:00:00
+        const std::vector<Item> expected = stretches
+            ? std::vector<Item> { { 0, 3000, 0, 3000 }, { 45000, 47000, 3000, 5000 } }
+            : std::vector<Item> { { 0, 5000, 0, 5000 } };
+        EXPECT_EQ(items, expected);
+
+        // FCPXML: the project's camera clips at their times of day, each with its media range
+        const Fcpxml writer(snapshot);
+        const QString path = dir.filePath(QStringLiteral("jump.fcpxml"));
+        ASSERT_EQ(writer.makeFCPxml(path), QString());
+        EXPECT_EQ(scantest::fcpxmlDtdComplaint(path), QString());
+        pugi::xml_document fcp;
+        ASSERT_TRUE(fcp.load_file(path.toStdString().c_str()));
+        std::vector<std::array<double, 3>> clips; // offset, start, duration
+        bool grid = false;
+        for (pugi::xpath_node x : fcp.select_nodes("//project//asset-clip[@name='J001']")) {
+            const pugi::xml_node n = x.node();
+            clips.push_back({ seconds(n.attribute("offset").value(), &grid), seconds(n.attribute("start").value(), &grid),
+                seconds(n.attribute("duration").value(), &grid) });
+        }
+        std::sort(clips.begin(), clips.end());
+        using Clip = std::array<double, 3>;
+        const std::vector<Clip> expectedClips = stretches
+            ? std::vector<Clip> { { 50400, 50400, 120 }, { 52200, 50520, 80 } }
+            : std::vector<Clip> { { 50400, 50400, 200 } };
+        EXPECT_EQ(clips, expectedClips);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Breaks, LtcJump, ::testing::Bool(),
+        [](const ::testing::TestParamInfo<bool> &i) { return std::string(i.param ? "expected" : "notExpected"); });
 
     INSTANTIATE_TEST_SUITE_P(Projects, TimelineReaders,
         ::testing::Combine(::testing::Values("25", "23.976", "29.97d"), ::testing::Bool()),
