@@ -266,7 +266,8 @@ namespace {
                 ++flagCount[fr.flagBits & 0xF];
         FrameVotes v;
         v.ubValue = ubBest;
-        v.flagBits = static_cast<quint8>(std::max_element(flagCount.begin(), flagCount.end()) - flagCount.begin());
+        v.flagBits
+            = static_cast<quint8>(std::max_element(flagCount.begin(), flagCount.end()) - flagCount.begin());
         v.drop = dropOnes > frames.size() - dropOnes;
         v.userBits = QString::number(ubBest, 16).toUpper().rightJustified(8, QLatin1Char('0'));
         return v;

@@ -286,7 +286,8 @@ void LtcFrameReader::readFrame()
     const int hourUnits = field(48, 4), hourTens = field(56, 2);
     fr.dropFrame = field(10, 1) != 0;
     fr.colourFrame = field(11, 1) != 0;
-    fr.flagBits = static_cast<quint8>(field(27, 1) | field(43, 1) << 1 | field(58, 1) << 2 | field(59, 1) << 3);
+    fr.flagBits
+        = static_cast<quint8>(field(27, 1) | field(43, 1) << 1 | field(58, 1) << 2 | field(59, 1) << 3);
     fr.userBits = static_cast<quint32>(field(60, 4)) << 28 | static_cast<quint32>(field(52, 4)) << 24
         | static_cast<quint32>(field(44, 4)) << 20 | static_cast<quint32>(field(36, 4)) << 16
         | static_cast<quint32>(field(28, 4)) << 12 | static_cast<quint32>(field(20, 4)) << 8

@@ -215,7 +215,8 @@ QDateTime parseContainerDate(const QString &text)
         return {};
     auto num = [&m](int group) { return m.captured(group).toInt(); };
     const QDate date(num(1), num(2), num(3));
-    const int msecs = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    const int msecs
+        = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
     const QTime time(num(4), num(5), num(6), msecs);
     if (!date.isValid() || !time.isValid())
         return {};

@@ -84,8 +84,8 @@ QDateTime parseContainerDate(const QString &text);
 // "com.apple.quicktime.creationdate" (the camera's local time with its offset, kept as
 // such), "creation_time" (UTC, turned into local time; the MXF reader gives it too),
 // MXF's "modification_date" (UTC). The first plausible one wins; invalid when none is.
-QDateTime containerRecordedAt(const nlohmann::ordered_json &formatTags,
-    const QDateTime &now = QDateTime::currentDateTimeUtc());
+QDateTime containerRecordedAt(
+    const nlohmann::ordered_json &formatTags, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 // The rate string of a video stream from its "r_frame_rate" numerator and
 // denominator: the quotient to 3 decimals in shortest form ("25.0", "29.97"),

@@ -231,8 +231,8 @@ QDateTime originationDateTime(const QString &date, const QString &time)
     return QDateTime(day, at);
 }
 
-QDateTime bwfRecordedAt(const QByteArray &bextDate, const QByteArray &bextTime, const QByteArray &ixmlText,
-    const QDateTime &now)
+QDateTime bwfRecordedAt(
+    const QByteArray &bextDate, const QByteArray &bextTime, const QByteArray &ixmlText, const QDateTime &now)
 {
     try {
         const QDateTime fromBext

@@ -93,8 +93,10 @@ namespace {
             }
         }
         if (bext.size >= static_cast<quint64>(kOriginationOffset + 18)) {
-            out.originationDate = f.bytesAt(bext.position + 8 + kOriginationOffset, 10).value_or(QByteArray());
-            out.originationTime = f.bytesAt(bext.position + 8 + kOriginationOffset + 10, 8).value_or(QByteArray());
+            out.originationDate
+                = f.bytesAt(bext.position + 8 + kOriginationOffset, 10).value_or(QByteArray());
+            out.originationTime
+                = f.bytesAt(bext.position + 8 + kOriginationOffset + 10, 8).value_or(QByteArray());
         }
         if (bext.size >= static_cast<quint64>(kTimeReferenceOffset)) {
             if (const auto ref = f.le<quint64>(bext.position + kTimeReferenceOffset))
@@ -470,7 +472,8 @@ void ClipInfo::parseWav(const QString &path)
     const QByteArray ixml = recorderIxml(f, rifflist);
     recorder = recorderInfo(description, ixml, numchan);
     // the recorder's own date beats the file system's
-    if (const QDateTime origination = bwfRecordedAt(originationDate, originationTime, ixml); origination.isValid()) {
+    if (const QDateTime origination = bwfRecordedAt(originationDate, originationTime, ixml);
+        origination.isValid()) {
         recordedAt = origination;
         recordedFrom = DateSource::File;
     }

@@ -746,7 +746,7 @@ struct UbDateCase {
     std::optional<QDate> expect;
 };
 
-class UserBitsDate : public ::testing::TestWithParam<UbDateCase> {};
+class UserBitsDate : public ::testing::TestWithParam<UbDateCase> { };
 
 TEST_P(UserBitsDate, ReadWhenTheFlagsSaySo)
 {
@@ -783,7 +783,7 @@ struct UbFlagsCase {
     std::optional<QDate> expect;
 };
 
-class UserBitsDateFlags : public ::testing::TestWithParam<UbFlagsCase> {};
+class UserBitsDateFlags : public ::testing::TestWithParam<UbFlagsCase> { };
 
 TEST_P(UserBitsDateFlags, DigitsAndFlagPlaces)
 {

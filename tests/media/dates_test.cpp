@@ -38,7 +38,7 @@ namespace {
         QDateTime expect; // invalid: no date
     };
 
-    class BwfDates : public ::testing::TestWithParam<BwfCase> {};
+    class BwfDates : public ::testing::TestWithParam<BwfCase> { };
 
     TEST_P(BwfDates, FromBextOrIxml)
     {
@@ -80,7 +80,7 @@ namespace {
         QTime wallClock; // the time of day the recording's own clock showed
     };
 
-    class ContainerDates : public ::testing::TestWithParam<TagCase> {};
+    class ContainerDates : public ::testing::TestWithParam<TagCase> { };
 
     TEST_P(ContainerDates, FromFormatTags)
     {
@@ -95,19 +95,20 @@ namespace {
     const QDateTime kUtc(QDate(2026, 12, 1), QTime(9, 59, 58), Qt::UTC);
 
     INSTANTIATE_TEST_SUITE_P(Media, ContainerDates,
-        ::testing::Values(
-            TagCase { "apple_with_offset", { { "com.apple.quicktime.creationdate", "2026-12-01T10:59:58+0100" } },
-                kUtc, QTime(10, 59, 58) },
+        ::testing::Values(TagCase { "apple_with_offset",
+                              { { "com.apple.quicktime.creationdate", "2026-12-01T10:59:58+0100" } }, kUtc,
+                              QTime(10, 59, 58) },
             TagCase { "apple_with_colon_offset",
-                { { "com.apple.quicktime.creationdate", "2026-12-01T04:59:58-05:00" } }, kUtc, QTime(4, 59, 58) },
+                { { "com.apple.quicktime.creationdate", "2026-12-01T04:59:58-05:00" } }, kUtc,
+                QTime(4, 59, 58) },
             TagCase { "creation_time_utc", { { "creation_time", "2026-12-01T09:59:58.000000Z" } }, kUtc,
                 kUtc.toLocalTime().time() },
             TagCase { "apple_wins",
                 { { "creation_time", "2026-12-01T08:00:00.000000Z" },
                     { "com.apple.quicktime.creationdate", "2026-12-01T10:59:58+0100" } },
                 kUtc, QTime(10, 59, 58) },
-            TagCase { "mxf_modification_date", { { "modification_date", "2026-12-01T09:59:58.000000Z" } }, kUtc,
-                {} },
+            TagCase { "mxf_modification_date", { { "modification_date", "2026-12-01T09:59:58.000000Z" } },
+                kUtc, {} },
             TagCase { "neither", { { "encoder", "Lavf" } }, {}, {} },
             TagCase { "unix_epoch", { { "creation_time", "1970-01-01T00:00:00.000000Z" } }, {}, {} },
             TagCase { "quicktime_epoch_falls_back",
@@ -136,7 +137,7 @@ namespace {
 
     const QStringList kVideo = lavfiVideo() + QStringList { "-t", "1" };
 
-    class FileDates : public ::testing::TestWithParam<std::tuple<FileCase, bool>> {};
+    class FileDates : public ::testing::TestWithParam<std::tuple<FileCase, bool>> { };
 
     TEST_P(FileDates, BothEnginesGiveTheFilesOwnDate)
     {
@@ -163,28 +164,29 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(Media, FileDates,
-        ::testing::Combine(::testing::Values(
-                               FileCase { "mov_creation_time", "a.mov",
-                                   kVideo + QStringList { "-metadata", "creation_time=2026-12-01T09:59:58Z" }, kUtc,
-                                   true },
-                               FileCase { "mov_apple_creationdate", "b.mov",
-                                   kVideo
-                                       + QStringList { "-movflags", "use_metadata_tags", "-metadata:g",
-                                           "com.apple.quicktime.creationdate=2026-12-01T10:59:58+0100" },
-                                   kUtc, true },
-                               FileCase { "mxf_creation_time", "c.mxf",
-                                   kVideo
-                                       + QStringList { "-c:v", "mpeg2video", "-metadata",
-                                           "creation_time=2026-12-01T09:59:58Z", "-f", "mxf" },
-                                   kUtc, true },
-                               FileCase { "bwf_origination", "d.wav",
-                                   lavfiAudio()
-                                       + QStringList { "-t", "1", "-write_bext", "1", "-metadata",
-                                           "origination_date=2026-12-02", "-metadata", "origination_time=10:00:02" },
-                                   local(2026, 12, 2, 10, 0, 2), false }),
+        ::testing::Combine(
+            ::testing::Values(
+                FileCase { "mov_creation_time", "a.mov",
+                    kVideo + QStringList { "-metadata", "creation_time=2026-12-01T09:59:58Z" }, kUtc, true },
+                FileCase { "mov_apple_creationdate", "b.mov",
+                    kVideo
+                        + QStringList { "-movflags", "use_metadata_tags", "-metadata:g",
+                            "com.apple.quicktime.creationdate=2026-12-01T10:59:58+0100" },
+                    kUtc, true },
+                FileCase { "mxf_creation_time", "c.mxf",
+                    kVideo
+                        + QStringList { "-c:v", "mpeg2video", "-metadata",
+                            "creation_time=2026-12-01T09:59:58Z", "-f", "mxf" },
+                    kUtc, true },
+                FileCase { "bwf_origination", "d.wav",
+                    lavfiAudio()
+                        + QStringList { "-t", "1", "-write_bext", "1", "-metadata",
+                            "origination_date=2026-12-02", "-metadata", "origination_time=10:00:02" },
+                    local(2026, 12, 2, 10, 0, 2), false }),
             ::testing::Bool()),
         [](const ::testing::TestParamInfo<std::tuple<FileCase, bool>> &p) {
-            return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "_ffprobe" : "_inprocess");
+            return std::string(std::get<0>(p.param).name)
+                + (std::get<1>(p.param) ? "_ffprobe" : "_inprocess");
         });
 
     // The file system's date stands until the container gives one; a later probe without
@@ -203,14 +205,18 @@ namespace {
         ASSERT_TRUE(clip.probeBlocking());
         ASSERT_EQ(clip.recordedFrom, DateSource::File);
 
-        const json noDate = { { "format", { { "duration", "1.0" }, { "tags", { { "creation_time", "1970-01-01T00:00:00Z" } } } } },
-            { "streams", json::array() } };
+        const json noDate
+            = { { "format",
+                    { { "duration", "1.0" }, { "tags", { { "creation_time", "1970-01-01T00:00:00Z" } } } } },
+                  { "streams", json::array() } };
         clip.analyseprobe(noDate);
         EXPECT_EQ(clip.recordedFrom, DateSource::FileSystem);
         EXPECT_EQ(clip.recordedAt, disk);
 
-        clip.analyseprobe({ { "format", { { "duration", "1.0" }, { "tags", { { "creation_time", "2026-12-01T09:59:58Z" } } } } },
-            { "streams", json::array() } });
+        clip.analyseprobe(
+            { { "format",
+                  { { "duration", "1.0" }, { "tags", { { "creation_time", "2026-12-01T09:59:58Z" } } } } },
+                { "streams", json::array() } });
         ASSERT_EQ(clip.recordedFrom, DateSource::File);
         EXPECT_THROW(clip.analyseprobe(json { { "streams", json::array() } }), ProbeError);
         EXPECT_EQ(clip.recordedFrom, DateSource::FileSystem);
