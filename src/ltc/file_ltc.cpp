@@ -230,10 +230,17 @@ namespace {
     };
 
     // What all frames of the file vote for: drop-frame counting (a tie is no) and the user
-    // bits (among equally frequent ones the one met first, as 8 hex digits).
+    // bits (among equally frequent ones the one met first, as 8 hex digits), and the flag
+    // bits most of the frames carrying those user bits have.
     struct FrameVotes {
         bool drop = false;
         QString userBits;
+        quint32 ubValue = 0;
+        quint8 flagBits = 0;
+        std::optional<QDate> date(const QString &rate) const
+        {
+            return ltcUserBitsDate(ubValue, flagBits, rate == QLatin1String("25"));
+        }
     };
 
     FrameVotes voteOverFrames(const std::vector<LtcFrame> &frames)
@@ -253,7 +260,14 @@ namespace {
                 ubBest = fr.userBits;
             }
         }
+        std::array<size_t, 16> flagCount {};
+        for (const LtcFrame &fr : frames)
+            if (fr.userBits == ubBest)
+                ++flagCount[fr.flagBits & 0xF];
         FrameVotes v;
+        v.ubValue = ubBest;
+        v.flagBits
+            = static_cast<quint8>(std::max_element(flagCount.begin(), flagCount.end()) - flagCount.begin());
         v.drop = dropOnes > frames.size() - dropOnes;
         v.userBits = QString::number(ubBest, 16).toUpper().rightJustified(8, QLatin1Char('0'));
         return v;
@@ -536,6 +550,8 @@ int File_LTC::searchRuns(const LtcFrameReader &reader)
             k = runEnd - 1;
             continue;
         }
+        if (!settings.expectBreaks || !tcFound)
+            ubDate = votes.date(*runRate); // startRun takes these user bits as the clip's
         if (startRun(frames, a, length, *runRate, labels.text(a), votes.userBits, &run))
             return 0; // the timecode is found, and no breaks are looked for
         open = true;
@@ -574,6 +590,8 @@ LtcScanResult File_LTC::getInfo() const
     r.tcAsSeconds = tcFound ? _tcAsSeconds : kNoTime;
     r.fps = fps;
     r.ub = ub;
+    if (tcFound)
+        r.ubDate = ubDate;
     r.ltctrack = ltctrack;
     r.breaklist = breaklist;
     r.ltcfpsmismatch = ltcfpsmismatch;

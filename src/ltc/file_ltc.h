@@ -90,6 +90,8 @@ public:
     // user bits held by most frames, eight upper-case hex digits, group 8 first
     // (among equally frequent ones, the one met first)
     QString ub = QString::fromLatin1(kNoRate);
+    // the date those user bits carry when their flags say they hold one; nullopt otherwise
+    std::optional<QDate> ubDate;
     bool ltcfpsmismatch = false;
     LtcBreakList breaklist;
     int breaksegmentamount = -1;

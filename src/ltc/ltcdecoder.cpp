@@ -65,6 +65,39 @@ WavLayout readWavLayout(const QString &path)
 }
 
 // ---------------------------------------------------------------------------
+// Dates in the user bits
+
+std::optional<QDate> ltcUserBitsDate(quint32 userBits, quint8 flagBits, bool rate25)
+{
+    const bool bgf0 = (flagBits & (rate25 ? kLtcBit27 : kLtcBit43)) != 0;
+    const bool bgf2 = (flagBits & (rate25 ? kLtcBit43 : kLtcBit59)) != 0;
+    if (!bgf2 || bgf0)
+        return std::nullopt;
+    int digits[6];
+    for (int g = 0; g < 6; ++g) {
+        digits[g] = static_cast<int>((userBits >> (4 * g)) & 0xF);
+        if (digits[g] > 9)
+            return std::nullopt;
+    }
+    QDate date;
+    if (userBits & (1u << 30)) {
+        // Modified Julian Date, units in group 1
+        qint64 mjd = 0;
+        for (int g = 5; g >= 0; --g)
+            mjd = mjd * 10 + digits[g];
+        date = QDate::fromJulianDay(mjd + 2400001);
+    } else {
+        const int day = digits[1] * 10 + digits[0];
+        const int month = digits[3] * 10 + digits[2];
+        const int yy = digits[5] * 10 + digits[4];
+        date = QDate(yy < 80 ? 2000 + yy : 1900 + yy, month, day);
+    }
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+// ---------------------------------------------------------------------------
 // Level
 
 LtcLevel::LtcLevel()
@@ -253,6 +286,8 @@ void LtcFrameReader::readFrame()
     const int hourUnits = field(48, 4), hourTens = field(56, 2);
     fr.dropFrame = field(10, 1) != 0;
     fr.colourFrame = field(11, 1) != 0;
+    fr.flagBits
+        = static_cast<quint8>(field(27, 1) | field(43, 1) << 1 | field(58, 1) << 2 | field(59, 1) << 3);
     fr.userBits = static_cast<quint32>(field(60, 4)) << 28 | static_cast<quint32>(field(52, 4)) << 24
         | static_cast<quint32>(field(44, 4)) << 20 | static_cast<quint32>(field(36, 4)) << 16
         | static_cast<quint32>(field(28, 4)) << 12 | static_cast<quint32>(field(20, 4)) << 8

@@ -22,11 +22,13 @@
 
 #include "container/wav.h"
 
+#include <QDate>
 #include <QString>
 #include <QtGlobal>
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -81,7 +83,21 @@ struct LtcFrame {
     quint32 userBits = 0; // group 8 in the top nibble ... group 1 in the lowest
     bool dropFrame = false; // bit 10
     bool colourFrame = false; // bit 11
+    // bits 27, 43, 58 and 59 of the frame in bits 0 to 3: the binary group flags and the
+    // polarity bit, whose places depend on the rate (see ltcUserBitsDate)
+    quint8 flagBits = 0;
 };
+
+// Bits of LtcFrame::flagBits.
+inline constexpr quint8 kLtcBit27 = 1, kLtcBit43 = 2, kLtcBit58 = 4, kLtcBit59 = 8;
+
+// The date the user bits carry when the binary group flags say they hold a date and time
+// zone (SMPTE 309M: BGF2 set, BGF0 clear; at 25 fps BGF0 is bit 27 and BGF2 bit 43, at
+// 24 and 30 fps BGF0 is bit 43 and BGF2 bit 59). Groups 1-6 hold the BCD digits of day,
+// month and year (units first; the two-digit year counts from 1980 to 2079), or, with the
+// date-format bit of group 8 set, a Modified Julian Date; groups 7 and 8 the time zone.
+// nullopt for other flags, a digit above 9 or a day that does not exist.
+std::optional<QDate> ltcUserBitsDate(quint32 userBits, quint8 flagBits, bool rate25);
 
 // Slices one channel and reads its bits and frames as the samples stream in.
 class LtcFrameReader {

@@ -21,6 +21,16 @@ namespace {
     // ffprobe reads nothing from standard input, so a stopped probe needs no long grace
     constexpr int kProbeStopGraceMs = 500;
 
+    // The file system's moment of the file (local time), when it is a plausible recording
+    // date; invalid otherwise.
+    QDateTime fileSystemDate(double secondsSinceEpoch)
+    {
+        if (!std::isfinite(secondsSinceEpoch) || std::fabs(secondsSinceEpoch) > 1e14)
+            return {};
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(std::llround(secondsSinceEpoch * 1000));
+        return plausibleRecordingDate(t) ? t : QDateTime();
+    }
+
 } // namespace
 
 QString creationTimeOfDay(double secondsSinceEpoch)
@@ -48,7 +58,11 @@ ClipInfo::ClipInfo(ClipHost &clipHost, const QString &path)
         throw ClipError(path,
             QStringLiteral("the \"moov\" atom is cut off by the end of the file: the file is incomplete"));
 
-    creationtime = creationTimeOfDay(host->creation_date(path));
+    const double created = host->creation_date(path);
+    creationtime = creationTimeOfDay(created);
+    // the file system's date until the file's own metadata gives a better one
+    recordedAt = fileSystemDate(created);
+    recordedFrom = recordedAt.isValid() ? DateSource::FileSystem : DateSource::None;
     tracklist.reset();
 
     const MediaKind *kind = mediaKindOf(ext);
@@ -264,6 +278,16 @@ void ClipInfo::applyProbeFields(const ProbeFields &f)
     range = f.range;
     BUrange = f.BUrange;
     package = f.package;
+    if (f.recordedAt.isValid()) {
+        recordedAt = f.recordedAt;
+        recordedFrom = DateSource::File;
+    } else if (const MediaKind *kind = mediaKindOf(ext);
+               recordedFrom == DateSource::File && !(kind && kind->container == Container::Wave)) {
+        // a container date an earlier probe found is gone with it (a WAV file's own date
+        // comes from its chunks, not from the probe)
+        recordedAt = fileSystemDate(host->creation_date(fullpath));
+        recordedFrom = recordedAt.isValid() ? DateSource::FileSystem : DateSource::None;
+    }
 }
 
 void ClipInfo::resetProbeFields()

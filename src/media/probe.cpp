@@ -200,6 +200,63 @@ namespace {
 
 } // namespace
 
+bool plausibleRecordingDate(const QDateTime &t, const QDateTime &now)
+{
+    static const QDateTime earliest(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC);
+    return t.isValid() && t >= earliest && t <= now.addDays(1);
+}
+
+QDateTime parseContainerDate(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?\s*(Z|[+-]\d{2}(?::?\d{2})?)?$)"));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return {};
+    auto num = [&m](int group) { return m.captured(group).toInt(); };
+    const QDate date(num(1), num(2), num(3));
+    const int msecs
+        = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    const QTime time(num(4), num(5), num(6), msecs);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    const QString zone = m.captured(8);
+    if (zone.isEmpty())
+        return QDateTime(date, time);
+    if (zone == QLatin1String("Z"))
+        return QDateTime(date, time, Qt::UTC);
+    QString digits = zone.mid(1);
+    digits.remove(QLatin1Char(':'));
+    const int hours = digits.left(2).toInt();
+    const int minutes = digits.size() > 2 ? digits.mid(2).toInt() : 0;
+    if (hours > 14 || minutes > 59)
+        return {};
+    const int offset = (zone.startsWith(QLatin1Char('-')) ? -1 : 1) * (hours * 3600 + minutes * 60);
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+}
+
+QDateTime containerRecordedAt(const json &tags, const QDateTime &now)
+{
+    struct Source {
+        const char *key;
+        bool toLocal;
+    };
+    static constexpr Source sources[] = {
+        { "com.apple.quicktime.creationdate", false },
+        { "creation_time", true },
+        { "modification_date", true },
+    };
+    for (const Source &source : sources) {
+        const auto text = tagText(tags, source.key);
+        if (!text)
+            continue;
+        const QDateTime t = parseContainerDate(*text);
+        if (plausibleRecordingDate(t, now))
+            return source.toLocal ? t.toLocalTime() : t;
+    }
+    return {};
+}
+
 MxfPackage mxfPackageFromTags(const json &tags)
 {
     MxfPackage p;
@@ -235,6 +292,7 @@ ProbeFields analyseprobe(const json &probe)
         const json formatTags = fmt->value("tags", json::object());
         const ContainerTimecode container = readContainerTimecode(formatTags, out);
         out.package = mxfPackageFromTags(formatTags);
+        out.recordedAt = containerRecordedAt(formatTags);
         out.length = formatDuration(*fmt);
         out.lengthKnown = true;
 

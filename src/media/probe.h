@@ -4,6 +4,7 @@
 // clip's container metadata. Pure functions; ClipInfo runs them on its probe
 // output.
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <array>
@@ -64,7 +65,27 @@ struct ProbeFields {
     Range range { -1, -1 };
     Range BUrange { -1, -1 };
     MxfPackage package;
+    // when the recording started, as the container's metadata says; invalid when it says
+    // nothing usable (see containerRecordedAt)
+    QDateTime recordedAt;
 };
+
+// A moment a file or the file system gives as a recording date is taken only when it is a
+// real date from 1980 on and no more than a day after `now`: cameras whose clock was never
+// set write 1904-01-01 (the QuickTime epoch) or 1970-01-01.
+bool plausibleRecordingDate(const QDateTime &t, const QDateTime &now = QDateTime::currentDateTimeUtc());
+
+// An ISO 8601 date and time as containers write it ("2026-12-01T10:59:58+0100",
+// "2026-12-01T09:59:58.000000Z", "2026-12-01 09:59:58"): with an offset it keeps that
+// offset, with "Z" it is UTC, without either it is local time. Invalid when it is none.
+QDateTime parseContainerDate(const QString &text);
+
+// The recording date of a container from the format's tags, best first: QuickTime's
+// "com.apple.quicktime.creationdate" (the camera's local time with its offset, kept as
+// such), "creation_time" (UTC, turned into local time; the MXF reader gives it too),
+// MXF's "modification_date" (UTC). The first plausible one wins; invalid when none is.
+QDateTime containerRecordedAt(
+    const nlohmann::ordered_json &formatTags, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 // The rate string of a video stream from its "r_frame_rate" numerator and
 // denominator: the quotient to 3 decimals in shortest form ("25.0", "29.97"),

@@ -2,6 +2,7 @@
 #include "recorderinfo.h"
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 #include <optional>
@@ -204,6 +205,52 @@ RecorderInfo recorderInfo(const QByteArray &bextDescription, const QByteArray &i
         return {};
     }
     return info;
+}
+
+QDateTime originationDateTime(const QString &date, const QString &time)
+{
+    auto trimmed = [](const QString &text) {
+        QString t = text;
+        t.replace(QChar(0), QLatin1Char(' '));
+        return t.trimmed();
+    };
+    static const QRegularExpression dateForm(QStringLiteral(R"(^(\d{4})[-:/.](\d{2})[-:/.](\d{2})$)"));
+    static const QRegularExpression timeForm(QStringLiteral(R"(^(\d{2})[-:.](\d{2})[-:.](\d{2})$)"));
+    const QRegularExpressionMatch d = dateForm.match(trimmed(date));
+    if (!d.hasMatch())
+        return {};
+    const QDate day(d.captured(1).toInt(), d.captured(2).toInt(), d.captured(3).toInt());
+    if (!day.isValid())
+        return {};
+    QTime at(0, 0);
+    if (const QRegularExpressionMatch t = timeForm.match(trimmed(time)); t.hasMatch()) {
+        const QTime read(t.captured(1).toInt(), t.captured(2).toInt(), t.captured(3).toInt());
+        if (read.isValid())
+            at = read;
+    }
+    return QDateTime(day, at);
+}
+
+QDateTime bwfRecordedAt(
+    const QByteArray &bextDate, const QByteArray &bextTime, const QByteArray &ixmlText, const QDateTime &now)
+{
+    try {
+        const QDateTime fromBext
+            = originationDateTime(QString::fromLatin1(bextDate), QString::fromLatin1(bextTime));
+        if (plausibleRecordingDate(fromBext, now))
+            return fromBext;
+        pugi::xml_document doc;
+        if (ixmlText.isEmpty() || !parseIxml(ixmlText, doc))
+            return {};
+        const pugi::xml_node bext = doc.document_element().child("BEXT");
+        const QDateTime fromIxml = originationDateTime(
+            ownText(bext.child("BWF_ORIGINATION_DATE")), ownText(bext.child("BWF_ORIGINATION_TIME")));
+        if (plausibleRecordingDate(fromIxml, now))
+            return fromIxml;
+    } catch (const std::exception &) {
+        // out of memory on a hostile chunk: no date, the file is still read
+    }
+    return {};
 }
 
 } // namespace kestrune

@@ -21,6 +21,7 @@
 #include "clipinfo.h"
 
 #include <QByteArray>
+#include <QDateTime>
 
 namespace kestrune {
 
@@ -32,5 +33,18 @@ namespace kestrune {
 // outside 1..`channels` are left out. `trackNames` is empty when no channel is named,
 // else `channels` long.
 RecorderInfo recorderInfo(const QByteArray &bextDescription, const QByteArray &ixmlText, int channels);
+
+// A BWF origination date and time as recorders write them, in local time: the date
+// "yyyy-mm-dd" (also with ":", "/" or "." between the parts), the time "hh:mm:ss" (also
+// with "-" or "."); blanks and NULs around them are ignored, a missing or unreadable time is
+// midnight. Invalid when the date is not a real one.
+QDateTime originationDateTime(const QString &date, const QString &time);
+
+// When the recording started, from the "bext" OriginationDate and OriginationTime (their
+// raw bytes), or iXML's <BEXT><BWF_ORIGINATION_DATE> and <BWF_ORIGINATION_TIME> when the
+// "bext" chunk gives none. Only a plausible date counts (plausibleRecordingDate); invalid
+// when neither gives one. Never throws.
+QDateTime bwfRecordedAt(const QByteArray &bextDate, const QByteArray &bextTime, const QByteArray &ixmlText,
+    const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 } // namespace kestrune

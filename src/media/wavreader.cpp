@@ -22,6 +22,8 @@ namespace {
     constexpr quint32 kRf64Marker = 0xFFFFFFFFu;
     constexpr qint64 kBextSize = 602; // version-0 BWF extension block
     constexpr qint64 kTimeReferenceOffset = 346; // from the chunk's identifier
+    // OriginationDate (10 bytes) and OriginationTime (8 bytes), from the chunk's data
+    constexpr qint64 kOriginationOffset = 320;
     constexpr qint64 kMaxIxmlSize = 16 << 20;
     constexpr qint64 kMovedIxmlRoom = 64; // blanks behind a moved iXML text: room to grow in place
 
@@ -59,13 +61,15 @@ namespace {
         std::optional<QString> ub;
         std::optional<qint64> timeReference;
         QByteArray description; // as stored, up to its NUL
+        QByteArray originationDate; // "yyyy-mm-dd", as stored
+        QByteArray originationTime; // "hh:mm:ss", as stored
     };
 
     // `fps` starts as the project rate; a description line "speed=..." or
     // "framerate=..." replaces it, "ubits=..." gives the user bits.
     BextFields readBext(BinaryFile &f, const RiffChunk &bext, const QString &projectRate)
     {
-        BextFields out { projectRate, std::nullopt, std::nullopt, {} };
+        BextFields out { projectRate, std::nullopt, std::nullopt, {}, {}, {} };
         const qint64 descLen = static_cast<qint64>(std::min<quint64>(256, bext.size));
         if (auto desc = f.bytesAt(bext.position + 8, descLen)) {
             // The description is a NUL-terminated text.
@@ -87,6 +91,12 @@ namespace {
                     && line.contains(QLatin1Char('=')))
                     out.fps = rateFromDescription(value, out.fps);
             }
+        }
+        if (bext.size >= static_cast<quint64>(kOriginationOffset + 18)) {
+            out.originationDate
+                = f.bytesAt(bext.position + 8 + kOriginationOffset, 10).value_or(QByteArray());
+            out.originationTime
+                = f.bytesAt(bext.position + 8 + kOriginationOffset + 10, 8).value_or(QByteArray());
         }
         if (bext.size >= static_cast<quint64>(kTimeReferenceOffset)) {
             if (const auto ref = f.le<quint64>(bext.position + kTimeReferenceOffset))
@@ -447,7 +457,7 @@ void ClipInfo::parseWav(const QString &path)
                 .arg(creationtime, colorsystem, QString::fromUtf8(e.what())));
     }
     fps = colorsystem;
-    QByteArray description;
+    QByteArray description, originationDate, originationTime;
     if (rifflist.contains(QStringLiteral("bext"))) {
         const BextFields bext = readBext(f, rifflist.value(QStringLiteral("bext")), colorsystem);
         fps = bext.fps;
@@ -456,8 +466,17 @@ void ClipInfo::parseWav(const QString &path)
         if (bext.timeReference)
             sam = *bext.timeReference;
         description = bext.description;
+        originationDate = bext.originationDate;
+        originationTime = bext.originationTime;
     }
-    recorder = recorderInfo(description, recorderIxml(f, rifflist), numchan);
+    const QByteArray ixml = recorderIxml(f, rifflist);
+    recorder = recorderInfo(description, ixml, numchan);
+    // the recorder's own date beats the file system's
+    if (const QDateTime origination = bwfRecordedAt(originationDate, originationTime, ixml);
+        origination.isValid()) {
+        recordedAt = origination;
+        recordedFrom = DateSource::File;
+    }
 
     try {
         tc = Timecode(*fps, QString(), std::nullopt, std::nullopt, static_cast<double>(sam), samrate)

@@ -731,3 +731,80 @@ TEST(WavHeader, DamagedBytesNeverCrash)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Dates in the user bits (SMPTE 309M): libltc writes them with LTC_USE_DATE, which also
+// sets the flag that says so, at the flag's place for the rate.
+
+struct UbDateCase {
+    const char *name;
+    double fps;
+    const char *pref;
+    std::optional<QDate> date; // written with the date flag
+    quint32 ub; // written without it (when no date)
+    bool wallClock;
+    std::optional<QDate> expect;
+};
+
+class UserBitsDate : public ::testing::TestWithParam<UbDateCase> { };
+
+TEST_P(UserBitsDate, ReadWhenTheFlagsSaySo)
+{
+    const UbDateCase &c = GetParam();
+    LibltcSpec spec;
+    spec.fps = c.fps;
+    spec.start = { 9, 59, 58, 0 };
+    spec.frames = 60;
+    spec.date = c.date;
+    spec.userBits = c.ub;
+    spec.timezone = "+0100";
+    spec.wallClock = c.wallClock;
+    const Decoded d = decodeFile(encodeLtc(spec).samples, settingsFor(c.pref));
+    ASSERT_EQ(d.status, 0);
+    ASSERT_TRUE(d.ltc.tcFound);
+    EXPECT_EQ(d.ltc.getInfo().ubDate, c.expect) << "user bits " << d.ltc.ub.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ltc, UserBitsDate,
+    ::testing::Values(UbDateCase { "r25", 25, "25", QDate(2026, 12, 1), 0, false, QDate(2026, 12, 1) },
+        UbDateCase { "r30_clock", 30, "30", QDate(2026, 12, 1), 0, true, QDate(2026, 12, 1) },
+        UbDateCase { "r24_last_century", 24, "24", QDate(1999, 12, 31), 0, false, QDate(1999, 12, 31) },
+        UbDateCase { "r2997", 29.97, "29.97", QDate(2031, 2, 28), 0, false, QDate(2031, 2, 28) },
+        // the same digits without the flag are just user bits
+        UbDateCase { "r25_no_flag", 25, "25", std::nullopt, 0x00261201, false, std::nullopt },
+        UbDateCase { "r30_clock_no_date", 30, "30", std::nullopt, 0x00261201, true, std::nullopt }),
+    [](const auto &p) { return std::string(p.param.name); });
+
+struct UbFlagsCase {
+    const char *name;
+    quint32 ub;
+    quint8 flags;
+    bool rate25;
+    std::optional<QDate> expect;
+};
+
+class UserBitsDateFlags : public ::testing::TestWithParam<UbFlagsCase> { };
+
+TEST_P(UserBitsDateFlags, DigitsAndFlagPlaces)
+{
+    const UbFlagsCase &c = GetParam();
+    EXPECT_EQ(ltcUserBitsDate(c.ub, c.flags, c.rate25), c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ltc, UserBitsDateFlags,
+    ::testing::Values(UbFlagsCase { "bgf2_at_59", 0x00261201, kLtcBit59, false, QDate(2026, 12, 1) },
+        UbFlagsCase { "bgf2_at_43_at_25", 0x00261201, kLtcBit43, true, QDate(2026, 12, 1) },
+        // bit 43 is BGF0 at 30 fps: eight-bit characters, no date
+        UbFlagsCase { "bit43_at_30", 0x00261201, kLtcBit43, false, std::nullopt },
+        // bit 59 is the polarity bit at 25 fps
+        UbFlagsCase { "bit59_at_25", 0x00261201, kLtcBit59, true, std::nullopt },
+        // page/line multiplex (BGF0 and BGF2)
+        UbFlagsCase { "page_line", 0x00261201, kLtcBit43 | kLtcBit59, false, std::nullopt },
+        UbFlagsCase { "time_zone_ignored", 0x3A261201, kLtcBit59 | kLtcBit58, false, QDate(2026, 12, 1) },
+        UbFlagsCase { "not_bcd", 0x0026120A, kLtcBit59, false, std::nullopt },
+        UbFlagsCase { "february_30", 0x00260230, kLtcBit59, false, std::nullopt },
+        UbFlagsCase { "month_13", 0x00261301, kLtcBit59, false, std::nullopt },
+        UbFlagsCase { "year_80", 0x00800101, kLtcBit59, false, QDate(1980, 1, 1) },
+        // date-format bit: Modified Julian Date 61375 is 2026-12-01
+        UbFlagsCase { "mjd", 0x40061375, kLtcBit59, false, QDate(2026, 12, 1) }),
+    [](const auto &p) { return std::string(p.param.name); });

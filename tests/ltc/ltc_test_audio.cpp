@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -41,7 +42,8 @@ Encoded encodeLtc(const LibltcSpec &spec)
 {
     const bool film = spec.fps < 24.5;
     const LTC_TV_STANDARD standard = spec.fps == 25 ? LTC_TV_625_50 : film ? LTC_TV_FILM_24 : LTC_TV_525_60;
-    LTCEncoder *e = ltc_encoder_create(48000, spec.fps, standard, 0);
+    const int flags = (spec.date ? LTC_USE_DATE : 0) | (spec.wallClock ? LTC_TC_CLOCK : 0);
+    LTCEncoder *e = ltc_encoder_create(48000, spec.fps, standard, flags);
     if (!e)
         throw std::runtime_error("ltc_encoder_create failed");
     SMPTETimecode st {};
@@ -49,12 +51,30 @@ Encoded encodeLtc(const LibltcSpec &spec)
     st.mins = static_cast<unsigned char>(spec.start.m);
     st.secs = static_cast<unsigned char>(spec.start.s);
     st.frame = static_cast<unsigned char>(spec.start.f);
+    if (spec.date) {
+        st.years = static_cast<unsigned char>(spec.date->year() % 100);
+        st.months = static_cast<unsigned char>(spec.date->month());
+        st.days = static_cast<unsigned char>(spec.date->day());
+        std::snprintf(st.timezone, sizeof st.timezone, "%s", spec.timezone);
+    }
     ltc_encoder_set_timecode(e, &st);
     LTCFrame fr;
     ltc_encoder_get_frame(e, &fr);
     fr.dfbit = spec.dropFrame ? 1 : 0;
+    // The binary group flags, where the rate puts them (the library leaves them to us):
+    // BGF2 "date and time zone" is bit 43 at 25 fps and bit 59 otherwise, BGF1 "clock" bit 58.
+    if (spec.date) {
+        if (standard == LTC_TV_625_50)
+            fr.binary_group_flag_bit0 = 1;
+        else
+            fr.binary_group_flag_bit2 = 1;
+    }
+    if (spec.wallClock)
+        fr.binary_group_flag_bit1 = 1;
+    ltc_frame_set_parity(&fr, standard);
     ltc_encoder_set_frame(e, &fr);
-    ltc_encoder_set_user_bits(e, spec.userBits);
+    if (!spec.date)
+        ltc_encoder_set_user_bits(e, spec.userBits);
 
     const double gain = std::pow(10.0, (spec.levelDb + 3.0) / 20.0) * 256.0 * (spec.invert ? -1 : 1);
     Encoded out;

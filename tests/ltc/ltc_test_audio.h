@@ -6,6 +6,7 @@
 // frame lengths).
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QtGlobal>
 
@@ -39,6 +40,10 @@ struct LibltcSpec {
     bool invert = false;
     int jumpAt = -1; // from this frame on the code continues at jumpTo
     Label jumpTo;
+    // a date in the user bits (libltc's LTC_USE_DATE: the flags say so, userBits is unused)
+    std::optional<QDate> date;
+    const char *timezone = "+0000";
+    bool wallClock = false; // LTC_TC_CLOCK: the clock flag (BGF1) set
 };
 
 struct Encoded {
