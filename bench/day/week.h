@@ -58,15 +58,6 @@ struct Week {
     int clipCount() const { return static_cast<int>(cameras.size() + recorders.size()); }
 };
 
-// The shoot day (0-based) a file of the week belongs to, from its folder; -1 if none.
-inline int shootDayOf(const QString &path)
-{
-    const qsizetype at = path.lastIndexOf(QLatin1String("/day"));
-    if (at < 0 || at + 4 >= path.size())
-        return -1;
-    return path.at(at + 4).digitValue() - 1;
-}
-
 // What the week holds, without making it.
 inline Week weekPlan(int cameras)
 {

@@ -76,7 +76,7 @@ struct SyncOutcome {
     int ltcClips = 0, slaves = 0;
     int wrong = 0; // LTC clips whose LTC start is not the one they were made with
     int unmatched = 0; // slaves in no LTC clip's match
-    int matchedAcrossDays = 0; // slaves matched to an LTC clip of another shoot day
+    int matchedAcrossDays = 0; // slaves matched to an LTC clip recorded on another date
 };
 
 SyncOutcome syncWeek(const bench::Week &w, const QString &xml)
@@ -118,8 +118,13 @@ SyncOutcome syncWeek(const bench::Week &w, const QString &xml)
 
     // what the week's files were made with against what the session found
     QHash<QString, qint64> startOf;
-    for (const bench::CameraTake &c : w.cameras)
+    QHash<QString, QDate> dateOf; // of the take's start, as its file says
+    for (const bench::CameraTake &c : w.cameras) {
         startOf.insert(c.path, c.start);
+        dateOf.insert(c.path, bench::wallClock(*c.day, c.start).date());
+    }
+    for (const bench::RecorderTake &r : w.recorders)
+        dateOf.insert(r.path, bench::wallClock(*r.day, r.start).date());
     o.ltcClips = static_cast<int>(s.todolist.size());
     o.slaves = static_cast<int>(s.otherlist.size());
     for (const auto &clip : s.todolist) {
@@ -129,10 +134,10 @@ SyncOutcome syncWeek(const bench::Week &w, const QString &xml)
     }
     std::set<int> matched, acrossDays;
     for (const QList<int> &entry : s.matchlist) {
-        const int ltcDay = bench::shootDayOf(s.todolist[static_cast<size_t>(entry.first())]->fullpath);
+        const QDate ltcDate = dateOf.value(s.todolist[static_cast<size_t>(entry.first())]->fullpath);
         for (qsizetype k = 1; k < entry.size(); ++k) {
             matched.insert(entry[k]);
-            if (bench::shootDayOf(s.otherlist[static_cast<size_t>(entry[k])]->fullpath) != ltcDay)
+            if (dateOf.value(s.otherlist[static_cast<size_t>(entry[k])]->fullpath) != ltcDate)
                 acrossDays.insert(entry[k]);
         }
     }
