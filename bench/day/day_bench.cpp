@@ -13,8 +13,7 @@
 #include "ltc/ltcscan.h"
 #include "session/libraryscan.h"
 
-#include "fftools.h"
-#include "ltc_test_audio.h"
+#include "shoot_media.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,10 +52,7 @@ int cameraCount()
 
 QString tcText(int seconds)
 {
-    return QStringLiteral("%1:%2:%3:00")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return bench::tcText(static_cast<qint64>(seconds) * bench::kFps);
 }
 
 int cameraStart(int i)
@@ -68,29 +64,6 @@ struct Day {
     QString root, cameras, recorders;
     int count = 0;
 };
-
-bool makeCamera(const QString &path, int i, QTemporaryDir &work)
-{
-    const int start = cameraStart(i);
-    ltctest::LibltcSpec spec;
-    spec.fps = 25;
-    spec.start = { start / 3600, start / 60 % 60, start % 60, 0 };
-    spec.frames = static_cast<int>(kClipSeconds * 25) + 2;
-    ltctest::Samples ltc = ltctest::encodeLtc(spec).samples;
-    ltc.resize(static_cast<size_t>(kClipSeconds * 48000));
-    ltctest::Samples room(ltc.size(), 0);
-    ltctest::addWhiteNoise(room, 300, static_cast<quint64>(i) + 1);
-    const QString wav = work.filePath(QStringLiteral("cam.wav"));
-    ltctest::writeWav(wav, ltctest::interleave({ room, ltc }), 2);
-    // the camera's own clock runs 37 s ahead of the LTC
-    const auto r = test::runTool(test::ffmpegProgram(),
-        { "-v", "error", "-y", "-threads", "1", "-f", "lavfi", "-i",
-            QStringLiteral("testsrc=size=32x24:rate=25:duration=%1").arg(kClipSeconds), "-i", wav, "-map", "0:v",
-            "-map", "1:a", "-c:v", "mpeg4", "-c:a", "pcm_s24le", "-timecode", tcText(start + 37), path });
-    if (!r.ok)
-        std::fprintf(stderr, "%s\n", r.err.constData());
-    return r.ok;
-}
 
 const Day &day()
 {
@@ -108,15 +81,23 @@ const Day &day()
     QDir().mkpath(d.cameras);
     QDir().mkpath(d.recorders);
     QTemporaryDir work;
-    for (int i = 0; i < d.count; ++i)
-        if (!makeCamera(QStringLiteral("%1/A%2.mov").arg(d.cameras).arg(i, 4, 10, QLatin1Char('0')), i, work))
+    for (int i = 0; i < d.count; ++i) {
+        bench::CameraTake take;
+        take.path = QStringLiteral("%1/A%2.mov").arg(d.cameras).arg(i, 4, 10, QLatin1Char('0'));
+        take.start = static_cast<qint64>(cameraStart(i)) * bench::kFps;
+        take.seconds = kClipSeconds;
+        take.seed = static_cast<quint64>(i) + 1;
+        if (!bench::makeCamera(take, work.filePath(QStringLiteral("cam.wav"))))
             return d;
+    }
     // a recorder for every four cameras, from a second before the first to after the last
     for (int j = 0; j < d.count / 4; ++j) {
-        const int start = cameraStart(4 * j) - 1;
-        const ltctest::Samples quiet(static_cast<size_t>((3 * kStep + kClipSeconds + 2) * 48000), 0);
-        ltctest::writeWav(QStringLiteral("%1/R%2.wav").arg(d.recorders).arg(j, 4, 10, QLatin1Char('0')), quiet, 1,
-            static_cast<quint64>(start) * 48000);
+        bench::RecorderTake take;
+        take.path = QStringLiteral("%1/R%2.wav").arg(d.recorders).arg(j, 4, 10, QLatin1Char('0'));
+        take.start = static_cast<qint64>(cameraStart(4 * j) - 1) * bench::kFps;
+        take.seconds = 3 * kStep + kClipSeconds + 2;
+        if (!bench::makeRecorder(take))
+            return d;
     }
     QFile marker(done);
     marker.open(QIODevice::WriteOnly);

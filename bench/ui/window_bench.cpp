@@ -6,12 +6,19 @@
 // KESTRUNE_BENCH_DAY may name any folder with "cameras" and "recorders" in it;
 // KESTRUNE_BENCH_SHOT=FILE.png saves a picture of the window at the end.
 //
+// BM_WeekWindowIntake does the same with the week of day_bench's BM_WeekSync ($KESTRUNE_BENCH_WEEK,
+// default /tmp/kestrune-bench-week-<KESTRUNE_BENCH_WEEK_CAMERAS>, 10000 cameras), then times
+// sorting, filtering and selecting a row in its tables.
+//
 //   build/bin/day_bench --benchmark_filter=libraries    # makes the day once
+//   build/bin/day_bench --benchmark_filter=Week         # makes the week once
 //   build/bin/window_bench
 #include "ui/mywindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTableWidget>
@@ -119,6 +126,91 @@ void BM_WindowDay(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WindowDay)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// every media file below `root`'s day folders' `kind` folders ("cameras", "recorders"), sorted
+QStringList weekFiles(const QString &root, const QString &kind)
+{
+    QStringList files;
+    for (const QString &day : QDir(root).entryList({ QStringLiteral("day*") }, QDir::Dirs, QDir::Name)) {
+        QDirIterator it(root + QLatin1Char('/') + day + QLatin1Char('/') + kind, QDir::Files);
+        while (it.hasNext())
+            files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
+// the milliseconds `step` takes with the events it posts handled
+template <typename Step> double timedMs(Step step)
+{
+    QElapsedTimer t;
+    t.start();
+    step();
+    QCoreApplication::processEvents();
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+void BM_WeekWindowIntake(benchmark::State &state)
+{
+    bool ok = false;
+    const int cameras = qEnvironmentVariableIntValue("KESTRUNE_BENCH_WEEK_CAMERAS", &ok);
+    const QString root = qEnvironmentVariable(
+        "KESTRUNE_BENCH_WEEK", QStringLiteral("/tmp/kestrune-bench-week-%1").arg(ok && cameras > 0 ? cameras : 10000));
+    const QStringList camFiles = weekFiles(root, QStringLiteral("cameras"));
+    const QStringList recFiles = weekFiles(root, QStringLiteral("recorders"));
+    if (camFiles.isEmpty()) {
+        state.SkipWithError("no week: run day_bench --benchmark_filter=Week first");
+        return;
+    }
+    for (auto _ : state) {
+        QTemporaryDir data;
+        WindowOptions options;
+        options.dataDir = data.path();
+        options.checkTools = false;
+        BenchWindow w(options);
+        w.show();
+        QElapsedTimer t;
+        t.start();
+        LoopWatch watch; // over intake and scan together
+        w.pick_ltc_source(camFiles);
+        w.pick_other_clips(recFiles);
+        if (!waitFor([&] { return !w.session.probesRunning(); }, 3600000)) {
+            state.SkipWithError("probes did not finish");
+            return;
+        }
+        const double intake = static_cast<double>(t.elapsed()) / 1000;
+        bool finished = false;
+        QObject::connect(&w.session, &Session::scanFinished, [&finished](bool) { finished = true; });
+        w.scanLtc();
+        if (!waitFor([&] { return finished; }, 3600000)) {
+            state.SkipWithError("scan did not finish");
+            return;
+        }
+        QCoreApplication::processEvents();
+        const double total = static_cast<double>(t.elapsed()) / 1000;
+        state.SetIterationTime(total);
+        state.counters["intake_s"] = intake;
+        state.counters["scan_s"] = total - intake;
+        state.counters["longest_stall_ms"] = watch.longestMs();
+
+        // the tables as a user handles them: sorted by timecode, narrowed to one day, a row picked
+        QTableWidget *ltc = w.ui.tableWidget;
+        QTableWidget *slaves = w.ui.tableWidget_2;
+        state.counters["rows"] = ltc->rowCount() + slaves->rowCount();
+        state.counters["sort_ms"] = timedMs([&] {
+            w.sortTable(ltc, 1);
+            w.sortTable(slaves, 1);
+        });
+        state.counters["filter_ms"] = timedMs([&] { w.ui.lineEdit_filter->setText(QStringLiteral("A003")); });
+        state.counters["unfilter_ms"] = timedMs([&] { w.ui.lineEdit_filter->clear(); });
+        const int row = ltc->rowCount() / 2;
+        state.counters["select_ms"] = timedMs([&] {
+            ltc->setCurrentCell(row, 0);
+            Q_EMIT ltc->cellClicked(row, 0);
+        });
+    }
+}
+BENCHMARK(BM_WeekWindowIntake)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
