@@ -79,6 +79,7 @@ namespace {
             o["tracklist"] = tracks;
             o["range"] = ordered_json::array({ clip->range[0], clip->range[1] });
             addRecorderJson(o, clip->recorder);
+            addRecordedJson(o, *clip);
             if (!clip->probeError.isEmpty()) {
                 o["error"] = clip->probeError.toStdString();
                 allRead = false;

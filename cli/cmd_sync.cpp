@@ -73,6 +73,7 @@ namespace {
         o["breaks"] = exportbreaks(c.breaklist);
         o["status"] = utf8(row.status);
         addRecorderJson(o, c.recorder);
+        addRecordedJson(o, c);
         placedByJson(o, c, true);
         return o;
     }
@@ -91,6 +92,7 @@ namespace {
         o["guessed"] = c.ltcguessed;
         o["status"] = utf8(row.status);
         addRecorderJson(o, c.recorder);
+        addRecordedJson(o, c);
         placedByJson(o, c, false);
         return o;
     }

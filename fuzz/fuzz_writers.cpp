@@ -145,29 +145,20 @@ QString attributeText(const QString &text)
 }
 
 void checkFcpxml(
-    const FcpxmlDocument &doc, const ClipList &ltcClips, const ClipList &slaves, const MatchList &matchlist)
+    const FcpxmlDocument &doc, const ClipList &ltcClips, const ClipList &slaves, const MatchList &)
 {
     const QByteArray bytes = doc.text.toUtf8();
     fuzz::requireWellFormedXml(bytes, "the FCPXML document");
     pugi::xml_document xml;
     xml.load_buffer(
         bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_escapes, pugi::encoding_utf8);
-    // the clips of the match list in order, then (with any entry) the slaves in none of them
+    // one asset per file: the LTC clips in list order, then the slaves (none without LTC clips)
     std::vector<const ClipInfo *> assets;
-    std::set<int> matched;
-    for (const QList<int> &e : matchlist) {
-        assets.push_back(ltcClips.at(static_cast<size_t>(e.at(0))).get());
-        for (qsizetype i = 1; i < e.size(); ++i) {
-            assets.push_back(slaves.at(static_cast<size_t>(e.at(i))).get());
-            matched.insert(e.at(i));
-        }
-    }
-    for (size_t i = 0; !matchlist.isEmpty() && i < slaves.size(); ++i)
-        if (!matched.count(static_cast<int>(i)))
-            assets.push_back(slaves[i].get());
+    for (size_t i = 0; !ltcClips.empty() && i < ltcClips.size() + slaves.size(); ++i)
+        assets.push_back(i < ltcClips.size() ? ltcClips[i].get() : slaves[i - ltcClips.size()].get());
     size_t k = 0;
     for (pugi::xml_node a : xml.child("fcpxml").child("resources").children("asset")) {
-        fuzz::require(k < assets.size(), "the FCPXML document holds more assets than the match list");
+        fuzz::require(k < assets.size(), "the FCPXML document holds more assets than files");
         const ClipInfo &c = *assets[k++];
         const QString src = QString::fromUtf8(a.attribute("src").value());
         fuzz::require(src.startsWith(QLatin1String("file://")), "an asset's src is not a file URI", src);
@@ -183,7 +174,7 @@ void checkFcpxml(
                         QByteArray(reinterpret_cast<const char *>(c.basename.utf16()), c.basename.size() * 2)
                             .toHex(' '))));
     }
-    fuzz::require(k == assets.size(), "the FCPXML document lacks assets of the match list");
+    fuzz::require(k == assets.size(), "the FCPXML document lacks assets of the files");
 }
 
 void breakReports(FuzzedDataProvider &in)

@@ -177,10 +177,12 @@ TEST_F(CliSync, ScanCountsOnStandardErrorAndStatusPerClip)
     };
     EXPECT_EQ(keys(ordered["ltcClips"][0]),
         std::vector<std::string>({ "file", "tc", "ltc", "duration", "fps", "numchan", "ltcSecs", "ltcfps",
-            "ub", "ltcTrack", "guessed", "fpsMismatch", "breaks", "status", "placedBy" }));
+            "ub", "ltcTrack", "guessed", "fpsMismatch", "breaks", "status", "recordedAt", "recordedFrom", "ltcDate",
+            "placedBy" }));
     EXPECT_EQ(keys(ordered["slaves"][0]),
         std::vector<std::string>(
-            { "file", "tc", "newTc", "duration", "fps", "numchan", "newsamasseconds", "guessed", "status", "placedBy" }));
+            { "file", "tc", "newTc", "duration", "fps", "numchan", "newsamasseconds", "guessed", "status",
+                "recordedAt", "recordedFrom", "ltcDate", "placedBy" }));
     EXPECT_EQ(r.out["ltcClips"][0]["status"], "LTC found");
     EXPECT_EQ(r.out["ltcClips"][1]["status"], "LTC found");
     EXPECT_EQ(r.out["slaves"][0]["status"], "guessed from s1.mov"); // own/s2.mov
